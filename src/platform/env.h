@@ -1,0 +1,9 @@
+#pragma once
+// Process environment and working directory.
+
+#include <string>
+
+// The variable's value, or null when unset.
+const char* plat_getenv(const char* name);
+// The current working directory in the system's path form ("" on failure).
+std::string plat_current_dir();

@@ -1,0 +1,281 @@
+// Size-class pools. Buffers up to 4 KiB come from pools 0-19 (segments from
+// the system allocator, zero-filled); series headers and contexts come from
+// two arenas in reserved address ranges, so that their handles are indexes.
+
+#include "values/pool_internal.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "boot/fatal.h"
+#include "platform/memory.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#define KESTO_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KESTO_ASAN 1
+#endif
+#endif
+
+#ifdef KESTO_ASAN
+#include <sanitizer/asan_interface.h>
+// A free unit keeps its next link in its first 8 bytes; the rest is
+// poisoned, so host code that touches a released small buffer is caught.
+#define POISON_UNIT(p, n) ASAN_POISON_MEMORY_REGION(static_cast<uint8_t*>(p) + 8, (n) - 8)
+#define UNPOISON_UNIT(p, n) ASAN_UNPOISON_MEMORY_REGION(p, n)
+#else
+#define POISON_UNIT(p, n) ((void)0)
+#define UNPOISON_UNIT(p, n) ((void)0)
+#endif
+
+uint8_t* g_header_base = nullptr;
+uint8_t* g_context_base = nullptr;
+
+namespace {
+
+struct Segment {
+    Segment* next;
+    size_t bytes;
+    uint8_t* units;
+};
+
+// Segment records of the data pools sit in front of their units; keep the
+// units 16-byte aligned.
+constexpr size_t SegmentHeaderBytes = 32;
+static_assert(sizeof(Segment) <= SegmentHeaderBytes);
+
+struct Pool {
+    uint32_t unit_size;
+    uint32_t units_per_segment;
+    uint32_t free_count;
+    Segment* segments;
+    void* free_list;
+    uint64_t total_units;  // bytes, for the system pool
+    uint32_t segment_count;
+    uint64_t segment_bytes;
+};
+
+// An arena: one reserved range committed segment by segment. Unit 0 is never
+// handed out, so handle 0 stays null.
+struct Arena {
+    uint8_t* base;
+    size_t reserved_bytes;
+    size_t committed_bytes;
+    uint32_t next_unit;  // units carved so far (high-water mark)
+};
+
+Pool g_pools[PoolCount];
+Arena g_arenas[2];  // headers, contexts
+bool g_pools_ready = false;
+
+Arena& arena_of(unsigned pool) { return g_arenas[pool - PoolSeriesHeaders]; }
+bool is_arena(unsigned pool) { return pool == PoolSeriesHeaders || pool == PoolContexts; }
+
+uint32_t units_per_segment_for(unsigned pool) {
+    if (pool == 0) return 256;
+    if (pool <= 2) return 128;
+    if (pool <= 4) return 64;
+    if (pool <= 15) return 32;
+    switch (pool) {
+    case 16: return 16;
+    case 17: return 8;
+    case 18: return 8;
+    case 19: return 4;
+    case PoolSeriesHeaders: return 512;
+    case PoolContexts: return 256;
+    default: return 1;
+    }
+}
+
+uint32_t unit_size_for(unsigned pool) {
+    if (pool < 16) return 16 * (pool + 1);
+    switch (pool) {
+    case 16: return 512;
+    case 17: return 1024;
+    case 18: return 2048;
+    case 19: return 4096;
+    case PoolSeriesHeaders: return sizeof(Series);
+    case PoolContexts: return sizeof(Context);
+    default: return 1;
+    }
+}
+
+void reserve_arena(Arena& a, size_t want, size_t unit_size) {
+    // Ask for a large range first; fall back to smaller ones where address
+    // space is limited.
+    for (size_t bytes = want; bytes >= (64u << 20); bytes /= 2) {
+        if (void* p = plat_reserve_range(bytes)) {
+            a.base = static_cast<uint8_t*>(p);
+            a.reserved_bytes = bytes;
+            a.committed_bytes = 0;
+            a.next_unit = 1;  // unit 0 is the null handle
+            (void)unit_size;
+            return;
+        }
+    }
+    crash("Not enough memory (size %d)", static_cast<int>(want >> 20));
+}
+
+// Links units [first, first + count) at the end of the (empty) free list in
+// address order.
+void thread_free_units(Pool& p, uint8_t* first, uint32_t count, bool poison) {
+    void** link = &p.free_list;
+    while (*link) link = static_cast<void**>(*link);
+    for (uint32_t i = 0; i < count; ++i) {
+        uint8_t* unit = first + static_cast<size_t>(i) * p.unit_size;
+        *link = unit;
+        link = reinterpret_cast<void**>(unit);
+    }
+    *link = nullptr;
+    if (poison)
+        for (uint32_t i = 0; i < count; ++i) POISON_UNIT(first + static_cast<size_t>(i) * p.unit_size, p.unit_size);
+}
+
+void grow_pool(unsigned index) {
+    Pool& p = g_pools[index];
+    const uint32_t count = p.units_per_segment;
+    const size_t bytes = static_cast<size_t>(p.unit_size) * count;
+    Segment* seg;
+    if (is_arena(index)) {
+        Arena& a = arena_of(index);
+        size_t start = static_cast<size_t>(a.next_unit) * p.unit_size;
+        size_t end = start + bytes;
+        if (end > a.reserved_bytes) crash("Not enough memory (size %d)", static_cast<int>(bytes));
+        if (end > a.committed_bytes) {
+            const size_t page = 4096;
+            size_t commit_end = (end + page - 1) / page * page;
+            if (commit_end > a.reserved_bytes) commit_end = a.reserved_bytes;
+            if (!plat_commit_range(a.base + a.committed_bytes, commit_end - a.committed_bytes))
+                crash("Not enough memory (size %d)", static_cast<int>(bytes));
+            a.committed_bytes = commit_end;
+        }
+        seg = static_cast<Segment*>(std::malloc(sizeof(Segment)));
+        if (!seg) crash("Not enough memory (size %d)", static_cast<int>(sizeof(Segment)));
+        seg->units = a.base + start;
+        seg->bytes = bytes;
+        a.next_unit += count;
+    } else {
+        void* block = std::calloc(1, SegmentHeaderBytes + bytes);
+        if (!block) crash("Not enough memory (size %d)", static_cast<int>(SegmentHeaderBytes + bytes));
+        seg = static_cast<Segment*>(block);
+        seg->units = static_cast<uint8_t*>(block) + SegmentHeaderBytes;
+        seg->bytes = SegmentHeaderBytes + bytes;
+    }
+    seg->next = p.segments;
+    p.segments = seg;
+    p.segment_count += 1;
+    p.segment_bytes += seg->bytes;
+    p.total_units += count;
+    p.free_count += count;
+    thread_free_units(p, seg->units, count, !is_arena(index));
+}
+
+}  // namespace
+
+void init_pools() {
+    if (g_pools_ready) return;
+    for (unsigned i = 0; i < PoolCount; ++i) {
+        Pool& p = g_pools[i];
+        p = Pool{};
+        p.unit_size = unit_size_for(i);
+        p.units_per_segment = units_per_segment_for(i);
+    }
+    reserve_arena(g_arenas[0], size_t(16) << 30, sizeof(Series));
+    reserve_arena(g_arenas[1], size_t(4) << 30, sizeof(Context));
+    g_header_base = g_arenas[0].base;
+    g_context_base = g_arenas[1].base;
+    g_pools_ready = true;
+}
+
+unsigned size_class(uint64_t n) {
+    uint64_t m = n == 0 ? 0 : n - 1;
+    if (m < 256) return static_cast<unsigned>(m / 16);
+    if (m < 512) return 16;
+    if (m < 1024) return 17;
+    if (m < 2048) return 18;
+    if (m < 4096) return 19;
+    return PoolSystem;
+}
+
+void* pool_alloc(unsigned index) {
+    Pool& p = g_pools[index];
+    if (!p.free_list) grow_pool(index);
+    void* unit = p.free_list;
+    UNPOISON_UNIT(unit, p.unit_size);
+    p.free_list = *static_cast<void**>(unit);
+    p.free_count -= 1;
+    return unit;
+}
+
+void pool_free(unsigned index, void* unit) {
+    Pool& p = g_pools[index];
+    *static_cast<void**>(unit) = p.free_list;
+    p.free_list = unit;
+    p.free_count += 1;
+    if (!is_arena(index)) POISON_UNIT(unit, p.unit_size);
+}
+
+bool alloc_buffer(uint64_t bytes, bool grow_pow2, BufferInfo& out) {
+    unsigned pool = size_class(bytes);
+    if (pool != PoolSystem) {
+        out.data = static_cast<uint8_t*>(pool_alloc(pool));
+        out.size = g_pools[pool].unit_size;
+        return true;
+    }
+    uint64_t size;
+    if (grow_pow2) {
+        size = 2048;
+        while (size < bytes) size *= 2;
+    } else {
+        size = (bytes + 2047) / 2048 * 2048;
+    }
+    if (size > 0xFFFFFFFFu) return false;
+    void* p = std::malloc(static_cast<size_t>(size));
+    if (!p) return false;
+    Pool& sys = g_pools[PoolSystem];
+    sys.free_count += 1;
+    sys.total_units += size;
+    out.data = static_cast<uint8_t*>(p);
+    out.size = static_cast<uint32_t>(size);
+    return true;
+}
+
+void free_buffer(uint8_t* data, uint32_t size) {
+    unsigned pool = size_class(size);
+    if (pool != PoolSystem) {
+        pool_free(pool, data);
+        return;
+    }
+    std::free(data);
+    Pool& sys = g_pools[PoolSystem];
+    sys.free_count -= 1;
+    sys.total_units -= size;
+}
+
+PoolStats pool_stats(unsigned index) {
+    const Pool& p = g_pools[index];
+    PoolStats s;
+    s.unit_size = p.unit_size;
+    s.total_units = p.total_units;
+    s.free_count = p.free_count;
+    s.units_per_segment = p.units_per_segment;
+    s.segments = p.segment_count;
+    s.segment_bytes = p.segment_bytes;
+    return s;
+}
+
+uint32_t pool_free_list_length(unsigned index) {
+    uint32_t n = 0;
+    for (void* u = g_pools[index].free_list; u; u = *static_cast<void**>(u)) ++n;
+    return n;
+}
+
+uint32_t header_high_water() { return g_arenas[0].next_unit; }
+uint32_t context_high_water() { return g_arenas[1].next_unit; }
+
+uint64_t stats_total_bytes() {
+    uint64_t total = 0;
+    for (unsigned i = 0; i < PoolSystem; ++i) total += g_pools[i].segment_bytes;
+    return total + g_pools[PoolSystem].total_units;
+}

@@ -1,0 +1,290 @@
+// Creating, growing, shrinking and copying series.
+
+#include "values/series.h"
+
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "boot/fatal.h"
+#include "eval/error.h"
+#include "values/collector.h"
+#include "values/pool_internal.h"
+
+MemoryCounters g_memory = {BallastDefault, BallastDefault, false, 0};
+
+namespace {
+
+// Torture mode poisons released memory and never reuses it, so a stale
+// reference reads garbage or trips the collector's freed check.
+uint8_t* const PoisonPointer = reinterpret_cast<uint8_t*>(uintptr_t{0xDEADBEEF});
+uint8_t* const FreedPointer = reinterpret_cast<uint8_t*>(uintptr_t{0xBAD1BAD1});
+
+void release_buffer(uint8_t* data, uint32_t size) {
+    if (torture_mode()) {
+        std::memset(data, 0xFF, size);
+        return;
+    }
+    int64_t b = static_cast<int64_t>(g_memory.ballast) + size;
+    g_memory.ballast = b > g_memory.ballast_limit ? g_memory.ballast_limit : static_cast<int32_t>(b);
+    free_buffer(data, size);
+}
+
+void maybe_collect() {
+    if (g_memory.ballast < 1 && g_memory.collector_enabled) collect();
+}
+
+void write_terminator(Series* s) { std::memset(series_unit(s, s->tail), 0, s->width); }
+
+uint64_t checked_bytes(uint64_t units, unsigned width) {
+    if (units > SeriesMaxBytes / width || units * width > SeriesMaxBytes) raise(ErrorCode::NoMemory);
+    return units * width;
+}
+
+// Replaces the buffer of [s] by a larger one with a gap of [delta] units at
+// [index]. The header stays, so every value that refers to [s] sees the move.
+void move_series(Series* s, uint32_t index, uint32_t delta) {
+    const unsigned w = s->width;
+    const uint64_t bytes = checked_bytes(static_cast<uint64_t>(s->tail) + delta + 2, w);
+    if (g_memory.ballast < 1 && g_memory.collector_enabled) {
+        if (s->flags & SeriesNoGuard) {
+            collect();
+        } else {
+            SeriesGuard guard(s);
+            collect();
+        }
+    }
+    BufferInfo nb;
+    if (!alloc_buffer(bytes, true, nb)) raise(ErrorCode::NoMemory);
+    g_memory.ballast -= static_cast<int32_t>(nb.size);
+    std::memcpy(nb.data, s->data, static_cast<size_t>(index) * w);
+    std::memcpy(nb.data + static_cast<size_t>(index + delta) * w, s->data + static_cast<size_t>(index) * w,
+                static_cast<size_t>(s->tail - index + 1) * w);
+    uint8_t* old = s->data;
+    uint32_t old_size = s->size;
+    s->data = nb.data;
+    s->size = nb.size;
+    s->tail += delta;
+    release_buffer(old, old_size);
+    g_memory.expansions += 1;
+}
+
+}  // namespace
+
+Series* make_series(uint64_t units, unsigned width, bool grow_pow2) {
+    if (width == 0) width = 1;
+    uint64_t bytes = checked_bytes(units ? units : 1, width);
+    maybe_collect();
+    Series* s = static_cast<Series*>(pool_alloc(PoolSeriesHeaders));
+    BufferInfo b;
+    if (!alloc_buffer(bytes, grow_pow2, b)) {
+        s->width = 0;
+        pool_free(PoolSeriesHeaders, s);
+        raise(ErrorCode::NoMemory);
+    }
+    g_memory.ballast -= static_cast<int32_t>(b.size);
+    s->tail = 0;
+    s->size = b.size;
+    s->data = b.data;
+    s->width = static_cast<uint8_t>(width);
+    s->flags = 0;
+    s->freed = 0;
+    s->pad = 0;
+    s->spare = 0;
+    write_terminator(s);
+    return s;
+}
+
+void free_series(Series* s) {
+    if (s->width == 0) crash("Freeing a released series");
+    if (torture_mode()) {
+        std::memset(s->data, 0xFF, s->size);
+        s->width = 0;
+        s->freed = 1;
+        s->tail = 0xDEADBEEF;
+        s->size = 0xDEADBEEF;
+        s->data = PoisonPointer;
+        return;
+    }
+    release_buffer(s->data, s->size);
+    s->width = 0;
+    s->flags = 0;
+    s->data = FreedPointer;
+    pool_free(PoolSeriesHeaders, s);
+}
+
+void expand_series(Series* s, uint64_t index, uint64_t delta) {
+    if (delta == 0) return;
+    const unsigned w = s->width;
+    checked_bytes(static_cast<uint64_t>(s->tail) + delta + 2, w);
+    if (delta > SeriesMaxBytes) crash("Expand series overflow");
+    if (index > s->tail) index = s->tail;
+    const uint32_t i = static_cast<uint32_t>(index);
+    const uint32_t d = static_cast<uint32_t>(delta);
+    if (static_cast<uint64_t>(w) * (static_cast<uint64_t>(s->tail) + d + 1) < s->size) {
+        std::memmove(s->data + static_cast<size_t>(i + d) * w, s->data + static_cast<size_t>(i) * w,
+                     static_cast<size_t>(s->tail - i + 1) * w);
+        s->tail += d;
+        return;
+    }
+    if (s->flags & SeriesFixed) raise(ErrorCode::GlobalsFull);
+    move_series(s, i, d);
+}
+
+void reserve_series(Series* s, uint64_t delta) {
+    uint32_t tail = s->tail;
+    expand_series(s, tail, delta);
+    s->tail = tail;
+    write_terminator(s);
+}
+
+uint32_t insert_units(Series* s, uint64_t index, const void* src, uint64_t count) {
+    if (index > s->tail) index = s->tail;
+    if (count == 0) return static_cast<uint32_t>(index);
+    const unsigned w = s->width;
+    // A source inside the series itself would move or shift with the gap.
+    std::unique_ptr<uint8_t[]> copy;
+    const uint8_t* from = static_cast<const uint8_t*>(src);
+    if (from && from < s->data + s->size && from + count * w > s->data) {
+        copy.reset(new uint8_t[count * w]);
+        std::memcpy(copy.get(), from, count * w);
+        from = copy.get();
+    }
+    expand_series(s, index, count);
+    if (from) std::memcpy(series_unit(s, static_cast<uint32_t>(index)), from, count * w);
+    return static_cast<uint32_t>(index + count);
+}
+
+uint32_t append_units(Series* s, const void* src, uint64_t count) {
+    insert_units(s, s->tail, src, count);
+    write_terminator(s);
+    return s->tail;
+}
+
+ValueCell* append_value(Series* block) {
+    expand_series(block, block->tail, 1);
+    ValueCell* c = block_at(block, block->tail - 1);
+    set_none(c);
+    set_end(block_at(block, block->tail));
+    return c;
+}
+
+void remove_units(Series* s, int64_t index, int64_t count) {
+    if (count <= 0 || index < 0 || index >= s->tail) return;
+    const unsigned w = s->width;
+    if (index + count < s->tail) {
+        std::memmove(s->data + index * w, s->data + (index + count) * w, static_cast<size_t>(s->tail - index - count + 1) * w);
+        s->tail -= static_cast<uint32_t>(count);
+    } else {
+        s->tail = static_cast<uint32_t>(index);
+        write_terminator(s);
+    }
+}
+
+void clear_series(Series* s) { std::memset(s->data, 0, s->size); }
+
+void terminate_series(Series* s) { write_terminator(s); }
+
+Series* make_string(const char* bytes, size_t length) {
+    if (!bytes) length = 0;
+    Series* s = make_series(static_cast<uint64_t>(length) + 1, 1);
+    if (length) std::memcpy(s->data, bytes, length);
+    s->tail = static_cast<uint32_t>(length);
+    s->data[length] = 0;
+    return s;
+}
+
+ValueCell* make_string_value(ValueCell* cell, const char* bytes, size_t length) {
+    Series* s = make_string(bytes, length);
+    if (!cell) cell = result_cell();
+    set_series(cell, TypeString, s, 0);
+    return cell;
+}
+
+Series* make_block(size_t count, const ValueCell* cells) {
+    Series* s = make_series(static_cast<uint64_t>(count) + 1, sizeof(ValueCell));
+    if (cells && count) {
+        std::memcpy(s->data, cells, count * sizeof(ValueCell));
+        s->tail = static_cast<uint32_t>(count);
+    }
+    set_end(block_at(s, s->tail));
+    return s;
+}
+
+Series* copy_series(Series* s) {
+    SeriesGuard guard(s);
+    Series* c = make_series(static_cast<uint64_t>(s->tail) + 1, s->width);
+    std::memcpy(c->data, s->data, static_cast<size_t>(s->tail) * s->width);
+    c->tail = s->tail;
+    write_terminator(c);
+    return c;
+}
+
+namespace {
+
+// The series being copied on the way down, with their copies: a block that
+// contains itself gets a copy that contains the copy, not endless recursion.
+struct CopyPath {
+    std::vector<std::pair<Series*, Series*>> stack;
+    Series* find(Series* s) const {
+        for (auto it = stack.rbegin(); it != stack.rend(); ++it)
+            if (it->first == s) return it->second;
+        return nullptr;
+    }
+};
+
+Series* copy_block_deep(Series* s, uint32_t index, uint32_t count, CopyPath& path);
+
+void deep_copy_cells(Series* copy, CopyPath& path) {
+    for (uint32_t i = 0; i < copy->tail; ++i) {
+        ValueCell* v = block_at(copy, i);  // the copy never moves while we fill it
+        const uint8_t t = v->type;
+        if (!references_series(t) || v->d1 == 0) continue;
+        Series* inner = cell_series(v);
+        if (t < TypeBlock) {
+            Series* c = copy_series(inner);
+            v = block_at(copy, i);
+            v->d1 = series_handle(c);
+            if (t == TypeImage && v->d3) {
+                SeriesGuard g(c);
+                v->d3 = series_handle(copy_series(cell_extra(v)));
+            }
+            continue;
+        }
+        Series* done = path.find(inner);
+        Series* c = done ? done : copy_block_deep(inner, 0, inner->tail, path);
+        v->d1 = series_handle(c);
+        if ((t == TypeHash || t == TypeList) && v->d3) {
+            SeriesGuard g(c);
+            v->d3 = series_handle(copy_series(cell_extra(v)));
+        }
+    }
+}
+
+Series* copy_block_deep(Series* s, uint32_t index, uint32_t count, CopyPath& path) {
+    const bool whole = index == 0 && count == s->tail;
+    Series* c = copy_block(s, index, count, false);
+    SeriesGuard guard(c);
+    if (whole) path.stack.emplace_back(s, c);
+    deep_copy_cells(c, path);
+    if (whole) path.stack.pop_back();
+    return c;
+}
+
+}  // namespace
+
+Series* copy_block(Series* s, uint32_t index, uint32_t count, bool deep) {
+    if (index > s->tail) index = s->tail;
+    uint32_t available = s->tail - index;
+    uint32_t n = (count == 0 || count > available) ? available : count;
+    if (deep) {
+        CopyPath path;
+        return copy_block_deep(s, index, n, path);
+    }
+    SeriesGuard guard(s);
+    Series* c = make_series(static_cast<uint64_t>(n) + 1, sizeof(ValueCell));
+    std::memcpy(c->data, block_at(s, index), static_cast<size_t>(n) * sizeof(ValueCell));
+    c->tail = n;
+    set_end(block_at(c, n));
+    return c;
+}

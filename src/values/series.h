@@ -1,0 +1,248 @@
+#pragma once
+// Series: a header that never moves plus a buffer of fixed-width units that
+// is replaced when it must grow. Every series keeps one terminator unit at
+// `tail` (a 0 byte, or an end cell for value series).
+//
+// Headers, contexts and buffers up to 4 KiB come from size-class pools, so
+// small series never reach the system allocator. Any call here that creates
+// a series may run the collector: guard what you hold first.
+
+#include <cstddef>
+#include <cstdint>
+
+#include "values/value.h"
+
+
+constexpr uint8_t SeriesMarked = 0x01;  // set by the collector's mark phase
+constexpr uint8_t SeriesFixed = 0x02;   // may never move: growing it raises 903
+constexpr uint8_t SeriesNoGuard = 0x04; // reachable from the roots; growing it needs no guard
+
+// The largest buffer one series may ask for.
+constexpr uint64_t SeriesMaxBytes = 0x7FFFFFFF;
+
+// --- pools -----------------------------------------------------------------
+
+constexpr unsigned PoolCount = 23;
+constexpr unsigned PoolSeriesHeaders = 20;
+constexpr unsigned PoolContexts = 21;
+constexpr unsigned PoolSystem = 22;  // counts buffers taken from the system
+
+// The pool serving a buffer request of [bytes], or PoolSystem.
+unsigned size_class(uint64_t bytes);
+
+struct PoolStats {
+    uint32_t unit_size;
+    uint64_t total_units;  // for the system pool: bytes
+    uint32_t free_count;
+    uint32_t units_per_segment;
+    uint32_t segments;
+    uint64_t segment_bytes;
+};
+PoolStats pool_stats(unsigned pool);
+
+void* pool_alloc(unsigned pool);
+void pool_free(unsigned pool, void* unit);
+
+// --- memory start-up -------------------------------------------------------
+
+// Builds pools, the root block, the shared cells and the stacks, and enables
+// the collector. Safe to call once per process.
+void init_memory();
+bool memory_ready();
+
+// --- series ----------------------------------------------------------------
+
+inline uint8_t* series_unit(Series* s, uint32_t index) { return s->data + static_cast<size_t>(index) * s->width; }
+inline ValueCell* series_cells(Series* s) { return reinterpret_cast<ValueCell*>(s->data); }
+inline ValueCell* block_at(Series* s, uint32_t index) { return series_cells(s) + index; }
+inline uint32_t series_capacity(const Series* s) { return s->width ? s->size / s->width : s->size; }
+
+// A header and a buffer of [units] x [width] bytes (width 0 counts as 1),
+// tail 0 with its terminator written. [grow_pow2] sizes system buffers in
+// powers of two from 2048 bytes. May collect. Raises 316 past 2^31-1 bytes.
+Series* make_series(uint64_t units, unsigned width, bool grow_pow2 = false);
+// Releases buffer and header. Only for series nothing refers to.
+void free_series(Series* s);
+
+// Opens a gap of [delta] units at [index] (clipped to tail). May move the
+// buffer, never the header. Raises 903 for a fixed series, 316 past the limit.
+void expand_series(Series* s, uint64_t index, uint64_t delta);
+// Room for [delta] more units at the tail, tail unchanged.
+void reserve_series(Series* s, uint64_t delta);
+// Copies [count] units from [src] in at [index] (clipped to tail); returns
+// index + count.
+uint32_t insert_units(Series* s, uint64_t index, const void* src, uint64_t count);
+// Appends [count] units and the terminator; returns the new tail.
+uint32_t append_units(Series* s, const void* src, uint64_t count);
+// Appends one cell set to none and returns it (valid until the next growth).
+ValueCell* append_value(Series* block);
+// Removes [count] units at [index]; nothing when count <= 0 or index >= tail.
+void remove_units(Series* s, int64_t index, int64_t count);
+// Zero-fills the whole buffer (tail unchanged).
+void clear_series(Series* s);
+// Writes the terminator unit at tail.
+void terminate_series(Series* s);
+
+// A byte series holding [length] bytes and a 0 terminator; null bytes make
+// it empty (capacity length + 1).
+Series* make_string(const char* bytes, size_t length);
+// As make_string, stored at index 0 as a string! in [cell] (the result cell
+// when null); returns the cell.
+ValueCell* make_string_value(ValueCell* cell, const char* bytes, size_t length);
+// A value series with room for [count] cells and the end marker; with
+// [cells] they are copied in and tail = count.
+Series* make_block(size_t count, const ValueCell* cells = nullptr);
+// A new series of the same width holding units 0 .. tail-1 and a terminator.
+Series* copy_series(Series* s);
+// A new block of the values from [index] ([count] 0 = to the tail). When
+// [deep], every nested series value gets its own copy.
+Series* copy_block(Series* s, uint32_t index, uint32_t count, bool deep);
+
+// --- roots -----------------------------------------------------------------
+
+Series* root_block();
+// A new permanent cell, set to unset. Never moves.
+ValueCell* root_cell();
+ValueCell* add_root_block(Series* s);
+ValueCell* add_root_string(Series* s);
+
+// --- guard stacks ----------------------------------------------------------
+// A width-1 series goes on the byte guard stack, any other on the block guard
+// stack; pops are strictly in reverse order. The stacks grow when full.
+
+void guard_push(Series* s);
+void guard_pop(Series* s);
+void save_push(const ValueCell* value);
+void save_pop();
+// The cell [depth_from_top] entries below the top of the value save stack
+// (0 = the most recent). Re-read it after anything that allocates.
+ValueCell* save_peek(uint32_t depth_from_top = 0);
+
+struct GuardTops {
+    uint32_t bytes;
+    uint32_t blocks;
+    uint32_t saves;
+};
+GuardTops guard_tops();
+void restore_guard_tops(const GuardTops& tops);
+
+// Guards [s] for its own lifetime.
+class SeriesGuard {
+public:
+    explicit SeriesGuard(Series* s) : m_series(s) { guard_push(s); }
+    ~SeriesGuard() { guard_pop(m_series); }
+    SeriesGuard(const SeriesGuard&) = delete;
+    SeriesGuard& operator=(const SeriesGuard&) = delete;
+
+private:
+    Series* m_series;
+};
+
+// Keeps a copy of a whole value on the value save stack for its lifetime.
+class ValueSave {
+public:
+    explicit ValueSave(const ValueCell* v) { save_push(v); m_index = guard_tops().saves - 1; }
+    ~ValueSave() { save_pop(); }
+    ValueSave(const ValueSave&) = delete;
+    ValueSave& operator=(const ValueSave&) = delete;
+    // Re-read after anything that allocates: the stack may have grown.
+    ValueCell* get() const;
+
+private:
+    uint32_t m_index;
+};
+
+// Saves the guard tops and restores them when it goes out of scope; for
+// loops that push an unknown number of guards.
+class GuardScope {
+public:
+    GuardScope() : m_tops(guard_tops()) {}
+    ~GuardScope() { restore_guard_tops(m_tops); }
+    GuardScope(const GuardScope&) = delete;
+    GuardScope& operator=(const GuardScope&) = delete;
+
+private:
+    GuardTops m_tops;
+};
+
+// The stacks' series (for the collector and the statistics).
+Series* byte_guard_stack();
+Series* block_guard_stack();
+Series* value_save_stack();
+// Sets each stack's tail from its top so exactly the pushed cells are seen.
+void sync_guard_stack_tails();
+
+// --- object-frame stack ----------------------------------------------------
+// object! cells pushed while an object is made or a function runs: d1 the
+// context, d2 the value list displaced by the call (or 0).
+
+void push_object_frame(Context* context, Series* displaced);
+uint32_t object_frame_depth();
+ValueCell* object_frame_at(uint32_t index);
+// Pops to [depth]; restores displaced value lists and clears in-use marks.
+void unwind_object_frames(uint32_t depth);
+Series* object_frame_stack();
+
+// --- counters --------------------------------------------------------------
+
+struct MemoryCounters {
+    int32_t ballast;        // counts down the bytes allocated since the last collection
+    int32_t ballast_limit;  // 1,000,000; 0 in torture mode
+    bool collector_enabled;
+    uint32_t expansions;
+};
+extern MemoryCounters g_memory;
+
+constexpr int32_t BallastDefault = 1000000;
+
+inline bool torture_mode() { return g_memory.ballast_limit == 0; }
+
+// --- statistics ------------------------------------------------------------
+
+// Total bytes obtained from the system.
+uint64_t stats_total_bytes();
+
+struct SeriesStats {
+    uint32_t total;
+    uint32_t value_series;
+    uint32_t byte_series;
+    uint32_t other_width;
+    uint32_t not_in_use;
+    uint32_t free_list;
+    uint32_t expansions;
+};
+SeriesStats stats_series();
+
+struct FrameStats {
+    uint32_t total;
+    uint32_t used;
+    uint32_t unused;
+    uint32_t free_list;
+    uint32_t value_slots;
+};
+FrameStats stats_frames();
+
+// Values of each type held in all live value series up to their tails.
+// Reports a bad code or a badly terminated block on standard error.
+void stats_types(uint32_t counts[TypeCount]);
+
+// The integer blocks that `stats/pools`, `/series`, `/frames` and `/recycle`
+// return. May collect.
+Series* stats_pools_block();
+Series* stats_series_block();
+Series* stats_frames_block();
+Series* stats_recycle_block();
+
+// --- walking the header pool (collector, statistics) ------------------------
+
+// Handles 1 .. high-water - 1 have been handed out.
+uint32_t header_high_water();
+uint32_t context_high_water();
+// Calls [fn] on every header unit ever handed out, in handle order, including
+// ones not in use (width 0). [fn] must not allocate.
+
+template <typename Fn>
+void for_each_header(Fn fn) {
+    const uint32_t high = header_high_water();
+    for (uint32_t h = 1; h < high; ++h) fn(series_from_handle(h));
+}

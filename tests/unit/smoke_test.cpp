@@ -1,0 +1,3 @@
+#include <gtest/gtest.h>
+#include "values/series.h"
+TEST(Smoke, Init) { init_memory(); EXPECT_TRUE(memory_ready()); }
