@@ -1,0 +1,1 @@
+; Section 2: the native definitions, in the order of the host's native table.

@@ -1,0 +1,1 @@
+; Section 3: functions written in KESTO on top of the natives.

@@ -1,0 +1,1 @@
+; Section 5: post-setup, run once the components are loaded.

@@ -1,0 +1,1 @@
+; Section 6: start-up: runs the script, the desktop or nothing.
