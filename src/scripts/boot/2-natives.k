@@ -241,8 +241,8 @@ compose: native [
 	/only {Inserts a block value as a block}
 ]
 construct: native [
-	{Creates an object, but without evaluating its specification.}
-	block [block!] {Object specification block}
+	{Creates an object without evaluating its body.}
+	block [block!] {Set-words and their values}
 	/with {Provide a default base object}
 	object [object!] {Base object}
 ]
