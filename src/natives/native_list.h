@@ -1,4 +1,3 @@
-#pragma once
 
 // The main native table, one entry per native definition of boot section 2.
 // The order is an interface: the host binds each native definition to the

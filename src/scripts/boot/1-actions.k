@@ -63,7 +63,7 @@ not-equal?: action [
 	value1 value2
 ]
 strict-not-equal?: action [
-	{Returns TRUE if the values are not equal and not of the same datatype.}
+	{Returns TRUE if the values are not equal or not of the same datatype.}
 	value1 value2
 ]
 greater?: action [

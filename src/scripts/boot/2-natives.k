@@ -341,7 +341,7 @@ use: native [
 ]
 value?: native [
 	{Returns TRUE if the word has been set.}
-	value
+	value [any-type!]
 ]
 while: native [
 	{While a condition block is TRUE, evaluates another block.}
