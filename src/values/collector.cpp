@@ -1,12 +1,230 @@
 #include "values/collector.h"
 
+#include <vector>
+
+#include "boot/fatal.h"
+#include "eval/error.h"
 #include "values/series.h"
 
 CollectorCounters g_collector = {};
 
 namespace {
+
 bool g_running = false;
+// Value series marked but not yet scanned. Marking works from this stack,
+// not by host recursion, so a block nested a million deep costs heap, not
+// the C++ stack.
+std::vector<uint32_t> g_mark_stack;
+
+ValueCell* g_port_list = nullptr;
+PortCloseAction g_close_action = nullptr;
+std::vector<ValueCell*> g_close_saved_cells;
+bool g_ports_flagged = false;
+bool g_closing_ports = false;
+
+[[noreturn]] void invalid_memory() { crash("recycling invalid memory"); }
+
+// Marks the series [handle] names. Only series of value cells are queued to
+// be scanned; any other width (byte series, the 4-byte hash table, size
+// records) is marked by flag alone, whatever kind of cell names it.
+void mark_series(uint32_t handle) {
+    if (handle == 0) return;
+    if (handle >= header_high_water()) invalid_memory();
+    Series* s = series_from_handle(handle);
+    if (s->freed || s->width == 0) invalid_memory();
+    if (s->flags & SeriesMarked) return;
+    s->flags |= SeriesMarked;
+    if (s->width != sizeof(ValueCell)) return;
+    if (static_cast<uint64_t>(s->tail) * sizeof(ValueCell) >= s->size) invalid_memory();
+    g_mark_stack.push_back(handle);
 }
+
+Context* checked_context(uint32_t handle) {
+    if (handle == 0) return nullptr;
+    if (handle >= context_high_water()) invalid_memory();
+    Context* c = context_from_handle(handle);
+    return c->values ? c : nullptr;  // a unit not in use holds nothing
+}
+
+// A context is not marked itself: it lives while its value list is marked.
+void mark_context(uint32_t handle) {
+    Context* c = checked_context(handle);
+    if (!c) return;
+    mark_series(c->words);
+    mark_series(c->values);
+}
+
+void mark_cell(const ValueCell* v) {
+    switch (v->type) {
+    case TypeEnd:
+    case TypeUnset:
+    case TypeDatatype:
+    case TypeContext:
+        return;
+    case TypeError:
+    case TypeObject:
+        mark_series(v->d2);
+        mark_context(v->d1);
+        return;
+    case TypePort:
+        mark_context(v->d1);
+        return;
+    case TypeNative:
+    case TypeAction:
+    case TypeOp:
+        mark_series(v->d1);
+        mark_context(v->d2);
+        return;
+    case TypeFunction:
+    case TypeRoutine:  // reserved: laid out as a function, its third part a block
+        mark_series(v->d1);
+        mark_context(v->d2);
+        mark_series(v->d3);
+        return;
+    case TypeStruct:  // reserved: two value series and a byte series
+        mark_series(v->d1);
+        mark_series(v->d2);
+        mark_series(v->d3);
+        return;
+    case TypeLibrary:  // reserved: the library's name
+        mark_series(v->d1);
+        return;
+    case TypeSymbol:
+        mark_series(v->d3);
+        return;
+    case TypeWord:
+    case TypeSetWord:
+    case TypeGetWord:
+    case TypeLitWord:
+    case TypeRefinement:
+        if (word_is_bound(v)) mark_context(v->d3);
+        return;
+    case TypeImage:
+        mark_series(v->d1);
+        mark_series(v->d3);
+        return;
+    case TypeHash:
+    case TypeList:
+        mark_series(v->d3);
+        mark_series(v->d1);
+        return;
+    default:
+        if (v->type >= TypeCount) crash("Invalid data type during recycle");
+        if (v->type >= TypeBitset) mark_series(v->d1);  // strings, bitsets, block kinds
+        return;  // type sets and the scalar kinds hold no series
+    }
+}
+
+void drain_mark_stack() {
+    uint32_t visited = 0;
+    while (!g_mark_stack.empty()) {
+        Series* s = series_from_handle(g_mark_stack.back());
+        g_mark_stack.pop_back();
+        for (uint32_t i = 0; i < s->tail; ++i) mark_cell(block_at(s, i));
+        visited += s->tail;
+    }
+    g_collector.values_visited += visited;
+}
+
+// The `flags` integer of [port]'s state object, or null when the port has
+// no such field (a script may have replaced it): such a port is only kept
+// alive, never flagged.
+ValueCell* port_state_flags(Context* port) {
+    Series* values = context_values(port);
+    if (values->tail <= PortStateSlot) return nullptr;
+    const ValueCell* state = block_at(values, PortStateSlot);
+    if (state->type != TypeObject) return nullptr;
+    Context* sc = checked_context(state->d1);
+    if (!sc) return nullptr;
+    Series* sv = context_values(sc);
+    if (sv->tail <= StateFlagsSlot) return nullptr;
+    ValueCell* flags = block_at(sv, StateFlagsSlot);
+    return flags->type == TypeInteger ? flags : nullptr;
+}
+
+// Marks the ports of the open-port list after everything else, so that a
+// port whose value list is still unmarked is known to be reachable only
+// through this list.
+uint32_t mark_open_ports(Series* list) {
+    uint32_t flagged = 0;
+    for (uint32_t i = 0; i < list->tail; ++i) {
+        const ValueCell* p = block_at(list, i);
+        if (p->type != TypePort) crash("Invalid data type during recycle");
+        Context* port = checked_context(p->d1);
+        if (!port) continue;
+        mark_series(port->words);
+        drain_mark_stack();
+        Series* values = context_values(port);
+        if (!(values->flags & SeriesMarked)) {
+            ValueCell* flags = port_state_flags(port);
+            if (flags && !(flags->d1 & PortClosedByCollector)) {
+                // Only flagged here: closing runs script code, which must
+                // never run inside the allocation that started this
+                // collection. close_flagged_ports does it at a safe point.
+                flags->d1 |= PortToBeClosed;
+                ++flagged;
+            }
+        }
+        mark_series(port->values);
+        drain_mark_stack();
+    }
+    return flagged;
+}
+
+// A context kept alive through its value list alone (a guard, a block! cell
+// naming it) still needs its word list.
+void mark_word_lists_of_live_contexts() {
+    const uint32_t high = context_high_water();
+    bool changed = true;
+    while (changed) {
+        changed = false;
+        for (uint32_t h = 1; h < high; ++h) {
+            Context* c = context_from_handle(h);
+            if (!c->values || !(series_from_handle(c->values)->flags & SeriesMarked)) continue;
+            if (!c->words || (series_from_handle(c->words)->flags & SeriesMarked)) continue;
+            mark_series(c->words);
+            drain_mark_stack();
+            changed = true;
+        }
+    }
+}
+
+uint32_t sweep_contexts() {
+    const uint32_t high = context_high_water();
+    uint32_t freed = 0;
+    for (uint32_t h = 1; h < high; ++h) {
+        Context* c = context_from_handle(h);
+        if (!c->values) continue;
+        if (series_from_handle(c->values)->flags & SeriesMarked) continue;
+        c->values = 0;
+        c->words = 0;
+        pool_free(PoolContexts, c);
+        ++freed;
+    }
+    // A survivor may have been made from a context that just went away;
+    // drop the link rather than leave it naming a free unit.
+    for (uint32_t h = 1; h < high; ++h) {
+        Context* c = context_from_handle(h);
+        if (c->values && c->parent && (c->parent >= high || !context_from_handle(c->parent)->values)) c->parent = 0;
+    }
+    return freed;
+}
+
+uint32_t sweep_headers() {
+    uint32_t freed = 0;
+    for_each_header([&](Series* s) {
+        if (s->width == 0) return;
+        if (s->flags & SeriesMarked) {
+            s->flags &= static_cast<uint8_t>(~SeriesMarked);
+            return;
+        }
+        free_series(s);
+        ++freed;
+    });
+    return freed;
+}
+
+}  // namespace
 
 bool collector_running() { return g_running; }
 
@@ -14,11 +232,139 @@ void collect() {
     if (g_running) return;
     g_running = true;
     g_collector.collections += 1;
+    g_collector.values_visited = 0;
+    if (g_mark_stack.capacity() == 0) g_mark_stack.reserve(1 << 14);
     sync_guard_stack_tails();
-    // FIXME: marking from the root block and sweeping the context and
-    // header pools come with words and contexts; until then nothing is freed.
-    g_collector.headers_freed_last = 0;
-    g_collector.contexts_freed_last = 0;
+
+    // The list's own block stays, but its ports are marked last.
+    Series* port_list = nullptr;
+    if (g_port_list && g_port_list->type == TypeBlock && g_port_list->d1) {
+        port_list = cell_series(g_port_list);
+        set_none(g_port_list);
+        mark_series(series_handle(port_list));
+        g_mark_stack.clear();  // its cells are marked last, one port at a time
+    }
+    mark_series(series_handle(root_block()));
+    drain_mark_stack();
+    if (port_list) {
+        set_series(g_port_list, TypeBlock, port_list, 0);
+        if (mark_open_ports(port_list)) g_ports_flagged = true;
+    }
+    mark_word_lists_of_live_contexts();
+
+    // Contexts first: their liveness is read from the marks that the header
+    // sweep clears.
+    const uint32_t contexts = sweep_contexts();
+    const uint32_t headers = sweep_headers();
+    // Counted as they are freed rather than from the pools' free counts:
+    // in torture mode released headers never return to their pool.
+    g_collector.headers_freed_last = headers;
+    g_collector.headers_freed_total += headers;
+    g_collector.contexts_freed_last = contexts;
+    g_collector.contexts_freed_total += contexts;
     g_memory.ballast = g_memory.ballast_limit;
     g_running = false;
+}
+
+void recycle(RecycleMode mode) {
+    g_memory.ballast_limit = BallastDefault;
+    switch (mode) {
+    case RecycleMode::Off:
+        g_memory.collector_enabled = false;
+        return;
+    case RecycleMode::On:
+        g_memory.collector_enabled = true;
+        break;
+    case RecycleMode::Torture:
+        g_memory.ballast_limit = 0;
+        g_memory.collector_enabled = true;
+        break;
+    case RecycleMode::Collect:
+        break;
+    }
+    collect();
+}
+
+// --- open ports ----------------------------------------------------------------
+
+void set_open_port_list(ValueCell* list_cell) { g_port_list = list_cell; }
+void set_port_close_action(PortCloseAction action) { g_close_action = action; }
+void add_port_close_saved_cell(ValueCell* cell) { g_close_saved_cells.push_back(cell); }
+bool ports_awaiting_close() { return g_ports_flagged; }
+
+namespace {
+
+// Keeps the shared cells as they were around the closing (it evaluates), on
+// the value save stack so what they name stays alive meanwhile.
+class SavedCells {
+public:
+    SavedCells() {
+        m_cells = {g_cells.result, g_cells.none2,   g_cells.empty_string,
+                   g_cells.block,  g_cells.integer, g_cells.character};
+        m_cells.insert(m_cells.end(), g_close_saved_cells.begin(), g_close_saved_cells.end());
+        m_base = guard_tops().saves;
+        for (ValueCell* c : m_cells) save_push(c);
+    }
+    ~SavedCells() {
+        GuardTops tops = guard_tops();
+        // A halt leaving through a close may have popped below our entries.
+        if (tops.saves < m_base + m_cells.size()) return;
+        for (size_t i = 0; i < m_cells.size(); ++i)
+            *m_cells[i] = *block_at(value_save_stack(), m_base + static_cast<uint32_t>(i));
+        tops.saves = m_base;
+        restore_guard_tops(tops);
+    }
+    SavedCells(const SavedCells&) = delete;
+    SavedCells& operator=(const SavedCells&) = delete;
+
+private:
+    std::vector<ValueCell*> m_cells;
+    uint32_t m_base;
+};
+
+// The first port of the list still flagged to be closed, or null.
+ValueCell* next_flagged_port(ValueCell*& flags_out) {
+    if (!g_port_list || g_port_list->type != TypeBlock) return nullptr;
+    Series* list = cell_series(g_port_list);
+    if (!list) return nullptr;
+    for (uint32_t i = 0; i < list->tail; ++i) {
+        ValueCell* p = block_at(list, i);
+        if (p->type != TypePort) continue;
+        Context* port = context_from_handle(p->d1);
+        if (!port || !port->values) continue;
+        ValueCell* flags = port_state_flags(port);
+        if (flags && (flags->d1 & PortToBeClosed) && !(flags->d1 & PortClosedByCollector)) {
+            flags_out = flags;
+            return p;
+        }
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+void close_flagged_ports() {
+    if (g_closing_ports || !g_close_action) return;
+    struct Reentry {
+        Reentry() { g_closing_ports = true; }
+        ~Reentry() { g_closing_ports = false; }
+    } reentry;
+    SavedCells saved;
+    // Closing may change the list, so every close starts the walk again.
+    ValueCell* flags = nullptr;
+    while (ValueCell* found = next_flagged_port(flags)) {
+        flags->d1 &= ~PortToBeClosed;
+        ValueSave keep(found);  // alive even once the close takes it off the list
+        ValueCell port = *found;  // the save stack may move while the close runs
+        Context* context = cell_context(&port);
+        CatchPoint catch_point;
+        try {
+            g_close_action(&port);
+        } catch (const RaisedError&) {
+            catch_point.restore();
+        }
+        if (context->values)
+            if (ValueCell* after = port_state_flags(context)) after->d1 |= PortClosedByCollector;
+    }
+    g_ports_flagged = false;
 }

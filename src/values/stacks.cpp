@@ -54,11 +54,18 @@ void ensure_stack_room(Series* s, uint32_t spare_cells, uint32_t growth) {
     if (static_cast<uint64_t>(s->tail + spare_cells) * sizeof(ValueCell) >= s->size) reserve_series(s, growth);
 }
 
-void push_cell(Series* stack, const ValueCell* v) {
-    ensure_stack_room(stack, 2, stack->tail ? stack->tail : StackCells);
+// The entry goes in before the stack grows: growing may collect, and what
+// is being pushed is often reachable from nowhere else.
+void push_cell(Series* stack, const ValueCell* v, uint32_t spare_cells, uint32_t growth) {
+    ensure_stack_room(stack, spare_cells, growth);  // only when the last push could not
     *block_at(stack, stack->tail) = *v;
     stack->tail += 1;
     set_end(block_at(stack, stack->tail));
+    ensure_stack_room(stack, spare_cells, growth);
+}
+
+void push_cell(Series* stack, const ValueCell* v) {
+    push_cell(stack, v, 2, stack->tail ? stack->tail : StackCells);
 }
 
 void set_stack_top(Series* stack, uint32_t top) {
@@ -120,17 +127,27 @@ Series* root_block() { return g_root; }
 
 ValueCell* root_cell() { return take_root_cell(); }
 
-ValueCell* add_root_block(Series* s) {
-    ValueCell* c = root_cell();
-    set_series(c, TypeBlock, s, 0);
+namespace {
+
+// Taking a root cell may allocate a new root block, and so collect, while
+// [s] is still reachable from nowhere.
+ValueCell* add_root_series(Series* s, uint8_t type) {
+    ValueCell* c;
+    if (g_memory_ready) {
+        SeriesGuard guard(s);
+        c = root_cell();
+    } else {
+        c = root_cell();  // the collector is still off
+    }
+    set_series(c, type, s, 0);
     return c;
 }
 
-ValueCell* add_root_string(Series* s) {
-    ValueCell* c = root_cell();
-    set_series(c, TypeString, s, 0);
-    return c;
-}
+}  // namespace
+
+ValueCell* add_root_block(Series* s) { return add_root_series(s, TypeBlock); }
+
+ValueCell* add_root_string(Series* s) { return add_root_series(s, TypeString); }
 
 // --- guard stacks ----------------------------------------------------------
 
@@ -185,15 +202,13 @@ void sync_guard_stack_tails() {
 // --- object-frame stack ----------------------------------------------------
 
 void push_object_frame(Context* context, Series* displaced) {
+    ValueCell entry;
+    reset_cell(&entry, TypeObject);
+    entry.d1 = context_handle(context);
+    entry.d2 = series_handle(displaced);
+    entry.d3 = 0;
     // Grown by 32 cells whenever fewer than two free cells remain.
-    ensure_stack_room(g_frames, 3, FrameGrowth);
-    ValueCell* c = block_at(g_frames, g_frames->tail);
-    reset_cell(c, TypeObject);
-    c->d1 = context_handle(context);
-    c->d2 = series_handle(displaced);
-    c->d3 = 0;
-    g_frames->tail += 1;
-    set_end(block_at(g_frames, g_frames->tail));
+    push_cell(g_frames, &entry, 3, FrameGrowth);
 }
 
 uint32_t object_frame_depth() { return g_frames->tail; }

@@ -205,11 +205,14 @@ uint32_t find_symbol(const char* text, size_t length) {
 }
 
 uint32_t alias(uint32_t existing, const char* text, size_t length) {
+    if (existing == 0 || existing >= g_symbols->tail) return 0;
     const uint32_t sym = intern(text, length);
     if (canonical(sym) != sym || global_index(sym) >= 0) return 0;
     const uint32_t canon = canonical(existing);
     if (canon == sym) return 0;
-    symbol_cell(sym)->d1 = canon;
+    // The new spelling may already have case variants of its own; the whole
+    // group joins the existing word, or "Foo" would stay apart from "foo".
+    for (uint32_t s = sym; s; s = symbol_cell(s)->d2) symbol_cell(s)->d1 = canon;
     link_variant(canon, sym);
     return sym;
 }
