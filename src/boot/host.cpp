@@ -3,10 +3,17 @@
 #include <cstring>
 #include <string>
 
+#include "boot/boot.h"
+#include "boot/console_loop.h"
 #include "boot/fatal.h"
+#include "boot/system.h"
 #include "eval/error.h"
+#include "eval/error_value.h"
+#include "eval/eval.h"
 #include "eval/format.h"
 #include "platform/console.h"
+#include "text/mold.h"
+#include "values/context.h"
 #include "values/series.h"
 
 const char* const ProductWord = "Voze";
@@ -29,8 +36,30 @@ struct StartContext {
 
 void step_memory(StartContext&) {
     g_boot_phase = PhaseBase;
+    g_eval.trace = false;
     init_memory();
     init_print_buffers();
+}
+
+void step_words(StartContext&) {
+    init_words();  // symbols, global context, operator and well-known words, base object
+    init_evaluator();
+    init_mold();
+}
+
+void step_actions(StartContext&) { boot_actions(); }
+void step_natives(StartContext&) { boot_natives(); }
+void step_error_prototype(StartContext&) { init_error_prototype(); }
+
+void step_system(StartContext&) {
+    g_boot_phase = PhaseSystem;
+    boot_system_object();
+}
+
+void step_console(StartContext& s) {
+    if (s.options.flags & OptNoWindow) return;
+    g_boot_phase = PhaseConsole;  // FIXME: set by post-setup once it exists
+    console_loop();
 }
 
 void step_banner(StartContext& s) {
@@ -47,12 +76,12 @@ struct StartStep {
 
 const StartStep k_start_steps[] = {
     {"memory manager and print buffers", step_memory},
-    {"symbol table, scan stack and global context", nullptr},
+    {"symbol table, scan stack and global context", step_words},
     {"banner", step_banner},
-    {"datatypes, type tests, operator words, actions (boot section 1)", nullptr},
-    {"natives (boot section 2)", nullptr},
-    {"error prototype", nullptr},
-    {"system object (boot section 4), version, words", nullptr},
+    {"datatypes, type tests, operator words, actions (boot section 1)", step_actions},
+    {"natives (boot section 2)", step_natives},
+    {"error prototype", step_error_prototype},
+    {"system object (boot section 4), version, words", step_system},
     {"system/options and script arguments", nullptr},
     {"port system and schemes", nullptr},
     {"paths and standard ports", nullptr},
@@ -65,7 +94,7 @@ const StartStep k_start_steps[] = {
     {"component start-up, face tables, security defaults", nullptr},
     {"post-setup (boot section 5)", nullptr},
     {"start-up (boot section 6)", nullptr},
-    {"console loop", nullptr},
+    {"console loop", step_console},
 };
 
 void shutdown() {
@@ -102,6 +131,8 @@ int host_main(HostOptions& options, int argc, char** argv) {
             if (step.run) step.run(start);
     } catch (const RaisedError&) {
         if (!error_builder_ready()) crash("Error %d during start-up", last_error_number());
+        ValueCell err = *last_error_cell();
+        report_error(&err);
         top_level_code = 2;
     } catch (const HaltSignal& h) {
         top_level_code = h.code;

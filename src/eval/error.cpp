@@ -80,9 +80,16 @@ ValueCell* last_error_cell() { return g_last_error; }
 int last_error_number() { return g_last_error ? static_cast<int>(g_last_error->d3) : 0; }
 const ValueCell* last_error_arg(unsigned index) { return index < 3 ? g_last_args[index] : nullptr; }
 
-CatchPoint::CatchPoint() : m_tops(guard_tops()), m_frames(object_frame_depth()) {}
+CatchPoint::CatchPoint()
+    : m_tops(guard_tops()), m_frames(object_frame_depth()), m_current(g_eval.current), m_trace_depth(g_eval.trace_depth) {
+    if (g_eval.where) m_where = *g_eval.where;
+    else set_none(&m_where);
+}
 
 void CatchPoint::restore() const {
     restore_guard_tops(m_tops);
     unwind_object_frames(m_frames);
+    g_eval.current = m_current;
+    if (g_eval.where) *g_eval.where = m_where;
+    g_eval.trace_depth = m_trace_depth;
 }

@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "eval/error_codes.h"
+#include "eval/eval.h"
 #include "values/series.h"
 
 struct RaisedError {};
@@ -39,14 +40,18 @@ const ValueCell* last_error_arg(unsigned index);
 void init_error_cells();
 
 // The host state that a catch point saves on entry and restores when an
-// error returns to it.
+// error returns to it: the guard tops, the object-frame depth and the
+// evaluator's position, running function and trace depth.
 class CatchPoint {
 public:
     CatchPoint();
-    // Restores the saved tops and unwinds the object-frame stack.
+    // Restores the saved state and unwinds the object-frame stack.
     void restore() const;
 
 private:
     GuardTops m_tops;
     uint32_t m_frames;
+    EvalPos m_current;
+    ValueCell m_where;
+    int32_t m_trace_depth;
 };

@@ -11,9 +11,18 @@
 
 namespace {
 
+// The collector stays off: these tests hold series in C++ variables.
 class CompressTest : public ::testing::Test {
 protected:
-    void SetUp() override { init_memory(); }
+    void SetUp() override {
+        init_memory();
+        m_saved = g_memory;
+        g_memory.collector_enabled = false;
+    }
+    void TearDown() override { g_memory = m_saved; }
+
+private:
+    MemoryCounters m_saved;
 };
 
 std::string text_of(Series* s) { return std::string(reinterpret_cast<char*>(s->data), s->tail); }

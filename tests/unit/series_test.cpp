@@ -11,9 +11,19 @@
 
 namespace {
 
+// These tests hold series in C++ variables without guards, so the
+// collector stays off unless a test switches it on.
 class SeriesTest : public ::testing::Test {
 protected:
-    void SetUp() override { init_memory(); }
+    void SetUp() override {
+        init_memory();
+        m_saved = g_memory;
+        g_memory.collector_enabled = false;
+    }
+    void TearDown() override { g_memory = m_saved; }
+
+private:
+    MemoryCounters m_saved;
 };
 
 std::string text_of(Series* s) { return std::string(reinterpret_cast<char*>(s->data), s->tail); }
@@ -254,10 +264,15 @@ TEST_F(SeriesTest, TortureModePoisonsAndNeverReuses) {
     Series* s = make_string("secret", 6);
     g_memory.ballast_limit = 0;  // as recycle/torture leaves it
     g_memory.ballast = 0;
+    g_memory.collector_enabled = true;
     ASSERT_TRUE(torture_mode());
     uint32_t collections = g_collector.collections;
+    guard_push(s);
     Series* t = make_string("x", 1);  // collects first
+    guard_push(t);
     EXPECT_GT(g_collector.collections, collections);
+    guard_pop(t);
+    guard_pop(s);
     uint8_t* data = s->data;
     free_series(s);
     EXPECT_EQ(data[0], 0xFF);
@@ -266,11 +281,11 @@ TEST_F(SeriesTest, TortureModePoisonsAndNeverReuses) {
     EXPECT_EQ(s->freed, 1);
     EXPECT_EQ(s->tail, 0xDEADBEEFu);
     EXPECT_EQ(s->size, 0xDEADBEEFu);
+    guard_push(t);
     Series* u = make_string("y", 1);
+    guard_pop(t);
     EXPECT_NE(u, s);  // the released header is never handed out again
     g_memory = before;
-    free_series(t);
-    free_series(u);
 }
 
 TEST_F(SeriesTest, SmallSeriesNeverReachTheSystemAllocator) {

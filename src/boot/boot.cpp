@@ -1,0 +1,146 @@
+// Building the interpreter at start-up: datatypes and actions, natives, the
+// error prototype and the system object, from the boot image.
+
+#include "boot/boot.h"
+
+#include <cstring>
+#include <string>
+
+#include "boot/boot_image.h"
+#include "boot/fatal.h"
+#include "boot/host.h"
+#include "boot/system.h"
+#include "eval/action_list.h"
+#include "eval/error_value.h"
+#include "eval/eval.h"
+#include "eval/function.h"
+#include "natives/natives.h"
+#include "text/mold.h"
+#include "text/scanner.h"
+#include "types/dispatch.h"
+#include "values/context.h"
+#include "values/symbols.h"
+#include "values/well_known.h"
+
+namespace {
+
+ValueCell* g_sections = nullptr;  // root cell: the block of six sections
+
+// Evaluates section [n] (1-6) bound to the global context.
+ValueCell* run_section(unsigned n) {
+    Series* image = cell_series(g_sections);
+    const ValueCell* section = block_at(image, n - 1);
+    if (section->type != TypeBlock) crash("Boot image section %d is missing", static_cast<int>(n));
+    ValueCell copy = *section;
+    ValueSave keep(&copy);
+    return do_block_global(cell_series(&copy), cell_index(&copy));
+}
+
+ValueCell* boot_native_action(Context* frame, EvalPos*) {
+    const ValueCell spec = *frame_arg(frame, 0);
+    return make_action(cell_series(&spec), cell_index(&spec));
+}
+
+ValueCell* boot_native_infix(Context* frame, EvalPos*) {
+    const ValueCell name = *frame_arg(frame, 0);
+    const ValueCell word = *frame_arg(frame, 1);
+    return make_infix(&name, &word);
+}
+
+ValueCell* boot_native_native(Context* frame, EvalPos*) {
+    const ValueCell spec = *frame_arg(frame, 0);
+    return make_native(cell_series(&spec), cell_index(&spec));
+}
+
+// The operator words get their global slots before section 1, so that
+// `infix` finds them.
+void bind_operator_words() {
+    for (unsigned i = 0; i < static_cast<unsigned>(OpWord::Count); ++i) {
+        ValueCell w;
+        set_unbound_word(&w, TypeWord, operator_word(static_cast<OpWord>(i)));
+        bind_word(global_context(), &w, true);
+    }
+}
+
+void define_datatypes() {
+    init_action_handlers();
+    for (unsigned t = 0; t < TypeCount; ++t) {
+        std::string name = std::string(type_name(t)) + "!";
+        ValueCell* v = define_global(name.c_str(), TypeDatatype, t);
+        set_datatype(v, t);
+    }
+    for (unsigned t = 0; t < TypeCount; ++t) {
+        if (t == TypeSymbol) continue;
+        const std::string n = type_name(t);
+        const std::string text =
+            n + "? {Returns TRUE for " + n + " values.} value [any-type!] " + std::to_string(t);
+        define_host_function(text.c_str(), TypeAction, 0);
+    }
+}
+
+}  // namespace
+
+void load_boot_image() {
+    if (g_sections) return;
+    Series* text = boot_image_text();
+    SeriesGuard guard(text);
+    ValueCell scanned = *scan_text(text->data, text->tail);
+    ValueSave keep(&scanned);
+    Series* outer = cell_series(&scanned);
+    // The text is a comment and one block of six blocks.
+    if (outer->tail < 1 || block_at(outer, 0)->type != TypeBlock) crash("Boot image is damaged");
+    g_sections = root_cell();
+    *g_sections = *block_at(outer, 0);
+    if (cell_series(g_sections)->tail < 6) crash("Boot image is damaged");
+}
+
+ValueCell* boot_section(unsigned n) {
+    Series* image = cell_series(g_sections);
+    return block_at(image, n - 1);
+}
+
+void boot_actions() {
+    define_datatypes();
+    bind_operator_words();
+    load_boot_image();
+    define_host_function("action spec [block!]", TypeNative, register_native(boot_native_action));
+    define_host_function("infix name [string!] 'word [word!]", TypeNative, register_native(boot_native_infix));
+    reset_action_counter();
+    run_section(1);
+    // The action-name table, for messages and tracing.
+    Series* words = context_words(global_context());
+    Series* values = context_values(global_context());
+    for (uint32_t i = 0; i < values->tail; ++i) {
+        const ValueCell* v = block_at(values, i);
+        if (v->type == TypeAction && v->d3 > 0) record_action_name(v->d3, block_at(words, i)->d1);
+    }
+    for (unsigned n = PortActionFirst; n <= PortActionLast; ++n) record_action_name(n, intern(action_word(n)));
+    // The leading "-" of an expression negates through this action.
+    ValueCell negate;
+    set_unbound_word(&negate, TypeWord, intern("negate"));
+    bind_word(global_context(), &negate, false);
+    *g_eval.negate = *get_var(&negate);
+    init_operator_range();
+}
+
+void boot_natives() {
+    set_native_table(main_native_table(), main_native_count());
+    define_host_function("native spec [block!]", TypeNative, register_native(boot_native_native));
+    set_unset(define_global("nothing", TypeUnset, 0));
+    set_none(define_global("none", TypeNone, 0));
+    set_logic(define_global("true", TypeLogic, 1), true);
+    set_logic(define_global("false", TypeLogic, 0), false);
+    set_decimal(define_global("pi", TypeDecimal, 0), 3.141592653589793);
+    set_logic(define_global("net-watch", TypeLogic, 0), false);
+    run_section(2);
+}
+
+void boot_system_object() {
+    ValueCell system = *run_section(4);
+    if (system.type != TypeObject) crash("Boot image section 4 made no system object");
+    set_system_object(cell_context(&system));
+    ValueCell version = *scan_text(VersionText, std::strlen(VersionText));
+    Series* vb = cell_series(&version);
+    if (vb->tail) *system_slot(SysVersion) = *block_at(vb, 0);
+    set_object(system_slot(SysWords), global_context());
+}

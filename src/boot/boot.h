@@ -1,0 +1,16 @@
+#pragma once
+// Start-up steps that build the interpreter from the boot image.
+
+#include "values/value.h"
+
+// Decompresses and scans the boot image; keeps its six sections.
+void load_boot_image();
+// Section [n] (1-6) of the boot image as a block! value.
+ValueCell* boot_section(unsigned n);
+
+// Datatype words, type tests, `action` and `infix`, then section 1.
+void boot_actions();
+// `native` over the main native table, the constant words, then section 2.
+void boot_natives();
+// Section 4; remembers the system object, sets version and words.
+void boot_system_object();

@@ -1,0 +1,93 @@
+#pragma once
+// Action numbers. 1-59 are the language actions in the order the boot image
+// defines them (add is 1, sort is 59); 60-71 are the port commands, which
+// only the host calls. 0 is the type-test action. Scripts and handlers rely
+// on these numbers: never reorder.
+
+#define KESTO_ACTIONS(X) \
+    X(1, ActAdd, "add") \
+    X(2, ActSubtract, "subtract") \
+    X(3, ActMultiply, "multiply") \
+    X(4, ActDivide, "divide") \
+    X(5, ActRemainder, "remainder") \
+    X(6, ActPower, "power") \
+    X(7, ActAnd, "and~") \
+    X(8, ActOr, "or~") \
+    X(9, ActXor, "xor~") \
+    X(10, ActSameQ, "same?") \
+    X(11, ActEqualQ, "equal?") \
+    X(12, ActStrictEqualQ, "strict-equal?") \
+    X(13, ActNotEqualQ, "not-equal?") \
+    X(14, ActStrictNotEqualQ, "strict-not-equal?") \
+    X(15, ActGreaterQ, "greater?") \
+    X(16, ActLesserQ, "lesser?") \
+    X(17, ActGreaterOrEqualQ, "greater-or-equal?") \
+    X(18, ActLesserOrEqualQ, "lesser-or-equal?") \
+    X(19, ActMinimum, "minimum") \
+    X(20, ActMaximum, "maximum") \
+    X(21, ActNegate, "negate") \
+    X(22, ActComplement, "complement") \
+    X(23, ActAbsolute, "absolute") \
+    X(24, ActRandom, "random") \
+    X(25, ActOddQ, "odd?") \
+    X(26, ActEvenQ, "even?") \
+    X(27, ActNegativeQ, "negative?") \
+    X(28, ActPositiveQ, "positive?") \
+    X(29, ActZeroQ, "zero?") \
+    X(30, ActHead, "head") \
+    X(31, ActTail, "tail") \
+    X(32, ActHeadQ, "head?") \
+    X(33, ActTailQ, "tail?") \
+    X(34, ActNext, "next") \
+    X(35, ActBack, "back") \
+    X(36, ActSkip, "skip") \
+    X(37, ActAt, "at") \
+    X(38, ActIndexQ, "index?") \
+    X(39, ActLengthQ, "length?") \
+    X(40, ActPick, "pick") \
+    X(41, ActFirst, "first") \
+    X(42, ActSecond, "second") \
+    X(43, ActThird, "third") \
+    X(44, ActFourth, "fourth") \
+    X(45, ActFifth, "fifth") \
+    X(46, ActLast, "last") \
+    X(47, ActPath, "path") \
+    X(48, ActFind, "find") \
+    X(49, ActSelect, "select") \
+    X(50, ActMake, "make") \
+    X(51, ActTo, "to") \
+    X(52, ActCopy, "copy") \
+    X(53, ActInsert, "insert") \
+    X(54, ActRemove, "remove") \
+    X(55, ActChange, "change") \
+    X(56, ActPoke, "poke") \
+    X(57, ActClear, "clear") \
+    X(58, ActTrim, "trim") \
+    X(59, ActSort, "sort") \
+    X(60, PortInit, "init") \
+    X(61, PortOpen, "open") \
+    X(62, PortRead, "read") \
+    X(63, PortWrite, "write") \
+    X(64, PortUpdate, "update") \
+    X(65, PortClose, "close") \
+    X(66, PortQuery, "query") \
+    X(67, PortTruncate, "truncate") \
+    X(68, PortAwake, "awake") \
+    X(69, PortGetSubPort, "get-sub-port") \
+    X(70, PortGetModes, "get-modes") \
+    X(71, PortSetModes, "set-modes")
+
+enum ActionNumber : unsigned {
+    ActTypeTest = 0,
+#define KESTO_ACTION_ENUM(number, name, word) name = number,
+    KESTO_ACTIONS(KESTO_ACTION_ENUM)
+#undef KESTO_ACTION_ENUM
+};
+
+constexpr unsigned ActionCount = 59;       // defined by the boot image
+constexpr unsigned ActionLimit = 72;       // more than this many is a boot error
+constexpr unsigned PortActionFirst = 60;
+constexpr unsigned PortActionLast = 71;
+
+// The word of an action number ("add", "get-modes"), or null.
+const char* action_word(unsigned number);

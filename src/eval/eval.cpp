@@ -1,0 +1,413 @@
+// The evaluator.
+
+#include "eval/eval.h"
+
+#include "boot/fatal.h"
+#include "eval/action_list.h"
+#include "eval/error.h"
+#include "eval/format.h"
+#include "eval/function.h"
+#include "types/dispatch.h"
+#include "values/context.h"
+#include "values/symbols.h"
+#include "values/well_known.h"
+
+EvalState g_eval = {};
+
+namespace {
+
+constexpr uint32_t CheckInterval = 10;
+constexpr uint32_t EscapeInterval = 100;
+// Host stack the evaluator may use below its recorded base (the depth check
+// leaves 32 KiB for the host code that reports the error).
+constexpr uintptr_t StackBudget = 0x80000;
+constexpr uintptr_t StackReserve = 0x8000;
+
+EscapePoll g_escape_poll = nullptr;
+
+bool is_signal(const ValueCell* v) { return v->type == TypeError && v->d3 < 3; }
+
+// The counters shared by do_block and eval_next keep the stack check and
+// the escape poll off the common path.
+inline void run_counters() {
+    if (--g_eval.check_count == 0) {
+        g_eval.check_count = CheckInterval;
+        check_stack();
+        if (--g_eval.escape_count == 0) {
+            g_eval.escape_count = EscapeInterval;
+            if (g_escape_poll && g_escape_poll()) halt_program();
+        }
+    }
+}
+
+void trace_value(const char* label, const ValueCell* v) {
+    if (v->type >= TypeSymbol) print_formatted("%s %r (%s)", label, v, type_name(v->type));
+    else print_formatted("%s (%s)", label, type_name(v->type));
+}
+
+// The value of a word or get-word; raises 309 when unbound, 300 when unset.
+inline ValueCell* variable(const ValueCell* word) {
+    if (!word_is_bound(word)) raise1(ErrorCode::NotDefined, word);
+    ValueCell* v = block_at(context_values(word_context(word)), word->d2);
+    if (v->type == TypeUnset) raise1(ErrorCode::NoValue, word);
+    return v;
+}
+
+ValueCell* finish(const ValueCell* v) {
+    ValueCell* r = result_cell();
+    if (v != r) *r = *v;
+    return r;
+}
+
+ValueCell* apply_infix(const ValueCell* op, const ValueCell* left, EvalPos* pos);
+ValueCell* eval_path(const ValueCell* path, EvalPos* pos, bool store);
+
+// A value met in a block (or a word's value) that runs: functions are
+// called, ops applied as prefix, lit-paths yield paths.
+ValueCell* eval_active(const ValueCell* v, EvalPos* pos, const ValueCell* head, EvalPos* refinements) {
+    switch (v->type) {
+    case TypeNative:
+    case TypeAction:
+    case TypeFunction:
+        return call_function(v, pos, head, refinements);
+    case TypeRoutine:
+        return finish(v);
+    case TypeOp: {
+        if (v->d3 == ActSubtract) {
+            // A leading "-" negates the value after it.
+            ValueCell operand = *eval_next(pos, true);
+            if (operand.type <= TypeError) raise(ErrorCode::NoOpArg);
+            // Call negate on a one-value block so the usual type checks apply.
+            ValueCell negate = *g_eval.negate;
+            Series* args = make_block(1, &operand);
+            SeriesGuard guard(args);
+            EvalPos arg_pos{args, 0};
+            return call_function(&negate, &arg_pos, head, nullptr);
+        }
+        ValueCell as_action = *v;
+        as_action.type = TypeAction;
+        return call_function(&as_action, pos, head, refinements);
+    }
+    case TypeLitPath: {
+        ValueCell* r = result_cell();
+        *r = *v;
+        r->type = TypePath;
+        r->flags1 = r->flags2 = 0;
+        return r;
+    }
+    default:
+        return finish(v);
+    }
+}
+
+ValueCell* eval_set_word(const ValueCell* word, EvalPos* pos) {
+    if (!word_is_bound(word)) raise1(ErrorCode::NotDefined, word);
+    ValueCell* v = eval_next(pos, false);
+    if (v->type <= TypeUnset) raise1(ErrorCode::NeedValue, word);
+    if (is_signal(v)) return v;
+    set_var(word, v);
+    return v;
+}
+
+}  // namespace
+
+void corrupt_datatype(unsigned code) { crash("Corrupt datatype: %d", static_cast<int>(code)); }
+
+void set_stack_base(const void* base) { g_eval.stack_base = reinterpret_cast<uintptr_t>(base); }
+
+void check_stack() {
+    char here;
+    const uintptr_t at = reinterpret_cast<uintptr_t>(&here);
+    if (!g_eval.stack_base) return;
+    const uintptr_t used = g_eval.stack_base > at ? g_eval.stack_base - at : at - g_eval.stack_base;
+    if (used + StackReserve >= StackBudget) raise(ErrorCode::StackOverflow);
+}
+
+void set_escape_poll(EscapePoll poll) { g_escape_poll = poll; }
+
+namespace {
+
+void evaluate_object_body(Series* body, uint32_t index, Context*) { do_block(body, index); }
+
+}  // namespace
+
+void init_evaluator() {
+    if (g_eval.where) return;
+    set_object_body_evaluator(evaluate_object_body);
+    g_eval.where = root_cell();
+    set_none(g_eval.where);
+    g_eval.negate = root_cell();
+    g_eval.check_count = CheckInterval;
+    g_eval.escape_count = EscapeInterval;
+    if (!g_eval.stack_base) {
+        char here;
+        set_stack_base(&here);
+    }
+}
+
+ValueCell* eval_next(EvalPos* pos, bool no_infix) {
+    if (pos->at_end()) return unset_cell();
+    // Copy the cell: evaluating may change or move the block under us.
+    const ValueCell v = *pos->cell();
+    const uint32_t start = pos->index;
+    pos->index += 1;
+    run_counters();
+    if (g_eval.trace) trace_value("Trace: ", &v);
+
+    ValueCell* result;
+    switch (v.type) {
+    case TypeEnd:
+        pos->index = start;
+        return unset_cell();
+    case TypeUnset:
+    case TypeError:
+    case TypeDatatype:
+        result = finish(&v);
+        break;
+    case TypeNative:
+    case TypeAction:
+    case TypeFunction:
+    case TypeOp:
+        result = eval_active(&v, pos, nullptr, nullptr);
+        break;
+    case TypeWord: {
+        ValueCell* value = variable(&v);
+        const uint8_t t = value->type;
+        if ((t >= TypeNative && t <= TypeFunction) || t == TypeLitPath) {
+            ValueCell f = *value;
+            result = eval_active(&f, pos, &v, nullptr);
+        } else if (t == TypeLitWord) {
+            result = finish(value);
+            result->type = TypeWord;
+        } else {
+            result = finish(value);
+        }
+        break;
+    }
+    case TypeSetWord:
+        result = eval_set_word(&v, pos);
+        if (is_signal(result)) return result;
+        result = finish(result);
+        break;
+    case TypeGetWord:
+        result = finish(variable(&v));
+        break;
+    case TypeLitWord:
+        result = finish(&v);
+        result->type = TypeWord;
+        break;
+    case TypeParen:
+        result = do_block(cell_series(&v), cell_index(&v));
+        if (is_signal(result)) return result;
+        result = finish(result);
+        break;
+    case TypePath:
+    case TypeSetPath:
+        result = eval_path(&v, pos, v.type == TypeSetPath);
+        if (is_signal(result)) return result;
+        break;
+    case TypeLitPath:
+        result = finish(&v);
+        result->type = TypePath;
+        break;
+    default:
+        if (v.type >= TypeCount || v.type == TypeContext || is_type_set(v.type)) corrupt_datatype(v.type);
+        result = finish(&v);
+        if (v.type >= TypeSymbol) result->flags1 = 0;  // a value keeps its flags2 (line breaks)
+        break;
+    }
+
+    if (!no_infix) {
+        while (!pos->at_end()) {
+            const ValueCell* next = pos->cell();
+            if (next->type != TypeWord) break;
+            const uint32_t c = canonical(next->d1);
+            if (c < g_eval.op_first || c > g_eval.op_last) break;
+            ValueCell word = *next;
+            if (!word_is_bound(&word)) raise1(ErrorCode::NotDefined, &word);
+            ValueCell* opv = block_at(context_values(word_context(&word)), word.d2);
+            if (opv->type != TypeOp) raise1(ErrorCode::InvalidOp, &word);
+            ValueCell op = *opv;
+            ValueCell left = *result;
+            pos->index += 1;
+            result = apply_infix(&op, &left, pos);
+            if (is_signal(result)) return result;
+        }
+    }
+    return result;
+}
+
+namespace {
+
+ValueCell* apply_infix(const ValueCell* op, const ValueCell* left, EvalPos* pos) {
+    Context* ctx = context_from_handle(op->d2);
+    if (!ctx) raise(ErrorCode::NoOpArg);
+    ValueSave keep_left(left);
+    // Same protocol as a call: a context already in use gets a fresh list.
+    Series* displaced = nullptr;
+    if (ctx->flags & ContextInUse) {
+        Series* fresh = make_block(2);
+        fresh->tail = 2;
+        set_none(block_at(fresh, 0));
+        set_none(block_at(fresh, 1));
+        set_end(block_at(fresh, 2));
+        displaced = context_values(ctx);
+        push_object_frame(ctx, displaced);
+        ctx->values = series_handle(fresh);
+    } else {
+        ctx->flags |= ContextInUse;
+        push_object_frame(ctx, nullptr);
+    }
+    const uint32_t depth = object_frame_depth() - 1;
+    *block_at(context_values(ctx), 0) = *keep_left.get();
+    if (g_eval.trace) print_formatted("Infix:  %r (%s)", op, action_word(op->d3));
+    ValueCell right = *eval_next(pos, true);
+    ValueCell* result;
+    if (right.type < TypeError) {
+        unwind_object_frames(depth);
+        raise(ErrorCode::NoOpArg);
+    }
+    if (right.type == TypeError && right.d3 < 3) {
+        unwind_object_frames(depth);
+        return finish(&right);
+    }
+    ValueCell* args = block_at(context_values(ctx), 0);
+    args[1] = right;
+    const ValueCell first = args[0];
+    result = action_handler(first.type)(ctx, op->d3);
+    ValueCell out = *result;
+    unwind_object_frames(depth);
+    return finish(&out);
+}
+
+// Where a path step's container lives, so that an immediate value changed
+// through a set-path (a pair, a date...) can be written back. Kept as a
+// series and an index: evaluating the stored value may move the buffer.
+struct Home {
+    Series* series = nullptr;
+    uint32_t index = 0;
+};
+
+Home home_of(const ValueCell* container, const ValueCell* result) {
+    Series* s = nullptr;
+    if (is_block_kind(container->type)) s = cell_series(container);
+    else if (container->type == TypeObject || container->type == TypePort) s = context_values(cell_context(container));
+    if (!s || s->width != sizeof(ValueCell)) return {};
+    const ValueCell* first = block_at(s, 0);
+    if (result < first || result >= first + s->tail) return {};
+    return {s, static_cast<uint32_t>(result - first)};
+}
+
+// Path evaluation: the head names a variable; each further element selects
+// into the current value through the container's `path` action.
+ValueCell* eval_path(const ValueCell* path, EvalPos* pos, bool store) {
+    Series* s = cell_series(path);
+    SeriesGuard guard_path(s);
+    uint32_t i = cell_index(path);
+    if (i >= s->tail) return finish(path);
+    const ValueCell head = *block_at(s, i);
+    if (head.type < TypeSymbol || head.type > TypeRefinement) raise1(ErrorCode::BadPath, &head);
+    ValueCell current = *variable(&head);
+    Home home{context_values(word_context(&head)), head.d2};
+    i += 1;
+    if (current.type <= TypeFunction) {
+        EvalPos rest{s, i};
+        return eval_active(&current, pos, &head, &rest);
+    }
+
+    // Slot 0 the container, slot 1 the selector, slot 2 the value to store.
+    Context* frame = make_context(nullptr, 3, false);
+    ContextGuard guard_frame(frame);
+    for (; i < s->tail; ++i) {
+        ValueCell element = *block_at(s, i);
+        const bool last = i + 1 == s->tail;
+        ValueCell selector = element;
+        bool storing = store && last;
+        if (element.type == TypeGetWord) {
+            selector = *variable(&element);
+            // A get-word last in a set-path stores only when it names a
+            // set-word, which then selects as a plain word.
+            if (storing && selector.type == TypeSetWord) selector.type = TypeWord;
+            else storing = false;
+        }
+        ValueCell stored;
+        set_unset(&stored);
+        if (storing) {
+            ValueCell* v = eval_next(pos, false);
+            if (v->type <= TypeUnset) raise1(ErrorCode::NeedValue, path);
+            if (is_signal(v)) return v;
+            stored = *v;
+        }
+        ValueCell* slots = block_at(context_values(frame), 0);
+        slots[0] = current;
+        slots[1] = selector;
+        slots[2] = stored;
+        ValueCell* r = action_handler(current.type)(frame, ActPath);
+        const ValueCell got = *r;
+        if (got.type <= TypeFunction && (!last || !storing)) {
+            EvalPos more{s, i + 1};
+            return eval_active(&got, pos, &element, &more);
+        }
+        if (storing) {
+            if (current.type >= TypeSymbol && current.type <= TypeTuple && home.series && home.index < home.series->tail)
+                *block_at(home.series, home.index) = got;
+            return finish(&stored);
+        }
+        home = home_of(&current, r);
+        current = got;
+    }
+    return finish(&current);
+}
+
+}  // namespace
+
+ValueCell* do_block(Series* block, uint32_t index) {
+    run_counters();
+    SeriesGuard guard(block);
+    const EvalPos saved = g_eval.current;
+    EvalPos pos{block, index};
+    ValueCell last;
+    set_unset(&last);
+    while (!pos.at_end()) {
+        g_eval.current = pos;
+        ValueCell* r = eval_next(&pos, false);
+        if (r->type == TypeError) {
+            if (r->d3 >= 3) raise_error(r);
+            g_eval.current = saved;
+            return r;
+        }
+        last = *r;
+    }
+    g_eval.current = saved;
+    return finish(&last);
+}
+
+ValueCell* do_block_global(Series* block, uint32_t index) {
+    bind_block(global_context(), block_at(block, index), true);
+    return do_block(block, index);
+}
+
+ValueCell* reduce_block(Series* block, uint32_t index) {
+    SeriesGuard guard(block);
+    Series* out = make_block(0);
+    SeriesGuard guard_out(out);
+    EvalPos pos{block, index};
+    while (!pos.at_end()) {
+        ValueCell* r = eval_next(&pos, false);
+        if (r->type == TypeError) {
+            if (r->d3 >= 3) raise_error(r);
+            return r;
+        }
+        ValueCell v = *r;
+        *append_value(out) = v;
+    }
+    ValueCell* result = result_cell();
+    set_series(result, TypeBlock, out, 0);
+    return result;
+}
+
+void init_operator_range() {
+    const OperatorRange r = operator_range();
+    g_eval.op_first = r.lowest;
+    g_eval.op_last = r.highest;
+}

@@ -1,0 +1,68 @@
+#pragma once
+// The evaluator: runs blocks one expression at a time.
+//
+// A position is a series and an index, never a raw cell pointer: code may
+// change the block it is running (append to it, say), which can move the
+// buffer. Every entry returns a pointer to the shared result cell (or a
+// constant cell), valid until the next evaluation step: copy it to keep it.
+
+#include <cstdint>
+
+#include "values/series.h"
+
+struct EvalPos {
+    Series* series;
+    uint32_t index;
+
+    ValueCell* cell() const { return block_at(series, index); }
+    bool at_end() const { return index >= series->tail; }
+};
+
+// Evaluates every expression from [pos] to the end and returns the last
+// result (unset for an empty block). An error! result numbered 3 or more is
+// raised; a signal (below 3) stops the block and is returned.
+ValueCell* do_block(Series* block, uint32_t index = 0);
+// Binds [block] to the global context, adding its words, then do_block.
+ValueCell* do_block_global(Series* block, uint32_t index = 0);
+// Evaluates one expression at [pos] and advances it. With [no_infix],
+// operators after the value are left for the caller.
+ValueCell* eval_next(EvalPos* pos, bool no_infix);
+// Evaluates every expression and collects the results in a new block.
+ValueCell* reduce_block(Series* block, uint32_t index = 0);
+
+// Stops the program with "Corrupt datatype" for codes no value may have.
+[[noreturn]] void corrupt_datatype(unsigned code);
+
+// --- evaluator state -------------------------------------------------------
+
+struct EvalState {
+    EvalPos current;        // where the innermost do_block's expression began
+    ValueCell* where;       // root cell: the running user function's word, or none
+    bool trace;             // "Trace:" lines
+    bool function_trace;    // call nesting lines
+    int32_t trace_depth;    // never below 0
+    uint32_t check_count;   // counts down to the stack check
+    uint32_t escape_count;  // counts down to the escape poll
+    uintptr_t stack_base;   // an address near the bottom of the host stack
+    uint32_t op_first;      // canonical numbers of the operator words
+    uint32_t op_last;
+    ValueCell* negate;      // root copy of the negate action
+};
+extern EvalState g_eval;
+
+// Records [base] (the address of a local of the program entry) as the
+// bottom of the host stack; the stack check measures from it.
+void set_stack_base(const void* base);
+// Raises 902 when the host stack in use is near its budget.
+void check_stack();
+
+// Polled every 100 blocks: true when the user asked to interrupt. Set by
+// the console layer; until it exists nothing interrupts.
+using EscapePoll = bool (*)();
+void set_escape_poll(EscapePoll poll);
+
+// Builds the evaluator's root cells. Part of start-up, after the words.
+void init_evaluator();
+
+// Takes the operator range from the interned operator words.
+void init_operator_range();

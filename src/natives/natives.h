@@ -1,0 +1,21 @@
+#pragma once
+// The natives of the main table, in the order of their definitions in the
+// boot image (see native_list.h).
+
+#include <cstdint>
+
+#include "eval/function.h"
+
+#define KESTO_NATIVE_DECLARE(index, word, name) ValueCell* name(Context* frame, EvalPos* position);
+#define X KESTO_NATIVE_DECLARE
+#include "natives/native_list.h"
+#undef X
+#undef KESTO_NATIVE_DECLARE
+
+const NativeFn* main_native_table();
+uint32_t main_native_count();
+
+// A refinement or optional argument slot is "used" when it is not none.
+inline bool arg_given(Context* frame, uint32_t i) { return frame_arg(frame, i)->type != TypeNone; }
+// Truth: none and false are false; every other value is true.
+inline bool is_true(const ValueCell* v) { return !(v->type == TypeNone || (v->type == TypeLogic && v->d1 == 0)); }

@@ -1,0 +1,28 @@
+#pragma once
+// Action dispatch: one handler per datatype, selected by the datatype of an
+// action's first argument.
+
+#include "values/value.h"
+
+// [frame] is the argument context of the action being run; the handler
+// returns its result (often in the frame's first argument cell or the
+// shared result cell).
+using ActionHandler = ValueCell* (*)(Context* frame, unsigned action);
+
+void set_action_handler(unsigned type, ActionHandler handler);
+ActionHandler action_handler(unsigned type);
+// Installs the refusing handler for every datatype that has none.
+void init_action_handlers();
+
+// The standard refusal: 312 (cannot-use) with the action's and the
+// datatype's words; 323 (bad-port-action) for ports.
+[[noreturn]] void cannot_use(unsigned type, unsigned action);
+// 304 (expect-set): the second argument has a type the handler refuses.
+[[noreturn]] void expect_types(unsigned expected_type, unsigned actual_type);
+
+// The datatype word of [type] (its global value is the datatype!).
+const ValueCell* datatype_word(unsigned type);
+
+// The handlers built so far, installed by init_action_handlers().
+void register_datatype_handler();
+void register_object_handler();
