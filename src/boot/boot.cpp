@@ -10,6 +10,7 @@
 #include "boot/fatal.h"
 #include "boot/host.h"
 #include "boot/system.h"
+#include "eval/format.h"
 #include "eval/action_list.h"
 #include "eval/error_value.h"
 #include "eval/eval.h"
@@ -143,4 +144,19 @@ void boot_system_object() {
     Series* vb = cell_series(&version);
     if (vb->tail) *system_slot(SysVersion) = *block_at(vb, 0);
     set_object(system_slot(SysWords), global_context());
+}
+
+void boot_interpreter() {
+    static bool done = false;
+    if (done) return;
+    init_memory();
+    init_print_buffers();
+    init_words();
+    init_evaluator();
+    init_mold();
+    boot_actions();
+    boot_natives();
+    init_error_prototype();
+    boot_system_object();
+    done = true;
 }

@@ -14,3 +14,8 @@ void boot_actions();
 void boot_natives();
 // Section 4; remembers the system object, sets version and words.
 void boot_system_object();
+
+// Builds the whole interpreter as start-up does up to the system object
+// (memory, words, evaluator, mold, actions, natives, error prototype,
+// system object), for hosts and tests that need no console. Idempotent.
+void boot_interpreter();

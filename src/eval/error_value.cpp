@@ -147,12 +147,21 @@ ValueCell* make_error_from_spec(const ValueCell* spec, ValueCell* out) {
     const int number = (cs - 1) * 100 + (is - 3);
     ValueCell args[3];
     const ValueCell* arg_ptrs[3];
+    uint32_t given = 0;
     for (uint32_t i = 0; i < 3; ++i) {
-        if (at + 2 + i < b->tail) args[i] = *block_at(b, at + 2 + i);
-        else set_none(&args[i]);
+        if (at + 2 + i < b->tail) {
+            args[i] = *block_at(b, at + 2 + i);
+            given = i + 1;
+        } else {
+            set_none(&args[i]);
+        }
         arg_ptrs[i] = &args[i];
     }
-    build_error(number, arg_ptrs, 3, out);
+    build_error(number, arg_ptrs, given, out);
+    // Arguments the block did not give stay unset, so that the message
+    // shows "(missing value)" in their place.
+    Series* values = context_values(cell_context(out));
+    for (uint32_t i = given; i < 3; ++i) set_unset(block_at(values, ErrSlotArg1 + i));
     return out;
 }
 

@@ -32,6 +32,7 @@ ActionHandler action_handler(unsigned type) {
 void init_action_handlers() {
     register_datatype_handler();
     register_object_handler();
+    register_error_handler();
     for (auto& h : g_handlers)
         if (!h) h = refuse;
 }

@@ -26,3 +26,4 @@ const ValueCell* datatype_word(unsigned type);
 // The handlers built so far, installed by init_action_handlers().
 void register_datatype_handler();
 void register_object_handler();
+void register_error_handler();

@@ -199,10 +199,13 @@ TEST(Binary, BootErrorsStopWithStatus100) {
 }
 
 TEST(Binary, StartsAndExits) {
-    RunResult quiet = run_kesto("");
+    RunResult quiet = run_kesto("-w");
     EXPECT_EQ(quiet.status, 0);
-    EXPECT_EQ(quiet.out, "");  // quiet is the default
-    RunResult loud = run_kesto("+q");
+    EXPECT_EQ(quiet.out, "");  // quiet is the default; no window, no console
+    RunResult console = run_kesto("");
+    EXPECT_EQ(console.status, 0);
+    EXPECT_EQ(console.out, ">> ");  // the prompt, then the input ends
+    RunResult loud = run_kesto("+q -w");
     EXPECT_EQ(loud.status, 0);
     EXPECT_EQ(loud.out.rfind("KESTO/Voze 1.0.5.3.1\n", 0), 0u);
     RunResult cgi = run_kesto("+q --cgi");

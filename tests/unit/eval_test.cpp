@@ -1,0 +1,135 @@
+// The evaluator, function calls and error values, through source text.
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "boot/fatal.h"
+#include "eval/error_value.h"
+#include "values/symbols.h"
+#include "eval/format.h"
+#include "test_eval.h"
+
+namespace {
+
+struct Case {
+    const char* source;
+    const char* expected;
+};
+
+void run_table(const Case* cases, size_t n) {
+    for (size_t i = 0; i < n; ++i) EXPECT_EQ(eval_text(cases[i].source), cases[i].expected) << cases[i].source;
+}
+
+TEST(Evaluator, WordsAndAssignment) {
+    const Case cases[] = {
+        {"x: 10 x", "10"},
+        {"x: y: 'abc y", "abc"},
+        {"'a", "a"},
+        {"x: 10 :x", "10"},
+        {"x:", "error 301"},     // need-value at the end of the block
+        {"x: ()", "error 301"},  // an empty paren gives unset
+        {"no-such-word-here", "error 300"},
+        {"[a b c]", "[a b c]"},
+        {"(x)", "10"},
+        {"", "unset"},
+        {"1 != 2", "error 306"},  // != has no op
+        {"integer? 1", "true"},
+        {"number? 1.5", "true"},
+        {"series? none", "false"},
+        {"block? [a]", "true"},
+    };
+    run_table(cases, std::size(cases));
+}
+
+TEST(Evaluator, PathsIntoObjects) {
+    const Case cases[] = {
+        {"o: make object! [a: 1 b: [x y]] o/a", "1"},
+        {"o/b: 'z o/b", "z"},
+        {"o/nothing-here", "error 311"},
+        {"o2: make o [c: 3] o2/a", "1"},
+        {"p: make object! [f: make function! [x] [x]] p/f 7", "7"},
+    };
+    run_table(cases, std::size(cases));
+}
+
+TEST(Functions, ArgumentsAndRefinements) {
+    const Case cases[] = {
+        {"f: make function! [a b] [b] f 1 2", "2"},
+        {"f: make function! [/a x /b y] [x] f/b/a 1 2", "2"},  // /b's arguments first
+        {"f/a 5", "5"},
+        {"f/c 1", "error 310"},
+        {"f: make function! [a [integer!]] [a] f 'x", "error 303"},
+        {"f: make function! [a] [a] f", "error 302"},
+        {"make function! [a a] []", "error 327"},
+        {"make function! [a: b] []", "error 305"},
+        {"make function! [a [no-such-type!]] []", "error 305"},
+        {"f: make function! ['w] [w] f hello", "hello"},
+        {"f: make function! [:w] [w] x: 5 f x", "5"},
+        {"f: make function! [] [return 5 6] f", "5"},
+        {"f: make function! [] [exit 6] f", "unset"},
+        {"f: make function! [] [break] f", "signal 0"},  // no loop: passes out
+        {"g: make function! [[throw]] [return 1] h: make function! [] [g 2] h", "1"},
+        {"f: make function! [] [f] f", "error 902"},  // deep recursion
+    };
+    run_table(cases, std::size(cases));
+}
+
+std::string g_output;
+void capture(const char* bytes, size_t length) { g_output.append(bytes, length); }
+
+std::string report_of(const char* source) {
+    boot_interpreter();
+    ValueCell block = *scan_text(source, std::strlen(source));
+    ValueSave keep(&block);
+    bind_block(global_context(), block_at(cell_series(&block), 0), true);
+    ValueCell err = *try_block(cell_series(&block), 0, false);
+    ValueSave keep_err(&err);
+    g_output.clear();
+    set_console_writer(capture);
+    report_error(&err);
+    set_console_writer(nullptr);
+    return g_output;
+}
+
+TEST(Errors, Reports) {
+    EXPECT_EQ(report_of("make error! \"oops\""), "** User Error: oops\n** Near: make error! \"oops\"\n");
+    EXPECT_EQ(report_of("make error! [script no-value foo]"),
+              "** Script Error: foo has no value\n** Near: make error! [script no-value foo]\n");
+    EXPECT_EQ(report_of("make error! [script no-arg]"),
+              "** Script Error: (missing value) is missing its (missing value) argument\n"
+              "** Near: make error! [script no-arg]\n");
+    EXPECT_EQ(report_of("f: make function! [] [no-such-thing] f"),
+              "** Script Error: no-such-thing has no value\n** Where: f\n** Near: no-such-thing\n");
+    // Near holds at most five values.
+    EXPECT_EQ(report_of("a: b: c: d: e: f: no-value-here"),
+              "** Script Error: no-value-here has no value\n** Near: a: b: c: d: e:\n");
+}
+
+TEST(Errors, NumbersMapToCategories) {
+    ValueCell err;
+    boot_interpreter();
+    make_error(400, &err);
+    ValueSave keep(&err);
+    EXPECT_EQ(err.d3, 400u);
+    Series* values = context_values(cell_context(&err));
+    EXPECT_EQ(cell_int(block_at(values, ErrSlotCode)), 400);
+    EXPECT_STREQ(symbol_name(block_at(values, ErrSlotType)->d1), "math");
+    EXPECT_STREQ(symbol_name(block_at(values, ErrSlotId)->d1), "zero-divide");
+    EXPECT_EQ(eval_text("make error! [script bogus-id]"), "error 305");
+    EXPECT_EQ(eval_text("make error! [bogus no-value]"), "error 305");
+    EXPECT_EQ(eval_text("make error! 12"), "error 305");
+}
+
+TEST(Errors, HaltIsNotCaughtByTry) {
+    boot_interpreter();
+    const char* source = "halt";
+    ValueCell block = *scan_text(source, 4);
+    ValueSave keep(&block);
+    bind_block(global_context(), block_at(cell_series(&block), 0), true);
+    const CatchPoint cp;
+    EXPECT_THROW(try_block(cell_series(&block), 0, false), HaltSignal);
+    cp.restore();
+}
+
+}  // namespace
