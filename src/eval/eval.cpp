@@ -321,6 +321,8 @@ ValueCell* eval_path(const ValueCell* path, EvalPos* pos, bool store) {
     for (; i < s->tail; ++i) {
         ValueCell element = *block_at(s, i);
         const bool last = i + 1 == s->tail;
+        // The container goes into the guarded frame before anything runs.
+        *block_at(context_values(frame), 0) = current;
         ValueCell selector = element;
         bool storing = store && last;
         if (element.type == TypeGetWord) {
@@ -339,7 +341,6 @@ ValueCell* eval_path(const ValueCell* path, EvalPos* pos, bool store) {
             stored = *v;
         }
         ValueCell* slots = block_at(context_values(frame), 0);
-        slots[0] = current;
         slots[1] = selector;
         slots[2] = stored;
         ValueCell* r = action_handler(current.type)(frame, ActPath);

@@ -106,6 +106,20 @@ TEST(Errors, Reports) {
               "** Script Error: no-value-here has no value\n** Near: a: b: c: d: e:\n");
 }
 
+TEST(Evaluator, TraceLines) {
+    boot_interpreter();
+    g_output.clear();
+    set_console_writer(capture);
+    g_eval.trace = true;
+    std::string r = eval_text("x: 5 f: make function! [] [x] f");
+    g_eval.trace = false;
+    set_console_writer(nullptr);
+    EXPECT_EQ(r, "5");
+    EXPECT_NE(g_output.find("Trace:  x: (set-word)\n"), std::string::npos) << g_output;
+    EXPECT_NE(g_output.find("Trace:  5 (integer)\n"), std::string::npos) << g_output;
+    EXPECT_NE(g_output.find("Result: 5 (integer)\n"), std::string::npos) << g_output;
+}
+
 TEST(Errors, NumbersMapToCategories) {
     ValueCell err;
     boot_interpreter();
