@@ -20,6 +20,7 @@
 
 #ifdef KESTO_ASAN
 #include <sanitizer/asan_interface.h>
+#include <sanitizer/lsan_interface.h>  // the arenas hold the only pointers to system buffers
 // A free unit keeps its next link in its first 8 bytes; the rest is
 // poisoned, so host code that touches a released small buffer is caught.
 #define POISON_UNIT(p, n) ASAN_POISON_MEMORY_REGION(static_cast<uint8_t*>(p) + 8, (n) - 8)
@@ -111,6 +112,11 @@ void reserve_arena(Arena& a, size_t want, size_t unit_size) {
             a.committed_bytes = 0;
             a.next_unit = 1;  // unit 0 is the null handle
             (void)unit_size;
+#ifdef KESTO_ASAN
+            // Series headers keep the only pointers to system buffers; the
+            // leak checker must read them (it skips the pages not committed).
+            __lsan_register_root_region(p, bytes);
+#endif
             return;
         }
     }
