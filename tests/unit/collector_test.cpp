@@ -121,6 +121,16 @@ TEST_F(Collector, AnObjectsContextGoesBackWithItsSeries) {
     EXPECT_FALSE(is_freed(kept->words));
 }
 
+TEST_F(Collector, ASurvivorForgetsAParentThatWasFreed) {
+    Context* proto = construct({word_cell(TypeSetWord, "par-a"), int_cell(1)});
+    Context* child = keep_alive(construct({word_cell(TypeSetWord, "par-b"), int_cell(2)}, proto));
+    ASSERT_EQ(context_from_handle(child->parent), proto);
+    collect();
+    EXPECT_EQ(proto->values, 0u) << "a child does not keep its prototype alive";
+    EXPECT_EQ(child->parent, 0u) << "nor names it once it is gone";
+    EXPECT_EQ(cell_int(field(child, "par-a")), 1);
+}
+
 TEST_F(Collector, RecycleOffNeverCollectsAndOnCollectsAtOnce) {
     recycle(RecycleMode::Off);
     const uint32_t before = g_collector.collections;
@@ -243,7 +253,8 @@ void fake_close(ValueCell* port, ValueCell* list_cell) {
     Context* context = cell_context(port);
     g_closed.push_back(context_handle(context));
     set_integer(result_cell(), -1);
-    make_block(8);  // closing allocates
+    g_memory.ballast = 0;
+    make_block(8);  // closing allocates, and here collects: the port must survive it
     if (context_handle(context) == g_failing) {
         push_object_frame(context, nullptr);
         guard_push(make_block(1));
