@@ -35,7 +35,7 @@ void mark_series(uint32_t handle) {
     if (s->flags & SeriesMarked) return;
     s->flags |= SeriesMarked;
     if (s->width != sizeof(ValueCell)) return;
-    if (static_cast<uint64_t>(s->tail) * sizeof(ValueCell) >= s->size) invalid_memory();
+    if (static_cast<uint64_t>(s->tail) * sizeof(ValueCell) > s->size) invalid_memory();  // would read past the buffer
     g_mark_stack.push_back(handle);
 }
 

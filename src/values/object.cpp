@@ -14,12 +14,6 @@ namespace {
 ObjectBodyEvaluator g_evaluator = nullptr;
 ValueCell* g_base = nullptr;  // root cell: object! of the base object
 
-bool in_words(Series* words, uint32_t count, uint32_t canon) {
-    for (uint32_t i = 0; i < count; ++i)
-        if (block_at(words, i)->d3 == canon) return true;
-    return false;
-}
-
 // The symbols of the body's top-level set-words that [prototype] lacks, in
 // body order, each once.
 std::vector<uint32_t> new_set_words(const ValueCell* cells, Context* prototype) {

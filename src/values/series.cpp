@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 #include "boot/fatal.h"
@@ -222,53 +223,70 @@ Series* copy_series(Series* s) {
 
 namespace {
 
-// The series being copied on the way down, with their copies: a block that
-// contains itself gets a copy that contains the copy, not endless recursion.
-struct CopyPath {
-    std::vector<std::pair<Series*, Series*>> stack;
-    Series* find(Series* s) const {
-        for (auto it = stack.rbegin(); it != stack.rend(); ++it)
-            if (it->first == s) return it->second;
-        return nullptr;
-    }
-};
-
-Series* copy_block_deep(Series* s, uint32_t index, uint32_t count, CopyPath& path);
-
-void deep_copy_cells(Series* copy, CopyPath& path) {
-    for (uint32_t i = 0; i < copy->tail; ++i) {
-        ValueCell* v = block_at(copy, i);  // the copy never moves while we fill it
-        const uint8_t t = v->type;
-        if (!references_series(t) || v->d1 == 0) continue;
-        Series* inner = cell_series(v);
-        if (t < TypeBlock) {
-            Series* c = copy_series(inner);
-            v = block_at(copy, i);
-            v->d1 = series_handle(c);
-            if (t == TypeImage && v->d3) {
-                SeriesGuard g(c);
-                v->d3 = series_handle(copy_series(cell_extra(v)));
-            }
-            continue;
-        }
-        Series* done = path.find(inner);
-        Series* c = done ? done : copy_block_deep(inner, 0, inner->tail, path);
-        v->d1 = series_handle(c);
-        if ((t == TypeHash || t == TypeList) && v->d3) {
-            SeriesGuard g(c);
-            v->d3 = series_handle(copy_series(cell_extra(v)));
-        }
+// Gives the nested value in cell [i] of [copy] its own series, unless it is
+// a block kind (those the caller descends into). The cell still names the
+// original, so the original stays reachable while it is copied.
+void copy_byte_value(Series* copy, uint32_t i) {
+    ValueCell* v = block_at(copy, i);  // the copy never moves while it is filled
+    Series* c = copy_series(cell_series(v));
+    v = block_at(copy, i);
+    v->d1 = series_handle(c);
+    if (v->type == TypeImage && v->d3) {
+        SeriesGuard g(c);
+        v->d3 = series_handle(copy_series(cell_extra(v)));
     }
 }
 
-Series* copy_block_deep(Series* s, uint32_t index, uint32_t count, CopyPath& path) {
+void copy_extra_series(ValueCell* v) {
+    if ((v->type == TypeHash || v->type == TypeList) && v->d3) v->d3 = series_handle(copy_series(cell_extra(v)));
+}
+
+// Copies depth first with a heap stack, so nesting depth costs no host
+// stack. A block met again while it is being copied (it contains itself)
+// gets the copy under way, so the copy contains itself too.
+Series* copy_block_deep(Series* s, uint32_t index, uint32_t count) {
+    struct Frame {
+        Series* copy;
+        uint32_t next;   // the next cell of the copy to look at
+        Series* source;  // the whole series this copies, or null
+    };
+    Series* top = copy_block(s, index, count, false);
+    SeriesGuard guard(top);  // every inner copy is linked into it at once
+    std::vector<Frame> frames;
+    std::unordered_map<Series*, Series*> under_way;
     const bool whole = index == 0 && count == s->tail;
-    Series* c = copy_block(s, index, count, false);
-    SeriesGuard guard(c);
-    if (whole) path.stack.emplace_back(s, c);
-    deep_copy_cells(c, path);
-    if (whole) path.stack.pop_back();
-    return c;
+    frames.push_back({top, 0, whole ? s : nullptr});
+    if (whole) under_way.emplace(s, top);
+    while (!frames.empty()) {
+        Frame& f = frames.back();
+        if (f.next >= f.copy->tail) {
+            if (f.source) under_way.erase(f.source);
+            frames.pop_back();
+            continue;
+        }
+        Series* parent = f.copy;
+        const uint32_t i = f.next++;
+        ValueCell* v = block_at(parent, i);
+        if (!references_series(v->type) || v->d1 == 0) continue;
+        if (v->type < TypeBlock) {
+            copy_byte_value(parent, i);
+            continue;
+        }
+        Series* inner = cell_series(v);
+        auto it = under_way.find(inner);
+        if (it != under_way.end()) {
+            v->d1 = series_handle(it->second);
+            copy_extra_series(v);
+            continue;
+        }
+        Series* c = copy_block(inner, 0, inner->tail, false);
+        v = block_at(parent, i);
+        v->d1 = series_handle(c);
+        copy_extra_series(v);  // [c] is reachable through [v] now
+        under_way.emplace(inner, c);
+        frames.push_back({c, 0, inner});  // [f] is not used past this point
+    }
+    return top;
 }
 
 }  // namespace
@@ -277,10 +295,7 @@ Series* copy_block(Series* s, uint32_t index, uint32_t count, bool deep) {
     if (index > s->tail) index = s->tail;
     uint32_t available = s->tail - index;
     uint32_t n = (count == 0 || count > available) ? available : count;
-    if (deep) {
-        CopyPath path;
-        return copy_block_deep(s, index, n, path);
-    }
+    if (deep) return copy_block_deep(s, index, n);
     SeriesGuard guard(s);
     Series* c = make_series(static_cast<uint64_t>(n) + 1, sizeof(ValueCell));
     std::memcpy(c->data, block_at(s, index), static_cast<size_t>(n) * sizeof(ValueCell));
