@@ -531,7 +531,7 @@ private:
         return x;
     }
     bool valid_node(uint32_t node) const {
-        return node >= 2 && node < m_link_count && node - 2 < m_values->tail && link(node, 1) != ListRemoved;
+        return m_values && node >= 2 && node < m_link_count && node - 2 < m_values->tail && link(node, 1) != ListRemoved;
     }
 
     Series* m_values;
