@@ -1,12 +1,13 @@
 // Writing numbers, money, times, dates, pairs, tuples, and the byte data of
 // binaries, bitsets and images.
 
+#include "text/mold_internal.h"
+
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 
 #include "eval/error.h"
-#include "text/mold_internal.h"
 
 namespace {
 
@@ -76,8 +77,6 @@ uint8_t* put_time(uint8_t* p, int32_t seconds, int32_t nanos) {
     }
     return p;
 }
-
-void write_scalar(Series* out, const char* text, size_t n) { out_bytes(out, text, n); }
 
 // Hex digits of [count] bytes from [src] with a line break after every
 // [period]-th one; returns the end and whether a break was the last thing
@@ -234,7 +233,7 @@ void mold_decimal(const ValueCell* value, Series* out, const MoldOptions*) {
         return;
     }
     char buf[ScalarTextMax];
-    write_scalar(out, buf, general_text(d, buf));
+    out_bytes(out, buf, general_text(d, buf));
 }
 
 void mold_money(const ValueCell* value, Series* out, const MoldOptions*) {

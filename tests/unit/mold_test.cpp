@@ -654,10 +654,11 @@ TEST_F(MoldTest, ErrorsRaisedWhileMolding) {
 }
 
 TEST_F(MoldTest, CorruptTypeInBlockIsFatal) {
-    ValueCell bad = block({integer(1), of_type(TypeCount)});
+    // Built in the child only, so no corrupt block outlives the test.
     EXPECT_EXIT(
         {
             host_options().flags |= OptNoWindow;  // no message box in the child
+            ValueCell bad = block({integer(1), of_type(TypeCount)});
             mold_value(&bad, nullptr);
         },
         ::testing::ExitedWithCode(100), "Corrupt datatype: 54");
