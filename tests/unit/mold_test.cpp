@@ -449,29 +449,33 @@ const std::vector<Case>& cases() {
     return table;
 }
 
-void run_table() {
+// With [torture], the values are built normally (their builders hold
+// pieces in C++ variables) and kept on the value save stack; only the
+// molding runs with a collection before every allocation.
+void run_table(bool torture) {
     for (const Case& c : cases()) {
         SCOPED_TRACE(c.name);
-        const ValueCell v = c.make();
+        const ValueCell made = c.make();
+        ValueSave keep(&made);
+        const MemoryCounters saved = g_memory;
+        if (torture) {
+            g_memory.ballast_limit = 0;
+            g_memory.ballast = 0;
+        }
+        const ValueCell v = *keep.get();
         EXPECT_EQ(mold(v), c.molded);
         EXPECT_EQ(form(v), c.formed.value_or(c.molded));
         EXPECT_EQ(mold_all(v), c.serialized.value_or(c.molded));
         EXPECT_EQ(mold_stack_depth(), 0u);
         EXPECT_EQ(mold_indent_level(), 0);
+        g_memory.ballast_limit = saved.ballast_limit;
+        g_memory.ballast = saved.ballast;
     }
 }
 
-TEST_F(MoldTest, EveryHandlerMoldsFormsAndSerializes) { run_table(); }
+TEST_F(MoldTest, EveryHandlerMoldsFormsAndSerializes) { run_table(false); }
 
-TEST_F(MoldTest, TableUnderTortureMode) {
-    const int32_t limit = g_memory.ballast_limit;
-    const int32_t ballast = g_memory.ballast;
-    g_memory.ballast_limit = 0;
-    g_memory.ballast = 0;
-    run_table();
-    g_memory.ballast_limit = limit;
-    g_memory.ballast = ballast;
-}
+TEST_F(MoldTest, TableUnderTortureMode) { run_table(true); }
 
 TEST_F(MoldTest, BinaryBases) {
     struct BaseCase {
