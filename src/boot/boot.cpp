@@ -136,6 +136,16 @@ void boot_natives() {
     run_section(2);
 }
 
+namespace {
+
+// Binaries mold in the base `system/options/binary-base` asks for.
+int binary_base_from_options() {
+    const ValueCell* base = system_field(SysOptions, "binary-base");
+    return base && base->type == TypeInteger ? cell_int(base) : 16;
+}
+
+}  // namespace
+
 void boot_system_object() {
     ValueCell system = *run_section(4);
     if (system.type != TypeObject) crash("Boot image section 4 made no system object");
@@ -144,6 +154,7 @@ void boot_system_object() {
     Series* vb = cell_series(&version);
     if (vb->tail) *system_slot(SysVersion) = *block_at(vb, 0);
     set_object(system_slot(SysWords), global_context());
+    set_binary_base_source(binary_base_from_options);
 }
 
 void boot_interpreter() {

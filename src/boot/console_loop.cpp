@@ -125,6 +125,7 @@ void console_loop() {
             Series* b = cell_series(&block);
             if (b->tail == 0) continue;
             bind_block(global_context(), block_at(b, 0), true);
+            arm_mold_depth_check(reinterpret_cast<const void*>(g_eval.stack_base));
             ValueCell* r = do_block(b, 0);
             if (r->type == TypeError) {
                 ValueCell err = *r;
