@@ -107,16 +107,21 @@ void make_error(int number, ValueCell* out) {
     set_none(block_at(values, ErrSlotType));
     set_none(block_at(values, ErrSlotId));
     if (Context* categories = error_categories()) {
+        // The host raises errors by number: one that names no category or
+        // id is a fault of the host, not of the script.
         const uint32_t cat_slot = static_cast<uint32_t>(number / 100) + 1;
+        const uint32_t id_slot = static_cast<uint32_t>(number % 100) + 3;
+        Series* cats = context_values(categories);
+        if (number < 0 || cat_slot >= cats->tail || block_at(cats, cat_slot)->type != TypeObject)
+            crash("Invalid error number %d", number);
+        Context* category = cell_context(block_at(cats, cat_slot));
+        if (id_slot >= context_words(category)->tail) crash("Invalid error number %d", number);
         ValueCell type_word;
         bound_slot_word(&type_word, categories, cat_slot);
         *block_at(values, ErrSlotType) = type_word;
-        Series* cats = context_values(categories);
-        if (cat_slot < cats->tail && block_at(cats, cat_slot)->type == TypeObject) {
-            ValueCell id_word;
-            bound_slot_word(&id_word, cell_context(block_at(cats, cat_slot)), static_cast<uint32_t>(number % 100) + 3);
-            *block_at(values, ErrSlotId) = id_word;
-        }
+        ValueCell id_word;
+        bound_slot_word(&id_word, category, id_slot);
+        *block_at(values, ErrSlotId) = id_word;
     }
     set_error(out, clone, series_from_handle(g_prototype->d2), static_cast<uint32_t>(number));
 }

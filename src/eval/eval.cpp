@@ -7,6 +7,7 @@
 #include "eval/error.h"
 #include "eval/format.h"
 #include "eval/function.h"
+#include "platform/process.h"
 #include "types/dispatch.h"
 #include "values/context.h"
 #include "values/symbols.h"
@@ -18,10 +19,12 @@ namespace {
 
 constexpr uint32_t CheckInterval = 10;
 constexpr uint32_t EscapeInterval = 100;
-// Host stack the evaluator may use below its recorded base (the depth check
-// leaves 32 KiB for the host code that reports the error).
-constexpr uintptr_t StackBudget = 0x80000;
-constexpr uintptr_t StackReserve = 0x8000;
+// The evaluator may use the thread's stack less a margin for the host code
+// that runs between checks and reports the error; without a known limit it
+// assumes the common 8 MiB.
+constexpr uintptr_t StackDefault = 8u << 20;
+constexpr uintptr_t StackMargin = 512u << 10;
+uintptr_t g_stack_budget = 0;
 
 EscapePoll g_escape_poll = nullptr;
 
@@ -76,7 +79,8 @@ ValueCell* eval_active(const ValueCell* v, EvalPos* pos, const ValueCell* head, 
         if (v->d3 == ActSubtract) {
             // A leading "-" negates the value after it.
             ValueCell operand = *eval_next(pos, true);
-            if (operand.type <= TypeError) raise(ErrorCode::NoOpArg);
+            if (operand.type <= TypeUnset) raise(ErrorCode::NoOpArg);
+            if (is_signal(&operand)) return finish(&operand);
             // Call negate on a one-value block so the usual type checks apply.
             ValueCell negate = *g_eval.negate;
             Series* args = make_block(1, &operand);
@@ -119,8 +123,13 @@ void check_stack() {
     char here;
     const uintptr_t at = reinterpret_cast<uintptr_t>(&here);
     if (!g_eval.stack_base) return;
+    if (!g_stack_budget) {
+        uintptr_t size = plat_stack_size();
+        if (size == 0 || size > (uintptr_t{1} << 30)) size = StackDefault;
+        g_stack_budget = size > 2 * StackMargin ? size - StackMargin : size / 2;
+    }
     const uintptr_t used = g_eval.stack_base > at ? g_eval.stack_base - at : at - g_eval.stack_base;
-    if (used + StackReserve >= StackBudget) raise(ErrorCode::StackOverflow);
+    if (used >= g_stack_budget) raise(ErrorCode::StackOverflow);
 }
 
 void set_escape_poll(EscapePoll poll) { g_escape_poll = poll; }
@@ -310,7 +319,9 @@ ValueCell* eval_path(const ValueCell* path, EvalPos* pos, bool store) {
     ValueCell current = *variable(&head);
     Home home{context_values(word_context(&head)), head.d2};
     i += 1;
-    if (current.type <= TypeFunction) {
+    // Only a function is called; any other first value (an error! or a
+    // datatype!, say) is a container like the rest.
+    if (is_function_kind(current.type)) {
         EvalPos rest{s, i};
         return eval_active(&current, pos, &head, &rest);
     }
@@ -345,7 +356,7 @@ ValueCell* eval_path(const ValueCell* path, EvalPos* pos, bool store) {
         slots[2] = stored;
         ValueCell* r = action_handler(current.type)(frame, ActPath);
         const ValueCell got = *r;
-        if (got.type <= TypeFunction && (!last || !storing)) {
+        if (is_function_kind(got.type) && (!last || !storing)) {
             EvalPos more{s, i + 1};
             return eval_active(&got, pos, &element, &more);
         }

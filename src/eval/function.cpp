@@ -484,22 +484,34 @@ ValueCell* call_function_args(const ValueCell* fn_cell, const ValueCell* const* 
     Context* ctx = context_from_handle(function.d2);
     const uint32_t depth = object_frame_depth();
     if (ctx) {
+        // The call protocol of call_function: the context's own list when it
+        // is free, a fresh one (with the running call's list displaced)
+        // when a call of this function is running. Either way the frame
+        // entry lets an error unwinding through restore it.
         const uint32_t n = context_values(ctx)->tail;
-        Series* fresh = make_block(n);
+        Series* target = context_values(ctx);
+        if (ctx->flags & ContextInUse) {
+            target = make_block(n);
+            target->tail = n;
+            set_end(block_at(target, n));
+            push_object_frame(ctx, context_values(ctx));
+        } else {
+            ctx->flags |= ContextInUse;
+            push_object_frame(ctx, nullptr);
+        }
         Series* words = context_words(ctx);
         bool in_args = true;
         for (uint32_t i = 0; i < n; ++i) {
-            ValueCell* slot = block_at(fresh, i);
+            ValueCell* slot = block_at(target, i);
             if (block_at(words, i)->type == TypeRefinement) in_args = false;
             if (in_args && i < count && args[i]) *slot = *args[i];
             else set_none(slot);
         }
-        fresh->tail = n;
-        set_end(block_at(fresh, n));
-        push_object_frame(ctx, context_values(ctx));
-        ctx->values = series_handle(fresh);
+        ctx->values = series_handle(target);
     }
+    const ValueCell saved_where = *g_eval.where;
     ValueCell* result = do_block(series_from_handle(function.d3), 0);
+    *g_eval.where = saved_where;
     ValueCell out = *result;
     unwind_object_frames(depth);
     ValueCell* r = finish(&out);

@@ -198,13 +198,13 @@ be liable for any claim, damages or other liability arising from its use.
 		user: make object! [
 			code: 800
 			type: "User Error"
-			message: [arg1]
+			message: [:arg1]
 		]
 		internal: make object! [
 			code: 900
 			type: "Internal Error"
-			bad-path: ["Bad path:" arg1]
-			not-here: [arg1 "not supported on your system"]
+			bad-path: ["Bad path:" :arg1]
+			not-here: [:arg1 "not supported on your system"]
 			stack-overflow: ["Stack overflow"]
 			globals-full: ["No more global variable space"]
 		]

@@ -1,0 +1,145 @@
+// Runs a language test file through the real kesto console and checks its
+// expectations.
+//
+// The file is fed to `kesto` on standard input, so each input (a line, or
+// several while brackets are open) is evaluated as if typed at the prompt.
+// An input that ends with `; expect: TEXT` must print TEXT as the first
+// line of its output: "== 3" for a shown result, the text a print writes,
+// or the first line of an error report.
+//
+//   kesto_lang_runner path/to/kesto path/to/test.k
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+// How many brackets, parens and braces are still open (as the console
+// counts them to decide whether to read another line).
+int open_levels(const std::string& text) {
+    int depth = 0, braces = 0;
+    bool quote = false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (quote) {
+            if (c == '^') ++i;
+            else if (c == '"' || c == '\n') quote = false;
+            continue;
+        }
+        if (braces) {
+            if (c == '^') ++i;
+            else if (c == '{') ++braces;
+            else if (c == '}') --braces;
+            continue;
+        }
+        if (c == ';') {
+            while (i < text.size() && text[i] != '\n') ++i;
+        } else if (c == '"') {
+            quote = true;
+        } else if (c == '{') {
+            braces = 1;
+        } else if (c == '[' || c == '(') {
+            ++depth;
+        } else if (c == ']' || c == ')') {
+            --depth;
+        }
+    }
+    return (depth > 0 ? depth : 0) + braces;
+}
+
+struct Input {
+    int line;          // where it starts
+    std::string text;  // all its lines
+};
+
+std::vector<Input> split_inputs(const std::string& source) {
+    std::vector<Input> inputs;
+    std::istringstream in(source);
+    std::string line;
+    int number = 0;
+    while (std::getline(in, line)) {
+        ++number;
+        Input input{number, line};
+        while (open_levels(input.text) > 0 && std::getline(in, line)) {
+            ++number;
+            input.text += "\n" + line;
+        }
+        inputs.push_back(input);
+    }
+    return inputs;
+}
+
+std::string run(const std::string& kesto, const std::string& file) {
+    std::string command = "env -u DISPLAY -u WAYLAND_DISPLAY '" + kesto + "' < '" + file + "' 2>&1";
+    FILE* p = popen(command.c_str(), "r");
+    if (!p) return {};
+    std::string out;
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    pclose(p);
+    return out;
+}
+
+std::string first_line(const std::string& s) {
+    std::string line = s.substr(0, s.find('\n'));
+    while (!line.empty() && (line.back() == ' ' || line.back() == '\r')) line.pop_back();
+    return line;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 3) {
+        std::cerr << "usage: kesto_lang_runner KESTO FILE\n";
+        return 2;
+    }
+    std::ifstream in(argv[2], std::ios::binary);
+    std::stringstream buffer;
+    buffer << in.rdbuf();
+    const std::vector<Input> inputs = split_inputs(buffer.str());
+
+    const std::string output = run(argv[1], argv[2]);
+    // Output of input i lies between the i-th and the next prompt.
+    std::vector<std::string> chunks;
+    const std::string prompt = ">> ";
+    size_t at = output.find(prompt);
+    while (at != std::string::npos) {
+        const size_t from = at + prompt.size();
+        const size_t next = output.find(prompt, from);
+        chunks.push_back(output.substr(from, next == std::string::npos ? std::string::npos : next - from));
+        at = next;
+    }
+
+    int checked = 0, failed = 0;
+    for (size_t i = 0; i < inputs.size(); ++i) {
+        const std::string& text = inputs[i].text;
+        const size_t mark = text.rfind("; expect:");
+        if (mark == std::string::npos) continue;
+        std::string expected = text.substr(mark + 9);
+        expected = expected.substr(0, expected.find('\n'));
+        while (!expected.empty() && expected.front() == ' ') expected.erase(0, 1);
+        while (!expected.empty() && expected.back() == ' ') expected.pop_back();
+        const std::string got = i < chunks.size() ? first_line(chunks[i]) : "(no output: the program ended)";
+        ++checked;
+        if (got != expected) {
+            ++failed;
+            std::cerr << argv[2] << ":" << inputs[i].line << ": expected: " << expected << "\n"
+                      << std::string(std::string(argv[2]).size() + 6, ' ') << "got:      " << got << "\n";
+        }
+    }
+    if (checked == 0) {
+        std::cerr << argv[2] << ": no expectations\n";
+        return 1;
+    }
+    std::cout << argv[2] << ": " << checked - failed << " of " << checked << " expectations met\n";
+    return failed ? 1 : 0;
+}
