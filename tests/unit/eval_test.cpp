@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstring>
+#include <fstream>
 #include <string>
 
 #include "boot/fatal.h"
@@ -144,6 +147,44 @@ TEST(Errors, HaltIsNotCaughtByTry) {
     const CatchPoint cp;
     EXPECT_THROW(try_block(cell_series(&block), 0, false), HaltSignal);
     cp.restore();
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Functions, NonRecursiveCallAllocatesNothing) {
+    boot_interpreter();
+    eval_text("alloc-free: make function! [a b] [b]");
+    const char* source = "alloc-free 1 2 alloc-free 3 4";
+    ValueCell block = *scan_text(source, std::strlen(source));
+    ValueSave keep(&block);
+    Series* b = cell_series(&block);
+    bind_block(global_context(), block_at(b, 0), true);
+    const int32_t ballast = g_memory.ballast;
+    const uint32_t free_headers = pool_stats(PoolSeriesHeaders).free_count;
+    ValueCell* r = do_block(b, 0);
+    EXPECT_EQ(cell_int(r), 4);
+    EXPECT_EQ(g_memory.ballast, ballast);
+    EXPECT_EQ(pool_stats(PoolSeriesHeaders).free_count, free_headers);
+}
+
+// Lists the natives of the main table that are still placeholders; the
+// list shrinks to nothing as they are built.
+TEST(Natives, PlaceholdersLeft) {
+    std::ifstream in(std::string(KESTO_SOURCE_DIR) + "/src/natives/pending.cpp");
+    ASSERT_TRUE(in.good());
+    std::string line, left;
+    int count = 0;
+    while (std::getline(in, line)) {
+        const size_t at = line.find("PENDING(native_");
+        const size_t quote = line.find('"');
+        if (at != 0 || quote == std::string::npos) continue;
+        left += " " + line.substr(quote + 1, line.rfind('"') - quote - 1);
+        ++count;
+    }
+    std::printf("natives still to build (%d):%s\n", count, left.c_str());
+    SUCCEED();
 }
 
 }  // namespace
