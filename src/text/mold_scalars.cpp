@@ -224,16 +224,24 @@ void mold_integer(const ValueCell* value, Series* out, const MoldOptions*) {
     out_commit(out, put_signed(p, cell_int(value)));
 }
 
-void mold_decimal(const ValueCell* value, Series* out, const MoldOptions*) {
+void mold_decimal(const ValueCell* value, Series* out, const MoldOptions* options) {
     const double d = cell_decimal(value);
     if (std::isinf(d)) raise(ErrorCode::Overflow);
+    // Serialized text must read back as a decimal!, so an integral value
+    // keeps a ".0" there (plain mold writes 100.0 as 100).
+    const bool keep_type = mold_serialized(options);
     // Zero of either sign and not-a-number both read back as 0.
     if (d == 0.0 || std::isnan(d)) {
-        out_byte(out, '0');
+        out_bytes(out, "0.0", keep_type ? 3 : 1);
         return;
     }
-    char buf[ScalarTextMax];
-    out_bytes(out, buf, general_text(d, buf));
+    char buf[ScalarTextMax + 2];
+    size_t n = general_text(d, buf);
+    if (keep_type && !std::memchr(buf, '.', n) && !std::memchr(buf, 'E', n)) {
+        buf[n++] = '.';
+        buf[n++] = '0';
+    }
+    out_bytes(out, buf, n);
 }
 
 void mold_money(const ValueCell* value, Series* out, const MoldOptions*) {
