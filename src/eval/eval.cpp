@@ -82,8 +82,9 @@ ValueCell* eval_active(const ValueCell* v, EvalPos* pos, const ValueCell* head, 
             if (operand.type <= TypeUnset) raise(ErrorCode::NoOpArg);
             if (is_signal(&operand)) return finish(&operand);
             // Call negate on a one-value block so the usual type checks apply.
+            ValueSave keep(&operand);
             ValueCell negate = *g_eval.negate;
-            Series* args = make_block(1, &operand);
+            Series* args = make_block(1, keep.get());
             SeriesGuard guard(args);
             EvalPos arg_pos{args, 0};
             return call_function(&negate, &arg_pos, head, nullptr);
