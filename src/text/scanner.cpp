@@ -3,6 +3,7 @@
 
 #include "text/scanner.h"
 
+#include <array>
 #include <cstdio>
 #include <cstring>
 
@@ -348,10 +349,33 @@ int special_token(ScanState* s, uint32_t flags) {
 
 // --- building values --------------------------------------------------------------
 
+// Scripts repeat their words, so the last symbol seen for each of a few
+// thousand spelling hashes is kept: a hit costs one hash and one compare
+// instead of a symbol-table probe. Symbols never go away, so an entry never
+// goes stale.
+struct WordCacheEntry {
+    uint32_t symbol;
+    uint32_t hash;
+};
+constexpr uint32_t WordCacheSize = 4096;
+WordCacheEntry g_word_cache[WordCacheSize];
+
+uint32_t intern_cached(const uint8_t* text, size_t length) {
+    uint32_t h = 2166136261u;
+    for (size_t i = 0; i < length; ++i) h = (h ^ text[i]) * 16777619u;
+    WordCacheEntry& e = g_word_cache[h & (WordCacheSize - 1)];
+    if (e.symbol && e.hash == h && symbol_length(e.symbol) == length &&
+        std::memcmp(symbol_name(e.symbol), text, length) == 0)
+        return e.symbol;
+    const uint32_t sym = intern(reinterpret_cast<const char*>(text), length);
+    e = {sym, h};
+    return sym;
+}
+
 // A word of [type] named by [from, to); false when the name is empty.
 bool make_word(ValueCell* cell, uint8_t type, const uint8_t* from, const uint8_t* to) {
     if (to <= from) return false;
-    const uint32_t sym = intern(reinterpret_cast<const char*>(from), static_cast<size_t>(to - from));
+    const uint32_t sym = intern_cached(from, static_cast<size_t>(to - from));
     set_unbound_word(cell, type, sym);
     return true;
 }
@@ -663,6 +687,13 @@ constexpr EscapeName k_escape_names[] = {
 
 // [cp] is just past "^(". Returns the position after the ')' and sets
 // [byte], or null when no name or number closes there.
+// The bytes a string literal must look at; every other byte is copied.
+constexpr auto k_literal_special = [] {
+    std::array<bool, 256> t{};
+    for (uint8_t b : {'\0', '^', '\n', '\r', '"', '{', '}'}) t[b] = true;
+    return t;
+}();
+
 template <typename Get>
 const uint8_t* paren_escape(const uint8_t* cp, Get get, uint8_t& byte) {
     for (const EscapeName& e : k_escape_names) {
@@ -722,6 +753,17 @@ const uint8_t* decode_string_literal(const uint8_t* src, const uint8_t* limit, u
     };
 
     for (;;) {
+        // Plain bytes in runs; the bound (when there is one) ends a run too.
+        const uint8_t* run = cp;
+        if (limit) {
+            while (cp < limit && !k_literal_special[*cp]) ++cp;
+        } else {
+            while (!k_literal_special[*cp]) ++cp;
+        }
+        if (o && cp != run) {
+            std::memcpy(o, run, static_cast<size_t>(cp - run));
+            o += cp - run;
+        }
         uint8_t c = get(cp);
         if (c == 0) return fail();
         if (c == '^') {
