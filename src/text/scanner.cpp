@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "boot/fatal.h"
 #include "eval/error.h"
 #include "text/chars.h"
 #include "text/scan_internal.h"
@@ -36,6 +37,10 @@ constexpr uint32_t FlagPound = 1u << SpecialPound;
 constexpr uint32_t FlagDollar = 1u << SpecialDollar;
 
 constexpr uint32_t StackInitialCells = 256;
+// Blocks nest by recursion; far deeper than any script, far short of the
+// machine stack.
+constexpr int NestingLimit = 4000;
+int g_nesting = 0;
 constexpr uint32_t StackGrowthCells = 1024;
 
 Series* g_scan_stack = nullptr;
@@ -44,6 +49,12 @@ ValueCell* g_near = nullptr;
 inline uint8_t cls(uint8_t b) { return lex_class_table[b]; }
 inline bool is_blank(uint8_t b) { return lex_class_table[b] == 0; }
 inline bool is_line_end(uint8_t b) { return b == 0 || b == '\n' || b == '\r'; }
+
+// The counter stops at its largest value rather than wrap on absurd input.
+void count_line(ScanState* s, const uint8_t* next_line_start) {
+    if (s->line < INT32_MAX) s->line += 1;
+    s->line_start = next_line_start;
+}
 
 // First byte of [from] that ends a line (CR, LF or NUL).
 const uint8_t* line_end(const uint8_t* from) {
@@ -221,14 +232,22 @@ int angle_rules(ScanState* s) {
         return cls(cp[2]) < LexSpecial ? KindWord : -KindWord;
     }
     if (*cp == '>') return -KindWord;
+    // A tag may span lines: count them, so later line numbers stay right.
+    const int32_t saved_line = s->line;
+    const uint8_t* saved_line_start = s->line_start;
     bool quoted = false;
     for (const uint8_t* p = cp + 1; *p; ++p) {
-        if (*p == '"') quoted = !quoted;
-        else if (*p == '>' && !quoted) {
+        if (*p == '"') {
+            quoted = !quoted;
+        } else if (*p == '>' && !quoted) {
             s->end = p + 1;
             return KindTag;
+        } else if (*p == '\n' || (*p == '\r' && p[1] != '\n')) {
+            count_line(s, p + 1);
         }
     }
+    s->line = saved_line;
+    s->line_start = saved_line_start;
     s->end = line_end(cp + 1);
     return -KindTag;
 }
@@ -240,18 +259,18 @@ int delimiter_token(ScanState* s) {
         s->end = cp;
         return KindEnd;
     case DelimLineFeed:
-        s->line += 1;
+        count_line(s, cp + 1);
         s->begin = s->end = cp + 1;
         return KindLine;
     case DelimReturn:
-        s->line += 1;
         s->begin = s->end = cp[1] == '\n' ? cp + 2 : cp + 1;
+        count_line(s, s->begin);
         return KindLine;
     case DelimSemicolon: {
         const uint8_t* e = line_end(cp);
         if (*e == '\r') e += e[1] == '\n' ? 2 : 1;
         else if (*e == '\n') e += 1;
-        s->line += 1;
+        count_line(s, e);
         s->begin = s->end = e;
         return KindLine;
     }
@@ -402,6 +421,8 @@ bool build_whole(Builder builder, const uint8_t* from, const uint8_t* to, ValueC
 const char* scan_kind_name(int kind) { return kind >= 0 && kind < KindCount ? k_kind_names[kind] : nullptr; }
 
 void init_scan_state(ScanState* state, const uint8_t* text, size_t length) {
+    // The tokenizer's only bound is the NUL: without it every read could run off.
+    if (text[length] != 0) crash("Scanned text is not NUL-terminated");
     state->begin = text;
     state->end = text;
     state->limit = text + length;
@@ -446,6 +467,11 @@ int next_token(ScanState* state) {
 }
 
 Series* scan_block(ScanState* state, ScanMode mode) {
+    if (g_nesting >= NestingLimit) raise(ErrorCode::StackOverflow);
+    struct Depth {
+        Depth() { ++g_nesting; }
+        ~Depth() { --g_nesting; }
+    } depth;
     Series* stack = scan_stack();
     StackMark mark(stack);
     const intptr_t marker = state->one_value;
@@ -739,10 +765,7 @@ const uint8_t* decode_string_literal(const uint8_t* src, const uint8_t* limit, u
     const uint8_t* cp = src + 1;
 
     auto new_line = [&](const uint8_t* next_line) {
-        if (state) {
-            state->line += 1;
-            state->line_start = next_line;
-        }
+        if (state) count_line(state, next_line);
     };
     auto fail = [&]() -> const uint8_t* {
         if (state) {

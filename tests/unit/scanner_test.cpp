@@ -365,6 +365,8 @@ TEST_F(ScannerTest, ErrorNearTextShowsTheLine) {
         // A brace string cut off by the end of text restores the line.
         {"x\n{abc\n\ndef", "(line 2) {abc"},
         {"a\r\n]", "(line 2) ]"},
+        // So do line breaks inside a tag.
+        {"<a\nb\r\nc> x\n12abc", "(line 4) 12abc"},
     };
     for (const NearCase& c : cases) EXPECT_EQ(scan_failure(c.source).near, c.near) << "source: " << c.source;
     EXPECT_EQ(scan_error_near()->type, TypeNone) << "the near text lives only while the error is built";
@@ -400,7 +402,10 @@ TEST_F(ScannerTest, OneValueMarkerStopsTheOutermostScanOnly) {
 
 TEST_F(ScannerTest, LargeAndDeepBlocksGrowTheStack) {
     std::string wide = "[";
-    for (int i = 0; i < 5000; ++i) wide += "w" + std::to_string(i) + " " + std::to_string(i) + " ";
+    for (int i = 0; i < 5000; ++i) {
+        const std::string n = std::to_string(i);
+        wide.append("w").append(n).append(" ").append(n).append(" ");
+    }
     wide += "]";
     ValueCell* v = scan_text(wide.data(), wide.size());
     Series* inner = cell_series(block_at(cell_series(v), 0));
@@ -419,6 +424,18 @@ TEST_F(ScannerTest, LargeAndDeepBlocksGrowTheStack) {
         s = cell_series(block_at(s, 0));
     }
     EXPECT_EQ(render_block(s), "word x");
+}
+
+TEST_F(ScannerTest, NestingTooDeepIsAnErrorNotACrash) {
+    const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+    EXPECT_EQ(scan_failure(deep).number, 902);
+    const std::string fine = std::string(3000, '(') + std::string(3000, ')');
+    Series* s = cell_series(scan_text(fine.data(), fine.size()));
+    for (int depth = 0; depth < 3000; ++depth) {
+        ASSERT_EQ(s->tail, 1u);
+        s = cell_series(block_at(s, 0));
+    }
+    EXPECT_EQ(s->tail, 0u);
 }
 
 TEST_F(ScannerTest, ScanAfterAnErrorStartsClean) {
