@@ -228,8 +228,9 @@ int angle_rules(ScanState* s) {
         return KindWord;
     }
     if (next == '=' || next == '>') {
+        if (cls(cp[2]) >= LexSpecial) return -KindWord;  // quoted whole, as measured
         s->end = cp + 2;
-        return cls(cp[2]) < LexSpecial ? KindWord : -KindWord;
+        return KindWord;
     }
     if (*cp == '>') return -KindWord;
     // A tag may span lines: count them, so later line numbers stay right.
