@@ -44,7 +44,9 @@ int g_nesting = 0;
 constexpr uint32_t StackGrowthCells = 1024;
 
 Series* g_scan_stack = nullptr;
-ValueCell* g_near = nullptr;
+ValueCell* g_near = nullptr;      // the near text of the error being raised
+ValueCell* g_kind_arg = nullptr;  // its two arguments, rooted while they are made
+ValueCell* g_text_arg = nullptr;
 
 inline uint8_t cls(uint8_t b) { return lex_class_table[b]; }
 inline bool is_blank(uint8_t b) { return lex_class_table[b] == 0; }
@@ -121,11 +123,14 @@ private:
 
 // --- errors -----------------------------------------------------------------
 
-// Clears the near cell once the raise it belongs to has unwound past here.
+// Clears the near cell (and the argument cells, which the raise has copied)
+// once the raise they belong to has unwound past here.
 class NearScope {
 public:
     ~NearScope() {
-        if (g_near) set_none(g_near);
+        set_none(g_near);
+        set_none(g_kind_arg);
+        set_none(g_text_arg);
     }
 };
 
@@ -612,8 +617,8 @@ Series* scan_block(ScanState* state, ScanMode mode) {
                 make_word(&cell, TypeRefinement, token + 1, end);
                 break;
             case KindConstruct: {
+                // construct_literal does not allocate, so [inner] needs no guard.
                 Series* inner = scan_block(state, ScanMode::Block);
-                SeriesGuard guard(inner);
                 if (*token != '#' || !construct_literal(&cell, inner)) {
                     set_end(&cell);
                     raise_invalid(state, kind, token, state->begin);
@@ -662,9 +667,12 @@ ValueCell* scan_text(const char* text, size_t length, ValueCell* out) {
 // --- syntax errors ------------------------------------------------------------
 
 void raise_scan_error(ErrorCode code, const ScanState* state, int kind, const uint8_t* text, size_t length) {
+    // Root cells hold each string as soon as it exists: nothing here relies
+    // on a guard, and nothing is lost to a collection between allocations.
     if (!g_near) {
         g_near = root_cell();
-        set_none(g_near);
+        g_kind_arg = root_cell();
+        g_text_arg = root_cell();
     }
     NearScope scope;
 
@@ -675,24 +683,19 @@ void raise_scan_error(ErrorCode code, const ScanState* state, int kind, const ui
     char prefix[32];
     const int n = std::snprintf(prefix, sizeof prefix, "(line %d) ", static_cast<int>(state->line));
     const size_t prefix_length = n > 0 ? static_cast<size_t>(n) : 0;
-    Series* near = make_series(prefix_length + static_cast<size_t>(to - from) + 1, 1);
+    const size_t line_length = static_cast<size_t>(to - from);
+    Series* near = make_series(prefix_length + line_length + 1, 1);
     std::memcpy(near->data, prefix, prefix_length);
-    std::memcpy(near->data + prefix_length, from, static_cast<size_t>(to - from));
-    near->tail = static_cast<uint32_t>(prefix_length + static_cast<size_t>(to - from));
+    std::memcpy(near->data + prefix_length, from, line_length);
+    near->tail = static_cast<uint32_t>(prefix_length + line_length);
     terminate_series(near);
     set_series(g_near, TypeString, near, 0);
 
     const char* name = scan_kind_name(kind);
     if (!name) name = "";
-    ValueCell kind_cell;
-    Series* kind_text = make_string(name, std::strlen(name));
-    set_series(&kind_cell, TypeString, kind_text, 0);
-    SeriesGuard kind_guard(kind_text);
-    ValueCell text_cell;
-    Series* token_text = make_string(reinterpret_cast<const char*>(text), length);
-    set_series(&text_cell, TypeString, token_text, 0);
-    SeriesGuard text_guard(token_text);
-    raise2(code, &kind_cell, &text_cell);
+    set_series(g_kind_arg, TypeString, make_string(name, std::strlen(name)), 0);
+    set_series(g_text_arg, TypeString, make_string(reinterpret_cast<const char*>(text), length), 0);
+    raise2(code, g_kind_arg, g_text_arg);
 }
 
 const ValueCell* scan_error_near() {
