@@ -21,12 +21,12 @@ namespace {
 // Headers that outlive an input: those in use after start-up and a warm-up
 // scan, and the spellings of every symbol interned since. Anything else in
 // use after an input was made by that input.
-std::vector<bool> g_lasting;
+std::vector<uint8_t> g_lasting;  // 1 = lasting
 uint32_t g_symbols_seen = 0;
 
 void mark_lasting(uint32_t handle) {
-    if (handle >= g_lasting.size()) g_lasting.resize(handle + 1024, false);
-    g_lasting[handle] = true;
+    if (handle >= g_lasting.size()) g_lasting.resize(handle + 1024, 0);
+    g_lasting[handle] = 1;
 }
 
 void snapshot_lasting_headers() {
@@ -37,8 +37,10 @@ void snapshot_lasting_headers() {
 }
 
 // The collector frees nothing yet, so release what the input made, except
-// the spellings of the symbols it interned: those stay for good.
-void release_input_series() {
+// the spellings of the symbols it interned: those stay for good. Not traced
+// for coverage: its loop over every header would dominate the run time and
+// tell the fuzzer nothing about the scanner.
+__attribute__((no_sanitize("coverage"))) void release_input_series() {
     for (unsigned i = 0; i < 3; ++i) set_unset(const_cast<ValueCell*>(last_error_arg(i)));
     for (uint32_t sym = g_symbols_seen + 1; sym <= symbol_count(); ++sym) mark_lasting(series_handle(symbol_spelling(sym)));
     g_symbols_seen = symbol_count();
