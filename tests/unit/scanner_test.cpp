@@ -366,6 +366,8 @@ TEST_F(ScannerTest, ErrorNearTextShowsTheLine) {
         // A brace string cut off by the end of text restores the line.
         {"x\n{abc\n\ndef", "(line 2) {abc"},
         {"a\r\n]", "(line 2) ]"},
+        // An escaped line break is still a line break.
+        {"{a^\nb}\n12abc", "(line 3) 12abc"},
         // So do line breaks inside a tag.
         {"<a\nb\r\nc> x\n12abc", "(line 4) 12abc"},
     };
@@ -449,6 +451,8 @@ TEST_F(ScannerTest, WordsShareSymbolsWithTheirSpellingKept) {
     Series* s = cell_series(v);
     EXPECT_EQ(canonical(block_at(s, 0)->d1), canonical(block_at(s, 1)->d1));
     EXPECT_EQ(canonical(block_at(s, 0)->d1), canonical(block_at(s, 2)->d1));
+    EXPECT_STREQ(symbol_name(block_at(s, 0)->d1), "Abc");
+    EXPECT_STREQ(symbol_name(block_at(s, 1)->d1), "abc");
     EXPECT_STREQ(symbol_name(block_at(s, 2)->d1), "ABC");
     EXPECT_TRUE(block_at(s, 0)->flags1 & FlagUnbound);
 }
