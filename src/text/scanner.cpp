@@ -93,8 +93,11 @@ Series* scan_stack() {
     return g_scan_stack;
 }
 
+// Room for two more cells and the end cell. Compared in bytes: a division
+// by the unit width here cost a third of the block loop.
 void ensure_stack_room(Series* stack) {
-    if (series_capacity(stack) - stack->tail < 2 + 1) reserve_series(stack, StackGrowthCells);
+    if ((static_cast<uint64_t>(stack->tail) + 3) * sizeof(ValueCell) > stack->size)
+        reserve_series(stack, StackGrowthCells);
 }
 
 // The stack tail is its height, with an end cell above it, so the collector
@@ -381,6 +384,7 @@ int special_token(ScanState* s, uint32_t flags) {
 struct WordCacheEntry {
     uint32_t symbol;
     uint32_t hash;
+    Series* spelling;  // headers never move, and spellings are never freed
 };
 constexpr uint32_t WordCacheSize = 4096;
 WordCacheEntry g_word_cache[WordCacheSize];
@@ -389,11 +393,10 @@ uint32_t intern_cached(const uint8_t* text, size_t length) {
     uint32_t h = 2166136261u;
     for (size_t i = 0; i < length; ++i) h = (h ^ text[i]) * 16777619u;
     WordCacheEntry& e = g_word_cache[h & (WordCacheSize - 1)];
-    if (e.symbol && e.hash == h && symbol_length(e.symbol) == length &&
-        std::memcmp(symbol_name(e.symbol), text, length) == 0)
+    if (e.symbol && e.hash == h && e.spelling->tail == length && std::memcmp(e.spelling->data, text, length) == 0)
         return e.symbol;
     const uint32_t sym = intern(reinterpret_cast<const char*>(text), length);
-    e = {sym, h};
+    e = {sym, h, symbol_spelling(sym)};
     return sym;
 }
 
