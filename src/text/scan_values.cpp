@@ -292,8 +292,11 @@ bool read_zone(Reader& r, int& zone) {
         if (hours > ZoneHourLimit) return false;
         halves = hours * 2 + (minutes == 30 ? 1 : 0);
     } else {
-        if (hours > ZoneNumberLimit) return false;
-        halves = (hours / 100) * 2 + (hours % 100 == 30 ? 1 : 0);
+        // HHMM. The zone is kept in half hours, so minutes other than 00 and
+        // 30 cannot be kept: refused, as in the h:mm form, rather than dropped.
+        const int64_t minutes = hours % 100;
+        if (hours > ZoneNumberLimit || (minutes != 0 && minutes != 30)) return false;
+        halves = (hours / 100) * 2 + (minutes == 30 ? 1 : 0);
     }
     zone = static_cast<int>(negative ? -halves : halves);
     return true;
