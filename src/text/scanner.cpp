@@ -768,7 +768,7 @@ const uint8_t* decode_string_literal(const uint8_t* src, const uint8_t* limit, u
     int32_t saved_line = state ? state->line : 0;
     const uint8_t* saved_line_start = state ? state->line_start : nullptr;
     uint8_t* o = out;
-    int depth = 0;
+    size_t depth = 0;  // brace nesting; a text may hold more than INT_MAX braces
     const uint8_t* cp = src + 1;
 
     auto new_line = [&](const uint8_t* next_line) {
