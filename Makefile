@@ -3,15 +3,22 @@
 #
 #   make            install missing packages, configure and build (optimised)
 #   make run        build, then start kesto
-#   make test       build and test twice: optimised, then ASan + UBSan
+#   make test       build and test twice: optimised, then ASan + UBSan; then
+#                   fuzz the scanner for FUZZ_SMOKE_SECONDS (30) on its seeds
+#   make fuzz       fuzz the scanner for FUZZ_SECONDS (default 600)
+#   make bench      build and run the benchmarks in bench/
 #   make install    install kesto under PREFIX (default /usr/local)
 
 PREFIX   ?= /usr/local
 RELEASE  := build/release
 SANITIZE := build/sanitize
+FUZZ     := build/fuzz
+BENCH    := build/bench
+FUZZ_SECONDS       ?= 600
+FUZZ_SMOKE_SECONDS ?= 30
 JOBS     ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all deps build build-sanitize run test test-release test-sanitize install clean
+.PHONY: all deps build build-sanitize build-fuzz build-bench run test test-release test-sanitize fuzz-smoke fuzz bench install clean
 
 all: build
 
@@ -33,13 +40,39 @@ build-sanitize: $(SANITIZE)/build.ninja
 run: build
 	$(RELEASE)/kesto $(ARGS)
 
-test: test-release test-sanitize
+test: test-release test-sanitize fuzz-smoke
 
 test-release: build
 	cd $(RELEASE) && ctest --output-on-failure -j $(JOBS)
 
 test-sanitize: build-sanitize
 	cd $(SANITIZE) && ctest --output-on-failure -j $(JOBS)
+
+# The fuzzer is built with clang (libFuzzer) in its own directory. New inputs
+# go to $(FUZZ)/corpus; the seeds in tests/fuzz/corpus stay as written.
+$(FUZZ)/build.ninja: | deps
+	cmake -S tests/fuzz -B $(FUZZ) -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
+
+build-fuzz: $(FUZZ)/build.ninja
+	cmake --build $(FUZZ) -j $(JOBS)
+
+FUZZ_RUN = mkdir -p $(FUZZ)/corpus && $(FUZZ)/scan_fuzzer -dict=tests/fuzz/scan.dict \
+	-artifact_prefix=$(FUZZ)/ $(FUZZ)/corpus tests/fuzz/corpus
+
+fuzz-smoke: build-fuzz
+	$(FUZZ_RUN) -max_total_time=$(FUZZ_SMOKE_SECONDS) -print_final_stats=1
+
+fuzz: build-fuzz
+	$(FUZZ_RUN) -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1
+
+$(BENCH)/build.ninja: | deps
+	cmake -S . -B $(BENCH) -G Ninja -DCMAKE_BUILD_TYPE=Release -DKESTO_BENCHMARKS=ON
+
+build-bench: $(BENCH)/build.ninja
+	cmake --build $(BENCH) -j $(JOBS)
+
+bench: build-bench
+	$(BENCH)/bench/scan_bench
 
 install: build
 	cmake --install $(RELEASE) --prefix $(PREFIX)

@@ -25,7 +25,7 @@ int g_year_override = 0;
 struct Reader {
     const uint8_t* p;
     const uint8_t* end;
-    uint8_t peek(size_t ahead = 0) const { return p + ahead < end ? p[ahead] : 0; }
+    uint8_t peek(size_t ahead = 0) const { return p < end && ahead < static_cast<size_t>(end - p) ? p[ahead] : 0; }
     bool done() const { return p >= end; }
     bool take(uint8_t b) {
         if (peek() != b) return false;
@@ -38,9 +38,9 @@ inline bool is_digit(uint8_t b) { return b >= '0' && b <= '9'; }
 inline bool is_letter(uint8_t b) { return (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z'); }
 
 // Reads decimal digits; returns how many. [value] saturates at the cap.
-int read_digits(Reader& r, int64_t& value) {
+size_t read_digits(Reader& r, int64_t& value) {
     value = 0;
-    int n = 0;
+    size_t n = 0;
     while (is_digit(r.peek())) {
         if (value < AccumulateCap) value = value * 10 + (r.peek() - '0');
         ++r.p;
@@ -55,7 +55,7 @@ bool read_int32(Reader& r, int32_t& result) {
     bool negative = false;
     if (r.peek() == '+' || r.peek() == '-') negative = r.peek() == '-', ++r.p;
     int64_t value = 0;
-    int digits = 0;
+    size_t digits = 0;
     for (;; ++r.p) {
         const uint8_t b = r.peek();
         if (b == '\'') continue;
@@ -292,8 +292,11 @@ bool read_zone(Reader& r, int& zone) {
         if (hours > ZoneHourLimit) return false;
         halves = hours * 2 + (minutes == 30 ? 1 : 0);
     } else {
-        if (hours > ZoneNumberLimit) return false;
-        halves = (hours / 100) * 2 + (hours % 100 == 30 ? 1 : 0);
+        // HHMM. The zone is kept in half hours, so minutes other than 00 and
+        // 30 cannot be kept: refused, as in the h:mm form, rather than dropped.
+        const int64_t minutes = hours % 100;
+        if (hours > ZoneNumberLimit || (minutes != 0 && minutes != 30)) return false;
+        halves = (hours / 100) * 2 + (minutes == 30 ? 1 : 0);
     }
     zone = static_cast<int>(negative ? -halves : halves);
     return true;
@@ -455,14 +458,14 @@ const uint8_t* scan_date(const uint8_t* text, size_t length, ValueCell* out) {
     set_end(out);
     Reader r{text, text + length};
     int64_t first = 0, month = 0, third = 0;
-    const int first_digits = read_digits(r, first);
+    const size_t first_digits = read_digits(r, first);
     if (first_digits == 0) return nullptr;
     const uint8_t sep = r.peek();
     if (sep != '/' && sep != '-' && sep != '.' && sep != ' ') return nullptr;
     ++r.p;
     if (!read_month(r, month)) return nullptr;
     if (!r.take(sep)) return nullptr;
-    const int third_digits = read_digits(r, third);
+    const size_t third_digits = read_digits(r, third);
     if (third_digits == 0) return nullptr;
     int64_t year, day;
     if (first_digits >= 4) {

@@ -3,9 +3,11 @@
 
 #include "text/scanner.h"
 
+#include <array>
 #include <cstdio>
 #include <cstring>
 
+#include "boot/fatal.h"
 #include "eval/error.h"
 #include "text/chars.h"
 #include "text/scan_internal.h"
@@ -35,14 +37,26 @@ constexpr uint32_t FlagPound = 1u << SpecialPound;
 constexpr uint32_t FlagDollar = 1u << SpecialDollar;
 
 constexpr uint32_t StackInitialCells = 256;
+// Blocks nest by recursion; far deeper than any script, far short of the
+// machine stack.
+constexpr int NestingLimit = 4000;
+int g_nesting = 0;
 constexpr uint32_t StackGrowthCells = 1024;
 
 Series* g_scan_stack = nullptr;
-ValueCell* g_near = nullptr;
+ValueCell* g_near = nullptr;      // the near text of the error being raised
+ValueCell* g_kind_arg = nullptr;  // its two arguments, rooted while they are made
+ValueCell* g_text_arg = nullptr;
 
 inline uint8_t cls(uint8_t b) { return lex_class_table[b]; }
 inline bool is_blank(uint8_t b) { return lex_class_table[b] == 0; }
 inline bool is_line_end(uint8_t b) { return b == 0 || b == '\n' || b == '\r'; }
+
+// The counter stops at its largest value rather than wrap on absurd input.
+void count_line(ScanState* s, const uint8_t* next_line_start) {
+    if (s->line < INT32_MAX) s->line += 1;
+    s->line_start = next_line_start;
+}
 
 // First byte of [from] that ends a line (CR, LF or NUL).
 const uint8_t* line_end(const uint8_t* from) {
@@ -79,8 +93,11 @@ Series* scan_stack() {
     return g_scan_stack;
 }
 
+// Room for two more cells and the end cell. Compared in bytes: a division
+// by the unit width here cost a third of the block loop.
 void ensure_stack_room(Series* stack) {
-    if (series_capacity(stack) - stack->tail < 2 + 1) reserve_series(stack, StackGrowthCells);
+    if ((static_cast<uint64_t>(stack->tail) + 3) * sizeof(ValueCell) > stack->size)
+        reserve_series(stack, StackGrowthCells);
 }
 
 // The stack tail is its height, with an end cell above it, so the collector
@@ -109,11 +126,14 @@ private:
 
 // --- errors -----------------------------------------------------------------
 
-// Clears the near cell once the raise it belongs to has unwound past here.
+// Clears the near cell (and the argument cells, which the raise has copied)
+// once the raise they belong to has unwound past here.
 class NearScope {
 public:
     ~NearScope() {
-        if (g_near) set_none(g_near);
+        set_none(g_near);
+        set_none(g_kind_arg);
+        set_none(g_text_arg);
     }
 };
 
@@ -216,18 +236,27 @@ int angle_rules(ScanState* s) {
         return KindWord;
     }
     if (next == '=' || next == '>') {
+        if (cls(cp[2]) >= LexSpecial) return -KindWord;  // quoted whole, as measured
         s->end = cp + 2;
-        return cls(cp[2]) < LexSpecial ? KindWord : -KindWord;
+        return KindWord;
     }
     if (*cp == '>') return -KindWord;
+    // A tag may span lines: count them, so later line numbers stay right.
+    const int32_t saved_line = s->line;
+    const uint8_t* saved_line_start = s->line_start;
     bool quoted = false;
     for (const uint8_t* p = cp + 1; *p; ++p) {
-        if (*p == '"') quoted = !quoted;
-        else if (*p == '>' && !quoted) {
+        if (*p == '"') {
+            quoted = !quoted;
+        } else if (*p == '>' && !quoted) {
             s->end = p + 1;
             return KindTag;
+        } else if (*p == '\n' || (*p == '\r' && p[1] != '\n')) {
+            count_line(s, p + 1);
         }
     }
+    s->line = saved_line;
+    s->line_start = saved_line_start;
     s->end = line_end(cp + 1);
     return -KindTag;
 }
@@ -239,18 +268,18 @@ int delimiter_token(ScanState* s) {
         s->end = cp;
         return KindEnd;
     case DelimLineFeed:
-        s->line += 1;
+        count_line(s, cp + 1);
         s->begin = s->end = cp + 1;
         return KindLine;
     case DelimReturn:
-        s->line += 1;
         s->begin = s->end = cp[1] == '\n' ? cp + 2 : cp + 1;
+        count_line(s, s->begin);
         return KindLine;
     case DelimSemicolon: {
         const uint8_t* e = line_end(cp);
         if (*e == '\r') e += e[1] == '\n' ? 2 : 1;
         else if (*e == '\n') e += 1;
-        s->line += 1;
+        count_line(s, e);
         s->begin = s->end = e;
         return KindLine;
     }
@@ -348,10 +377,33 @@ int special_token(ScanState* s, uint32_t flags) {
 
 // --- building values --------------------------------------------------------------
 
+// Scripts repeat their words, so the last symbol seen for each of a few
+// thousand spelling hashes is kept: a hit costs one hash and one compare
+// instead of a symbol-table probe. Symbols never go away, so an entry never
+// goes stale.
+struct WordCacheEntry {
+    uint32_t symbol;
+    uint32_t hash;
+    Series* spelling;  // headers never move, and spellings are never freed
+};
+constexpr uint32_t WordCacheSize = 4096;
+WordCacheEntry g_word_cache[WordCacheSize];
+
+uint32_t intern_cached(const uint8_t* text, size_t length) {
+    uint32_t h = 2166136261u;
+    for (size_t i = 0; i < length; ++i) h = (h ^ text[i]) * 16777619u;
+    WordCacheEntry& e = g_word_cache[h & (WordCacheSize - 1)];
+    if (e.symbol && e.hash == h && e.spelling->tail == length && std::memcmp(e.spelling->data, text, length) == 0)
+        return e.symbol;
+    const uint32_t sym = intern(reinterpret_cast<const char*>(text), length);
+    e = {sym, h, symbol_spelling(sym)};
+    return sym;
+}
+
 // A word of [type] named by [from, to); false when the name is empty.
 bool make_word(ValueCell* cell, uint8_t type, const uint8_t* from, const uint8_t* to) {
     if (to <= from) return false;
-    const uint32_t sym = intern(reinterpret_cast<const char*>(from), static_cast<size_t>(to - from));
+    const uint32_t sym = intern_cached(from, static_cast<size_t>(to - from));
     set_unbound_word(cell, type, sym);
     return true;
 }
@@ -378,6 +430,8 @@ bool build_whole(Builder builder, const uint8_t* from, const uint8_t* to, ValueC
 const char* scan_kind_name(int kind) { return kind >= 0 && kind < KindCount ? k_kind_names[kind] : nullptr; }
 
 void init_scan_state(ScanState* state, const uint8_t* text, size_t length) {
+    // The tokenizer's only bound is the NUL: without it every read could run off.
+    if (text[length] != 0) crash("Scanned text is not NUL-terminated");
     state->begin = text;
     state->end = text;
     state->limit = text + length;
@@ -422,6 +476,11 @@ int next_token(ScanState* state) {
 }
 
 Series* scan_block(ScanState* state, ScanMode mode) {
+    if (g_nesting >= NestingLimit) raise(ErrorCode::StackOverflow);
+    struct Depth {
+        Depth() { ++g_nesting; }
+        ~Depth() { --g_nesting; }
+    } depth;
     Series* stack = scan_stack();
     StackMark mark(stack);
     const intptr_t marker = state->one_value;
@@ -561,8 +620,8 @@ Series* scan_block(ScanState* state, ScanMode mode) {
                 make_word(&cell, TypeRefinement, token + 1, end);
                 break;
             case KindConstruct: {
+                // construct_literal does not allocate, so [inner] needs no guard.
                 Series* inner = scan_block(state, ScanMode::Block);
-                SeriesGuard guard(inner);
                 if (*token != '#' || !construct_literal(&cell, inner)) {
                     set_end(&cell);
                     raise_invalid(state, kind, token, state->begin);
@@ -611,9 +670,12 @@ ValueCell* scan_text(const char* text, size_t length, ValueCell* out) {
 // --- syntax errors ------------------------------------------------------------
 
 void raise_scan_error(ErrorCode code, const ScanState* state, int kind, const uint8_t* text, size_t length) {
+    // Root cells hold each string as soon as it exists: nothing here relies
+    // on a guard, and nothing is lost to a collection between allocations.
     if (!g_near) {
         g_near = root_cell();
-        set_none(g_near);
+        g_kind_arg = root_cell();
+        g_text_arg = root_cell();
     }
     NearScope scope;
 
@@ -624,24 +686,19 @@ void raise_scan_error(ErrorCode code, const ScanState* state, int kind, const ui
     char prefix[32];
     const int n = std::snprintf(prefix, sizeof prefix, "(line %d) ", static_cast<int>(state->line));
     const size_t prefix_length = n > 0 ? static_cast<size_t>(n) : 0;
-    Series* near = make_series(prefix_length + static_cast<size_t>(to - from) + 1, 1);
+    const size_t line_length = static_cast<size_t>(to - from);
+    Series* near = make_series(prefix_length + line_length + 1, 1);
     std::memcpy(near->data, prefix, prefix_length);
-    std::memcpy(near->data + prefix_length, from, static_cast<size_t>(to - from));
-    near->tail = static_cast<uint32_t>(prefix_length + static_cast<size_t>(to - from));
+    std::memcpy(near->data + prefix_length, from, line_length);
+    near->tail = static_cast<uint32_t>(prefix_length + line_length);
     terminate_series(near);
     set_series(g_near, TypeString, near, 0);
 
     const char* name = scan_kind_name(kind);
     if (!name) name = "";
-    ValueCell kind_cell;
-    Series* kind_text = make_string(name, std::strlen(name));
-    set_series(&kind_cell, TypeString, kind_text, 0);
-    SeriesGuard kind_guard(kind_text);
-    ValueCell text_cell;
-    Series* token_text = make_string(reinterpret_cast<const char*>(text), length);
-    set_series(&text_cell, TypeString, token_text, 0);
-    SeriesGuard text_guard(token_text);
-    raise2(code, &kind_cell, &text_cell);
+    set_series(g_kind_arg, TypeString, make_string(name, std::strlen(name)), 0);
+    set_series(g_text_arg, TypeString, make_string(reinterpret_cast<const char*>(text), length), 0);
+    raise2(code, g_kind_arg, g_text_arg);
 }
 
 const ValueCell* scan_error_near() {
@@ -663,6 +720,13 @@ constexpr EscapeName k_escape_names[] = {
 
 // [cp] is just past "^(". Returns the position after the ')' and sets
 // [byte], or null when no name or number closes there.
+// The bytes a string literal must look at; every other byte is copied.
+constexpr auto k_literal_special = [] {
+    std::array<bool, 256> t{};
+    for (uint8_t b : {'\0', '^', '\n', '\r', '"', '{', '}'}) t[b] = true;
+    return t;
+}();
+
 template <typename Get>
 const uint8_t* paren_escape(const uint8_t* cp, Get get, uint8_t& byte) {
     for (const EscapeName& e : k_escape_names) {
@@ -704,14 +768,11 @@ const uint8_t* decode_string_literal(const uint8_t* src, const uint8_t* limit, u
     int32_t saved_line = state ? state->line : 0;
     const uint8_t* saved_line_start = state ? state->line_start : nullptr;
     uint8_t* o = out;
-    int depth = 0;
+    size_t depth = 0;  // brace nesting; a text may hold more than INT_MAX braces
     const uint8_t* cp = src + 1;
 
     auto new_line = [&](const uint8_t* next_line) {
-        if (state) {
-            state->line += 1;
-            state->line_start = next_line;
-        }
+        if (state) count_line(state, next_line);
     };
     auto fail = [&]() -> const uint8_t* {
         if (state) {
@@ -722,6 +783,17 @@ const uint8_t* decode_string_literal(const uint8_t* src, const uint8_t* limit, u
     };
 
     for (;;) {
+        // Plain bytes in runs; the bound (when there is one) ends a run too.
+        const uint8_t* run = cp;
+        if (limit) {
+            while (cp < limit && !k_literal_special[*cp]) ++cp;
+        } else {
+            while (!k_literal_special[*cp]) ++cp;
+        }
+        if (o && cp != run) {
+            std::memcpy(o, run, static_cast<size_t>(cp - run));
+            o += cp - run;
+        }
         uint8_t c = get(cp);
         if (c == 0) return fail();
         if (c == '^') {

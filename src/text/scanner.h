@@ -75,7 +75,8 @@ struct ScanState {
     const uint8_t* line_start;  // first byte of the current line, for error messages
 };
 
-// Starts a scan of [length] bytes at [text]; text[length] must be NUL.
+// Starts a scan of [length] bytes at [text]; text[length] must be NUL (a
+// crash otherwise: every read of the tokenizer relies on it).
 void init_scan_state(ScanState* state, const uint8_t* text, size_t length);
 
 // Skips blanks and measures the token at state->begin: sets begin and end
@@ -90,7 +91,9 @@ int next_token(ScanState* state);
 // block series (unguarded: the caller anchors it before allocating). Leaves
 // state->begin after what it consumed. The text must not move while the scan
 // runs: a series holding it must be guarded by the caller. May collect.
-// Raises 200/201 on bad syntax, 401 on a decimal or money overflow.
+// Raises 200/201 on bad syntax (a NUL before state->limit included: it
+// would end the text early), 401 on a decimal or money overflow, 902 when
+// blocks nest thousands deep.
 Series* scan_block(ScanState* state, ScanMode mode);
 
 // Scans the whole of [text] ([length] bytes, text[length] must be NUL) into a
@@ -122,8 +125,9 @@ const ValueCell* scan_error_near();
 // position just past its closing character, or null when it is bad (a line
 // break inside "...", a NUL, a ^ at the end). With [out] (room for as many
 // bytes as the literal's source), writes the decoded bytes and a NUL there
-// and sets *[out_length]. With [state], counts the line breaks of a {...}
-// literal, restoring line and line start when it fails at the NUL.
+// and sets *[out_length]. With [state], counts the line breaks in it (a
+// "..." literal has only escaped ones), restoring line and line start when
+// it fails at the NUL.
 const uint8_t* scan_string_literal(const uint8_t* src, uint8_t* out, size_t* out_length, ScanState* state);
 
 // --- value builders ---------------------------------------------------------------
@@ -156,7 +160,9 @@ const uint8_t* scan_url(const uint8_t* text, size_t length, ValueCell* out);
 Series* decode_base_text(const uint8_t* text, size_t length, unsigned base);
 
 // Builds the value of the #[...] construct whose contents are [block] into
-// [out]. Returns false when the form is not a valid construct.
+// [out]. Returns false when the form is not a valid construct. Allocates
+// nothing (function!, object!, hash!, list! and struct! constructs, which
+// will, are refused for now).
 bool construct_literal(ValueCell* out, Series* block);
 
 // Two-digit years fall in the hundred years around the current year; a

@@ -213,6 +213,7 @@ const ValueCase k_value_cases[] = {
     {"1/2/2003", "date 2003-2-1"},
     {"1-Jan-2000/10:00-8:00", "date 2000-1-1 zone -16 at 36000"},
     {"1-Jan-2000/10:00:00+0530 1-jan-2000/1:00+5:30", "date 2000-1-1 zone 11 at 36000 date 2000-1-1 zone 11 at 3600"},
+    {"1-Jan-2000/0:00-1200 1-Jan-2000/0:00+0800", "date 2000-1-1 zone -24 at 0 date 2000-1-1 zone 16 at 0"},
     {"29-Feb-2000 2000-02-29 1-February-2004", "date 2000-2-29 date 2000-2-29 date 2004-2-1"},
     {"1-jan-99 1-jan-51 1-jan-52 1-jan-100", "date 1999-1-1 date 2051-1-1 date 1952-1-1 date 100-1-1"},
     {"1-Jan-2000/ 1-Jan-2000/1:30.5", "date 2000-1-1 date 2000-1-1 at 90.500000000"},
@@ -269,6 +270,7 @@ const ErrorCase k_error_cases[] = {
     {"12abc", 200, "integer", "12abc"},
     {"-> x", 200, "word", "->"},
     {"=>", 200, "word", "=>"},
+    {">>= <=>", 200, "word", ">>="},
     {"a,b", 200, "word", "a,b"},
     {"\\a", 200, "word", "\\a"},
     {"'+1", 200, "word", "'+1"},
@@ -310,6 +312,8 @@ const ErrorCase k_error_cases[] = {
     {"1-Jan-2000/24:00", 200, "date", "1-Jan-2000/24:00"},
     {"1-Jan-2000/10:00+1:15", 200, "date", "1-Jan-2000/10:00+1:15"},
     {"1-Jan-2000/10:00+1300", 200, "date", "1-Jan-2000/10:00+1300"},
+    {"1-Jan-2000/10:00+0545", 200, "date", "1-Jan-2000/10:00+0545"},
+    {"1-Jan-2000/10:00+8", 200, "date", "1-Jan-2000/10:00+8"},
     {"1-Jan-2000x", 200, "date", "1-Jan-2000x"},
     {"12:", 200, "time", "12:"},
     {"596523:00", 200, "time", "596523:00"},
@@ -365,6 +369,10 @@ TEST_F(ScannerTest, ErrorNearTextShowsTheLine) {
         // A brace string cut off by the end of text restores the line.
         {"x\n{abc\n\ndef", "(line 2) {abc"},
         {"a\r\n]", "(line 2) ]"},
+        // An escaped line break is still a line break.
+        {"{a^\nb}\n12abc", "(line 3) 12abc"},
+        // So do line breaks inside a tag.
+        {"<a\nb\r\nc> x\n12abc", "(line 4) 12abc"},
     };
     for (const NearCase& c : cases) EXPECT_EQ(scan_failure(c.source).near, c.near) << "source: " << c.source;
     EXPECT_EQ(scan_error_near()->type, TypeNone) << "the near text lives only while the error is built";
@@ -400,7 +408,10 @@ TEST_F(ScannerTest, OneValueMarkerStopsTheOutermostScanOnly) {
 
 TEST_F(ScannerTest, LargeAndDeepBlocksGrowTheStack) {
     std::string wide = "[";
-    for (int i = 0; i < 5000; ++i) wide += "w" + std::to_string(i) + " " + std::to_string(i) + " ";
+    for (int i = 0; i < 5000; ++i) {
+        const std::string n = std::to_string(i);
+        wide.append("w").append(n).append(" ").append(n).append(" ");
+    }
     wide += "]";
     ValueCell* v = scan_text(wide.data(), wide.size());
     Series* inner = cell_series(block_at(cell_series(v), 0));
@@ -421,6 +432,18 @@ TEST_F(ScannerTest, LargeAndDeepBlocksGrowTheStack) {
     EXPECT_EQ(render_block(s), "word x");
 }
 
+TEST_F(ScannerTest, NestingTooDeepIsAnErrorNotACrash) {
+    const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+    EXPECT_EQ(scan_failure(deep).number, 902);
+    const std::string fine = std::string(3000, '(') + std::string(3000, ')');
+    Series* s = cell_series(scan_text(fine.data(), fine.size()));
+    for (int depth = 0; depth < 3000; ++depth) {
+        ASSERT_EQ(s->tail, 1u);
+        s = cell_series(block_at(s, 0));
+    }
+    EXPECT_EQ(s->tail, 0u);
+}
+
 TEST_F(ScannerTest, ScanAfterAnErrorStartsClean) {
     EXPECT_EQ(scan_failure("[[a b [c 12abc").number, 200);
     EXPECT_EQ(scan("x y"), "word x word y");
@@ -431,6 +454,8 @@ TEST_F(ScannerTest, WordsShareSymbolsWithTheirSpellingKept) {
     Series* s = cell_series(v);
     EXPECT_EQ(canonical(block_at(s, 0)->d1), canonical(block_at(s, 1)->d1));
     EXPECT_EQ(canonical(block_at(s, 0)->d1), canonical(block_at(s, 2)->d1));
+    EXPECT_STREQ(symbol_name(block_at(s, 0)->d1), "Abc");
+    EXPECT_STREQ(symbol_name(block_at(s, 1)->d1), "abc");
     EXPECT_STREQ(symbol_name(block_at(s, 2)->d1), "ABC");
     EXPECT_TRUE(block_at(s, 0)->flags1 & FlagUnbound);
 }
