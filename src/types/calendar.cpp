@@ -38,8 +38,9 @@ int64_t day_number(int64_t year, unsigned month, unsigned day) {
 }
 
 void civil_from_day(int64_t days, int64_t* year, unsigned* month, unsigned* day) {
-    // Shift to 1-Mar-0000 and split into 400-year eras of 146097 days.
-    const int64_t z = days + 306 + 365;
+    // Count from 1-Mar-0000 (306 days before day 0) in 400-year eras of
+    // 146097 days.
+    const int64_t z = days + 306;
     const int64_t era = floor_div(z, 146097);
     const int64_t doe = z - era * 146097;
     const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
