@@ -33,6 +33,15 @@ void init_action_handlers() {
     register_datatype_handler();
     register_object_handler();
     register_error_handler();
+    register_function_handler();
+    register_word_handler();
+    register_number_handlers();
+    register_money_handler();
+    register_char_handler();
+    register_pair_handler();
+    register_tuple_handler();
+    register_time_handler();
+    register_date_handler();
     for (auto& h : g_handlers)
         if (!h) h = refuse;
 }

@@ -23,7 +23,21 @@ void init_action_handlers();
 // The datatype word of [type] (its global value is the datatype!).
 const ValueCell* datatype_word(unsigned type);
 
-// The handlers built so far, installed by init_action_handlers().
+// The words of [object]'s slots (self included) assigned since it was made
+// or last cleared, bound to it, or none when there are none; [clear] marks
+// them untouched again. The object part of `query`. May collect.
+ValueCell* query_object(const ValueCell* object, bool clear);
+
+// The handlers, installed by init_action_handlers().
 void register_datatype_handler();
 void register_object_handler();
 void register_error_handler();
+void register_function_handler();
+void register_word_handler();
+void register_number_handlers();  // none!, logic!, integer!, decimal!
+void register_money_handler();
+void register_char_handler();
+void register_pair_handler();
+void register_tuple_handler();
+void register_time_handler();
+void register_date_handler();

@@ -58,10 +58,11 @@ ValueCell* make_from(Context* frame) {
     }
     if (spec.type == TypeObject && proto) {
         // The second object's fields, as the pair block `third` gives,
-        // become the body.
+        // become the body, stored literally: a field holding a function is
+        // not called and a paren is not run.
         Series* body = pair_block(cell_context(&spec));
         SeriesGuard guard(body);
-        Context* made = make_object(body, 0, proto, ObjectMode::Evaluate);
+        Context* made = make_object(body, 0, proto, ObjectMode::Construct);
         return object_value(made, body);
     }
     raise1(ErrorCode::InvalidArg, &spec);
@@ -107,7 +108,9 @@ ValueCell* object_handler(Context* frame, unsigned action) {
         ValueCell* cell = block_at(context_values(ctx), static_cast<uint32_t>(slot));
         const ValueCell* store = frame_arg(frame, 2);
         if (store->type == TypeUnset) return cell;
-        // A path assignment does not consult the slot's protection.
+        // A path assignment does not consult the slot's protection:
+        // protection guards against slips through words, it is not a
+        // security boundary.
         *cell = *store;
         cell->flags1 &= ~FlagUntouched;
         return cell;
@@ -125,5 +128,26 @@ ValueCell* object_handler(Context* frame, unsigned action) {
 }
 
 }  // namespace
+
+ValueCell* query_object(const ValueCell* object, bool clear) {
+    Context* ctx = cell_context(object);
+    uint32_t touched = 0;
+    for (uint32_t i = 0; i < context_values(ctx)->tail; ++i)
+        if (!(block_at(context_values(ctx), i)->flags1 & FlagUntouched)) ++touched;
+    if (!touched) return none_cell();
+    Series* b = make_block(touched);
+    uint32_t n = 0;
+    for (uint32_t i = 0; i < context_values(ctx)->tail && n < touched; ++i) {
+        ValueCell* slot = block_at(context_values(ctx), i);
+        if (slot->flags1 & FlagUntouched) continue;
+        set_word(block_at(b, n++), TypeWord, block_at(context_words(ctx), i)->d1, ctx, i);
+        if (clear) slot->flags1 |= FlagUntouched;
+    }
+    b->tail = n;
+    set_end(block_at(b, n));
+    ValueCell* r = result_cell();
+    set_series(r, TypeBlock, b, 0);
+    return r;
+}
 
 void register_object_handler() { set_action_handler(TypeObject, object_handler); }

@@ -113,19 +113,19 @@ random: action [
 ]
 odd?: action [
 	{Returns TRUE if the number is odd.}
-	number [number! char! date! money! time!]
+	number [number! char! date! money! time! pair!]
 ]
 even?: action [
 	{Returns TRUE if the number is even.}
-	number [number! char! date! money! time!]
+	number [number! char! date! money! time! pair!]
 ]
 negative?: action [
 	{Returns TRUE if the number is negative.}
-	number [number! char! money! time!]
+	number [number! char! money! time! pair!]
 ]
 positive?: action [
 	{Returns TRUE if the value is positive.}
-	number [number! char! money! time!]
+	number [number! char! money! time! pair!]
 ]
 zero?: action [
 	{Returns TRUE if the number is zero.}
@@ -192,11 +192,11 @@ third: action [
 ]
 fourth: action [
 	{Returns the fourth value of a series.}
-	value [series! money! date! port! tuple! event!]
+	value [series! money! date! port! time! tuple! event!]
 ]
 fifth: action [
 	{Returns the fifth value of a series.}
-	value [series! money! date! port! tuple! event!]
+	value [series! money! date! port! time! tuple! event!]
 ]
 last: action [
 	{Returns the last value of a series.}
@@ -284,7 +284,7 @@ change: action [
 ]
 poke: action [
 	{Returns value after changing its data at the given index.}
-	value [series! money! date! time! object! port! tuple!]
+	value [series! money! date! time! object! port! tuple! pair!]
 	index [number! logic!] {Index offset, symbol, or other value to use as index}
 	data {The new value}
 ]
