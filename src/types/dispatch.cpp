@@ -33,6 +33,10 @@ void init_action_handlers() {
     register_datatype_handler();
     register_object_handler();
     register_error_handler();
+    register_series_handler();
+    register_bitset_handler();
+    register_hash_handler();
+    register_list_handler();
     for (auto& h : g_handlers)
         if (!h) h = refuse;
 }

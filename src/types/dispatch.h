@@ -27,3 +27,7 @@ const ValueCell* datatype_word(unsigned type);
 void register_datatype_handler();
 void register_object_handler();
 void register_error_handler();
+void register_series_handler();
+void register_bitset_handler();
+void register_hash_handler();
+void register_list_handler();
