@@ -257,3 +257,141 @@ const Case trimming[] = {
 TEST(SeriesActions, Trim) { run_table(trimming, std::size(trimming)); }
 
 }  // namespace
+
+namespace {
+
+const Case sorting[] = {
+    {"sort [3 1 2]", "[1 2 3]"},
+    {"sort/reverse [1 3 2]", "[3 2 1]"},
+    {"sort \"cBa\"", "\"aBc\""},
+    {"sort/case \"cBa\"", "\"Bac\""},
+    {"sort [\"b\" \"A\" \"a\" \"B\"]", "[\"A\" \"a\" \"b\" \"B\"]"},
+    {"sort/skip [b 1 a 2 b 0] 2", "[a 2 b 1 b 0]"},
+    {"sort/skip/all [b 1 a 2 b 0] 2", "[a 2 b 0 b 1]"},
+    {"sort/skip [1 2 3] 2", "error 305"},
+    {"sort/skip [1 2] 0", "error 305"},
+    {"sort/part [3 2 1] 2", "[2 3 1]"},
+    {"sort/part [3 2 1] -1", "error 305"},
+    {"sort/part [3 2 1] 4", "error 315"},
+    {"b: [4 3 2 1] sort/part next b skip b 3 b", "[4 2 3 1]"},
+    {"head sort next [9 3 1 2]", "[9 1 2 3]"},
+    {"sort [c 2 \"a\" 1.5 b]", "[b c 1.5 2 \"a\"]"},  // by datatype code first
+    {"sort/compare [[2 a] [1 b] [3 c]] 1", "[[1 b] [2 a] [3 c]]"},
+    {"sort/compare [[2 a] [1 b] [3 c]] 2", "[[2 a] [1 b] [3 c]]"},
+    {"sort/compare [[2 a] [1]] 2", "error 315"},
+    {"sort/compare [[2 a] x] 1", "error 305"},
+    {"sort/compare \"ab\" 1", "error 305"},
+    {"sort/compare [1 2] 0", "error 305"},
+    {"sort/skip/compare [b 1 a 2 c 0] 2 2", "[c 0 b 1 a 2]"},
+    {"sort/skip/compare [b 1 a 2] 2 3", "error 305"},
+    {"sort/compare [[1 b] [1 a] [0 c]] [1 2]", "[[0 c] [1 a] [1 b]]"},
+    {"sort/compare [[1 b] [1 a] [0 c]] [reverse 1 forward 2]", "[[1 a] [1 b] [0 c]]"},
+    {"sort/compare [[1 b 2] [1 b 1]] [1 to 3]", "[[1 b 1] [1 b 2]]"},
+    {"sort/compare [[1 b 2] [1 b 1]] [all]", "[[1 b 1] [1 b 2]]"},
+    {"sort/compare [[1 \"B\"] [1 \"a\"]] [case 2]", "[[1 \"B\"] [1 \"a\"]]"},
+    {"sort/skip/compare [x 2 y 1] 2 [2]", "[y 1 x 2]"},
+    {"sort/skip/compare [x 2 y 1] 2 [3]", "error 315"},
+    {"sort/compare [[1] [2]] [bogus]", "error 305"},
+    {"sort/compare [1 2 3] make function! [a] [true]", "error 305"},
+    {"length? sort/compare [b a c d e] make function! [a b] [false]", "5"},  // inconsistent
+    {"sort/compare [b a c] make function! [a b] [0]", "[b a c]"},
+    {"sort/compare [b a c] make function! [a b] ['x]", "error 305"},
+    {"sort/compare \"ba\" make function! [a b] [b]", "error 305"},
+    {"sort/skip/all/compare [b 1 a 2] 2 make function! [a b] [first a]", "error 305"},  // whole records
+    // A comparator that empties the block being sorted.
+    {"blk: [3 1 2] sort/compare blk make function! [a b] [clear blk true]", "error 315"},
+    {"s: \"cab\" sort/compare s make function! [a b] [clear s 1]", "error 315"},
+    {"sort []", "[]"},
+    {"sort [1]", "[1]"},
+};
+
+TEST(SeriesActions, Sort) { run_table(sorting, std::size(sorting)); }
+
+const Case conversions[] = {
+    {"to file! [a b c]", "%a/b/c"},
+    {"to file! [\"a/\" b]", "%a/b"},
+    {"to url! [\"s\" \"h\" \"p\"]", "s://h/p"},
+    {"to url! [\"s\"]", "error 305"},
+    {"to email! [u h c]", "u@h.c"},
+    {"to issue! [a b]", "#ab"},
+    {"to tag! [a b]", "error 305"},
+    {"to file! [a 1]", "error 305"},
+    {"to binary! [1 2 256]", "#{010200}"},
+    {"to binary! [1 x]", "error 305"},
+    {"to block! \"1 two\"", "[1 two]"},
+    {"to paren! \"a\"", "(a)"},
+    {"to string! [a \"b\" 1]", "\"ab1\""},
+    {"to string! 'abc", "\"abc\""},
+    {"to string! #\"x\"", "\"x\""},
+    {"to string! 12", "\"12\""},
+    {"to block! 12", "[12]"},
+    {"to block! next [a b]", "[b]"},
+    {"to path! [a b]", "a/b"},
+    {"to path! [1 b]", "error 305"},
+    {"to paren! [a b]", "(a b)"},
+    {"to binary! \"AB\"", "#{4142}"},
+    {"to string! #{4142}", "\"AB\""},
+    {"to tag! \"x\"", "<x>"},
+    {"to string! <x>", "\"x\""},
+    {"make string! -5", "\"\""},
+    {"make block! 10", "[]"},
+    {"make string! none", "\"\""},
+    {"make string! 'x", "\"x\""},
+    {"make block! 'x", "error 305"},
+    {"make \"\" 10", "\"\""},
+    {"make [] \"a b\"", "[a b]"},
+    {"to string! tail \"abc\"", "\"\""},
+    {"s: \"abc\" t: tail s clear s to string! t", "error 315"},
+    {"make image! 2x2", "make image! [2x2 #{000000000000000000000000}]"},
+    {"make image! -1x2", "error 305"},
+    {"make image! [1x1 #{010203}]", "make image! [1x1 #{010203}]"},
+    {"make image! [2x1 #{010203040506} #{0A00}]", "make image! [2x1 #{010203040506} #{0A00}]"},
+    {"make image! [x]", "error 305"},
+    {"to binary! 1.2.3", "#{010203}"},
+    {"to binary! make bitset! #{0F}", "#{0F}"},
+    {"and~ #{0F0F} #{FF}", "#{0F0F}"},
+    {"or~ #{0101} #{1010}", "#{1111}"},
+    {"xor~ #{FF} #{0F00}", "#{F000}"},
+    {"and~ \"a\" \"b\"", "error 303"},
+};
+
+TEST(SeriesActions, MakeAndTo) { run_table(conversions, std::size(conversions)); }
+
+const Case images[] = {
+    {"i: make image! 2x2 length? i", "4"},
+    {"i: make image! 2x2 index? tail i", "5"},
+    {"i: make image! 2x2 length? next i", "3"},
+    {"i: make image! 2x2 i/size", "2x2"},
+    {"i: make image! 2x2 i/depth", "error 311"},
+    {"i: make image! [2x1 #{010203040506}] first i", "3.2.1.0"},
+    {"i: make image! [2x1 #{010203040506}] last i", "6.5.4.0"},
+    {"i: make image! [2x1 #{010203040506}] pick i 2", "6.5.4.0"},
+    {"i: make image! [2x1 #{010203040506}] pick next i 1", "6.5.4.0"},
+    {"i: make image! [2x1 #{010203040506}] first at i 2", "6.5.4.0"},
+    {"i: make image! 2x1 poke i 2 1.2.3.4 i", "make image! [2x1 #{000000030201} #{0004}]"},
+    {"i: make image! 2x1 poke i 1 1.2.3 i", "make image! [2x1 #{030201000000}]"},
+    {"i: make image! 2x1 poke i 1 #\"a\"", "error 305"},
+    {"i: make image! 1x1 third i", "error 315"},
+    {"i: make image! 2x2 c: copy next next i c/size", "2x1"},
+    {"i: make image! 2x2 c: copy/part next i 2 c/size", "2x1"},
+    {"i: make image! 2x2 insert i 1.2.3", "error 312"},
+    {"random/only make image! 1x1", "0.0.0.0"},
+};
+
+TEST(SeriesActions, Images) { run_table(images, std::size(images)); }
+
+const Case randomness[] = {
+    {"random/only \"\"", "none"},
+    {"random/only [a]", "a"},
+    {"random/only \"x\"", "#\"x\""},
+    {"random tail [a b]", "[]"},
+    {"length? random [a b c d]", "4"},
+    {"sort random [c a d b]", "[a b c d]"},
+    {"sort random \"dcba\"", "\"abcd\""},
+    {"b: [a b c] random b b", "[a b c]"},
+    {"random next #{0102}", "#{02}"},
+};
+
+TEST(SeriesActions, Random) { run_table(randomness, std::size(randomness)); }
+
+}  // namespace

@@ -309,7 +309,7 @@ sort: action [
 	/skip {Treat the series as records of fixed size.}
 	size [integer!] {Size of each record.}
 	/compare {Comparator offset or function.}
-	comparator [integer! any-function!]
+	comparator [integer! block! any-function!]
 	/part {Sort only part of a series.}
 	length [number! series!] {Length of series to sort.}
 	/all {Compare all fields}
