@@ -240,6 +240,11 @@ bool has_index(const ValueCell* v) {
 }  // namespace
 
 void rehash_block(ValueCell* v) {
+    if (v->type == TypeHash && has_index(v)) {
+        // Rebuilt in place, so every value sharing this index sees it.
+        rebuild(v, hash_table_size(cell_series(v)->tail));
+        return;
+    }
     Series* block = cell_series(v);
     SeriesGuard guard(block);
     const uint32_t size = hash_table_size(block->tail);

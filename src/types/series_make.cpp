@@ -49,6 +49,7 @@ void deep_copy_into(Series* copy) {
         ValueCell* slot = block_at(copy, i);
         slot->d1 = series_handle(c);
         if (item.type == TypeHash) {
+            slot->d3 = 0;  // the copy gets an index of its own
             ValueCell keep = *slot;
             ValueSave save(&keep);
             rehash_block(&keep);
