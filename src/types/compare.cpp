@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 
 #include "eval/eval.h"
 #include "text/chars.h"
@@ -101,6 +102,36 @@ int compare_blocks(const ValueCell* a, const ValueCell* b, bool case_sensitive) 
     }
 }
 
+// Lists walk their nodes: link entry 0 is {first, last}, node k's links
+// are entry k and its value is cell k - 2.
+int compare_lists(const ValueCell* a, const ValueCell* b, bool case_sensitive) {
+    if (a->d1 == b->d1 && a->d2 == b->d2) return 0;
+    check_stack();
+    Series* va = cell_series(a);
+    Series* vb = cell_series(b);
+    Series* la = cell_extra(a);
+    Series* lb = cell_extra(b);
+    auto next = [](Series* links, uint32_t n) {
+        uint32_t out;
+        std::memcpy(&out, links->data + static_cast<size_t>(n) * 8, sizeof out);
+        return out;
+    };
+    uint32_t i = cell_index(a), j = cell_index(b);
+    // Bounded by the link counts, so a damaged chain cannot loop.
+    for (uint64_t steps = static_cast<uint64_t>(la->tail) + lb->tail + 1; steps--;) {
+        const bool end_a = i < 2 || i >= la->tail, end_b = j < 2 || j >= lb->tail;
+        if (end_a || end_b) return end_a == end_b ? 0 : (end_a ? -1 : 1);
+        const ValueCell* x = block_at(va, i - 2);
+        const ValueCell* y = block_at(vb, j - 2);
+        if (x->type != y->type && !(is_number(x->type) && is_number(y->type))) return x->type - y->type;
+        const int c = compare_values(x, y, case_sensitive);
+        if (c) return c;
+        i = next(la, i);
+        j = next(lb, j);
+    }
+    return 0;
+}
+
 }  // namespace
 
 bool almost_equal(double a, double b) {
@@ -188,8 +219,9 @@ int compare_values(const ValueCell* a, const ValueCell* b, bool case_sensitive) 
     case TypeSetPath:
     case TypeLitPath:
     case TypeHash:
-    case TypeList:  // FIXME: a list compares by walking its nodes once list! exists
         return compare_blocks(a, b, case_sensitive);
+    case TypeList:
+        return compare_lists(a, b, case_sensitive);
     case TypeWord:
     case TypeSetWord:
     case TypeGetWord:

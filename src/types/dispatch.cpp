@@ -42,6 +42,10 @@ void init_action_handlers() {
     register_tuple_handler();
     register_time_handler();
     register_date_handler();
+    register_series_handler();
+    register_bitset_handler();
+    register_hash_handler();
+    register_list_handler();
     for (auto& h : g_handlers)
         if (!h) h = refuse;
 }

@@ -41,3 +41,7 @@ void register_pair_handler();
 void register_tuple_handler();
 void register_time_handler();
 void register_date_handler();
+void register_series_handler();
+void register_bitset_handler();
+void register_hash_handler();
+void register_list_handler();

@@ -33,18 +33,18 @@ power: action [
 ]
 and~: action [
 	{Returns the first value ANDed with the second.}
-	value1 [logic! number! char! tuple! binary! image!]
-	value2 [logic! number! char! tuple! binary! image!]
+	value1 [logic! number! char! tuple! binary! image! bitset!]
+	value2 [logic! number! char! tuple! binary! image! bitset!]
 ]
 or~: action [
 	{Returns the first value ORed with the second.}
-	value1 [logic! number! char! tuple! binary! image!]
-	value2 [logic! number! char! tuple! binary! image!]
+	value1 [logic! number! char! tuple! binary! image! bitset!]
+	value2 [logic! number! char! tuple! binary! image! bitset!]
 ]
 xor~: action [
 	{Returns the first value exclusive ORed with the second.}
-	value1 [logic! number! char! tuple! binary! image!]
-	value2 [logic! number! char! tuple! binary! image!]
+	value1 [logic! number! char! tuple! binary! image! bitset!]
+	value2 [logic! number! char! tuple! binary! image! bitset!]
 ]
 same?: action [
 	{Returns TRUE if the values are identical.}
@@ -270,7 +270,7 @@ remove: action [
 	{Removes value(s) from a series and returns after the remove.}
 	series [series! port! bitset! none!]
 	/part {Removes to a given length or position.}
-	range [number! series! port! pair!]
+	range [number! series! port! pair! char!]
 ]
 change: action [
 	{Changes a value in a series and returns the series after the change.}
@@ -290,7 +290,7 @@ poke: action [
 ]
 clear: action [
 	{Removes all values from the current index to the tail. Returns at tail.}
-	series [series! port! none!]
+	series [series! port! bitset! none!]
 ]
 trim: action [
 	{Removes whitespace from a string. Default removes from head and tail.}
@@ -309,7 +309,7 @@ sort: action [
 	/skip {Treat the series as records of fixed size.}
 	size [integer!] {Size of each record.}
 	/compare {Comparator offset or function.}
-	comparator [integer! any-function!]
+	comparator [integer! block! any-function!]
 	/part {Sort only part of a series.}
 	length [number! series!] {Length of series to sort.}
 	/all {Compare all fields}

@@ -1,0 +1,144 @@
+#pragma once
+// Private to the series handler family (series_*.cpp, hash_type.cpp,
+// list_type.cpp): positions, element access, patterns and searches shared by
+// the string kinds and the block kinds.
+//
+// Positions of an image! count whole pixels; every other series counts its
+// own units (bytes or cells).
+
+#include <cstdint>
+#include <string>
+
+#include "eval/function.h"
+#include "values/series.h"
+
+// --- units -------------------------------------------------------------------
+
+// Bytes of one unit as positions see it: 4 for an image (a pixel), else the
+// series width.
+inline unsigned unit_bytes(const ValueCell* v) { return v->type == TypeImage ? 4 : cell_series(v)->width; }
+// The tail in position units.
+inline uint32_t unit_tail(const ValueCell* v) {
+    Series* s = cell_series(v);
+    return v->type == TypeImage ? s->tail / 4 : s->tail;
+}
+// The remaining length from the position, never below 0.
+inline uint32_t remaining(const ValueCell* v) {
+    const uint32_t t = unit_tail(v);
+    return cell_index(v) < t ? t - cell_index(v) : 0;
+}
+
+// Raises 315 when [v]'s position lies beyond its tail.
+void check_position(const ValueCell* v);
+// Raises 305 when an image's size record disagrees with its pixel bytes.
+void check_image(const ValueCell* v);
+// The width and height of an image's size record (0 when it has none).
+void image_size(const ValueCell* v, uint32_t& width, uint32_t& height);
+// A new image! of [width] x [height] pixels, all 0, into [out]. May collect.
+void make_image(ValueCell* out, uint32_t width, uint32_t height);
+// Writes a fresh size record of [width] x [height] for [image]. May collect.
+void set_image_size(ValueCell* image, uint32_t width, uint32_t height);
+
+// An integer, a decimal truncated toward zero (clamped to 32 bits) or a
+// logic value (true 1, false 2). Raises 305 for anything else.
+int64_t number_arg(const ValueCell* v);
+
+// The count of a /part refinement for [value] (which it may move back when
+// the count is negative). Raises 318 for an unusable [range].
+uint32_t part_length(ValueCell* value, const ValueCell* range);
+
+// --- elements ----------------------------------------------------------------
+
+// The element at [unit] of [v]: the cell itself for block kinds, else a
+// char!, integer! (binary) or tuple! (image) in the shared result cell.
+ValueCell* read_element(const ValueCell* v, uint32_t unit);
+// Stores [data] at [unit]; raises 305 for data the series cannot hold.
+void write_element(const ValueCell* v, uint32_t unit, const ValueCell* data);
+
+// --- patterns ----------------------------------------------------------------
+
+// The bytes a string-kind target sees in [value]: a string kind's bytes from
+// its position, a block's elements formed one after another, anything else
+// (tags included) formed. [binary_target] keeps string-kind elements of a
+// block raw. May collect.
+std::string pattern_bytes(const ValueCell* value, bool binary_target);
+
+// A run of cells to match or insert: a new guarded block when the source
+// could change under us, else a view into the value's own series.
+struct CellRun {
+    Series* series = nullptr;
+    uint32_t start = 0;
+    uint32_t count = 0;
+    const ValueCell* at(uint32_t i) const { return block_at(series, start + i); }
+};
+// The cells a block-kind target sees in [value]: the value itself when it is
+// not a block kind or [only], else its elements from its position (a list's
+// in list order). The single value is stored in [single]. A run from
+// [target]'s own series is copied first. May collect; the copy is pushed
+// on the block guard stack (pop with a GuardScope).
+CellRun pattern_cells(const ValueCell* value, bool only, const ValueCell* target, ValueCell* single);
+
+// --- searching ---------------------------------------------------------------
+
+struct SearchOptions {
+    bool case_sensitive = false;
+    bool backwards = false;
+    bool wild = false;
+    uint8_t one_wild = '?';
+    uint8_t any_wild = '*';
+    uint32_t skip = 1;
+};
+
+// Searches the bytes [start, start + length) of [s] for [pattern]. Returns
+// the index of the match and sets [match_end], or -1.
+int64_t find_in_string(Series* s, uint32_t start, uint32_t length, const std::string& pattern,
+                       const SearchOptions& o, uint32_t& match_end);
+// Tries [pattern] at [at] only, the range ending at [end].
+bool match_string_at(Series* s, uint32_t at, uint32_t end, const std::string& pattern, const SearchOptions& o,
+                     uint32_t& match_end);
+// Whether the cells of [run] match [s] at [at] (first cell by datatype).
+bool match_cells_at(Series* s, uint32_t at, const CellRun& run, bool case_sensitive);
+// True when [cell] matches the pattern value [p] (datatype patterns too).
+bool cell_matches(const ValueCell* cell, const ValueCell* p, bool first, bool case_sensitive);
+// Searches the cells [start, start + length) of [s]; -1 when none.
+int64_t find_in_block(Series* s, uint32_t start, uint32_t length, const CellRun& run, const SearchOptions& o);
+
+// --- handlers ----------------------------------------------------------------
+
+ValueCell* series_action(Context* frame, unsigned action);
+ValueCell* series_find(Context* frame, unsigned action);
+ValueCell* series_path(Context* frame);
+ValueCell* series_insert_change(Context* frame, unsigned action);
+ValueCell* series_remove(Context* frame);
+ValueCell* series_clear(Context* frame);
+ValueCell* series_trim(Context* frame);
+ValueCell* series_sort(Context* frame);
+ValueCell* series_copy(Context* frame);
+ValueCell* series_make(Context* frame, unsigned action);
+ValueCell* series_random(Context* frame);
+ValueCell* series_bitwise(Context* frame, unsigned action);
+
+// The heap sort of [count] records of [size] units from unit [first] of the
+// series in [v]; the comparator comes from the sort refinements in [frame].
+// Also used by list! sorting on a temporary block.
+void sort_series_value(Context* frame, ValueCell* v, uint32_t count);
+
+// A pseudo-random 32-bit number for shuffles and random/only.
+uint32_t series_random_number(bool secure);
+
+// A refinement! word for an error argument ("/auto").
+ValueCell refinement_word(const char* name);
+
+// --- hash! index, kept by hash_type.cpp --------------------------------------
+
+// A fresh index for block-kind [v], turning it into a hash!. May collect.
+void rehash_block(ValueCell* v);
+// Index lookup with the block-search rules; -1 when not found.
+int64_t find_in_hash(const ValueCell* v, uint32_t start, uint32_t length, const CellRun& run, const SearchOptions& o);
+
+// --- list! -------------------------------------------------------------------
+
+// A new block! of the list's values from its position, in list order.
+Series* list_to_block(const ValueCell* list);
+// A new list! of the cells of [run] into [out]. May collect.
+void make_list_of(ValueCell* out, const CellRun& run);

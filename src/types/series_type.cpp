@@ -1,0 +1,384 @@
+// The handler of the string kinds and the block kinds: dispatch, navigation,
+// element access and comparison. Searching, modifying, sorting and making
+// live in the other series_*.cpp files.
+
+#include <cmath>
+#include <cstring>
+#include <random>
+
+#include "eval/action_list.h"
+#include "eval/error.h"
+#include "types/compare.h"
+#include "types/dispatch.h"
+#include "types/series_internal.h"
+#include "values/symbols.h"
+
+namespace {
+
+constexpr uint32_t ImageSizeWords = 3;
+
+}  // namespace
+
+// --- shared helpers ------------------------------------------------------------
+
+void check_position(const ValueCell* v) {
+    if (cell_index(v) > unit_tail(v)) raise(ErrorCode::PastEnd);
+}
+
+void image_size(const ValueCell* v, uint32_t& width, uint32_t& height) {
+    width = height = 0;
+    Series* size = cell_extra(v);
+    if (!size || static_cast<uint64_t>(size->tail) * size->width < 2 * sizeof(uint32_t)) return;
+    std::memcpy(&width, size->data, sizeof width);
+    std::memcpy(&height, size->data + sizeof width, sizeof height);
+}
+
+void check_image(const ValueCell* v) {
+    if (v->type != TypeImage) return;
+    uint32_t w, h;
+    image_size(v, w, h);
+    Series* s = cell_series(v);
+    if (static_cast<uint64_t>(w) * h * 4 != s->tail) {
+        ValueCell copy = *v;
+        raise1(ErrorCode::InvalidArg, &copy);
+    }
+}
+
+void set_image_size(ValueCell* image, uint32_t width, uint32_t height) {
+    Series* pixels = cell_series(image);
+    SeriesGuard guard(pixels);
+    Series* size = make_series(ImageSizeWords + 1, sizeof(uint32_t));
+    const uint32_t words[ImageSizeWords] = {width, height, 0};
+    std::memcpy(size->data, words, sizeof words);
+    size->tail = ImageSizeWords;
+    terminate_series(size);
+    image->d3 = series_handle(size);
+}
+
+void make_image(ValueCell* out, uint32_t width, uint32_t height) {
+    const uint64_t bytes = static_cast<uint64_t>(width) * height * 4;
+    if (bytes > SeriesMaxBytes) raise(ErrorCode::NoMemory);
+    Series* pixels = make_series(bytes + 1, 1);
+    std::memset(pixels->data, 0, static_cast<size_t>(bytes) + 1);
+    pixels->tail = static_cast<uint32_t>(bytes);
+    ValueCell v;
+    set_series(&v, TypeImage, pixels, 0);
+    v.d3 = 0;
+    set_image_size(&v, width, height);
+    *out = v;
+}
+
+int64_t number_arg(const ValueCell* v) {
+    switch (v->type) {
+    case TypeInteger:
+        return cell_int(v);
+    case TypeDecimal: {
+        const double d = cell_decimal(v);
+        if (std::isnan(d)) raise1(ErrorCode::InvalidArg, v);
+        if (d >= 2147483647.0) return 2147483647;
+        if (d <= -2147483648.0) return -2147483648LL;
+        return static_cast<int64_t>(d);
+    }
+    case TypeLogic:
+        return v->d1 ? 1 : 2;
+    default: {
+        ValueCell copy = *v;
+        raise1(ErrorCode::InvalidArg, &copy);
+    }
+    }
+}
+
+uint32_t part_length(ValueCell* value, const ValueCell* range) {
+    const uint32_t index = cell_index(value);
+    const uint32_t left = remaining(value);
+    int64_t n;
+    if (range->type == TypeInteger || range->type == TypeDecimal) {
+        if (!is_series_kind(value->type)) {
+            ValueCell copy = *value;
+            raise1(ErrorCode::InvalidPart, &copy);
+        }
+        n = number_arg(range);
+    } else if (range->type == value->type && range->type >= TypeString && range->type <= TypeBlock &&
+               range->d1 == value->d1) {
+        n = static_cast<int64_t>(cell_index(range)) - index;
+    } else {
+        ValueCell copy = *range;
+        raise1(ErrorCode::InvalidPart, &copy);
+    }
+    if (n >= 0) return static_cast<uint32_t>(n < left ? n : left);
+    int64_t m = -n;
+    if (m > index) m = index;
+    value->d2 = index - static_cast<uint32_t>(m);
+    return static_cast<uint32_t>(m);
+}
+
+ValueCell* read_element(const ValueCell* v, uint32_t unit) {
+    Series* s = cell_series(v);
+    if (is_block_kind(v->type)) return block_at(s, unit);
+    ValueCell* r = result_cell();
+    if (v->type == TypeImage) {
+        const uint8_t* p = s->data + static_cast<size_t>(unit) * 4;
+        const uint8_t rgba[4] = {p[2], p[1], p[0], p[3]};
+        set_tuple(r, rgba, 4);
+    } else if (v->type == TypeBinary) {
+        set_integer(r, s->data[unit]);
+    } else {
+        set_char(r, s->data[unit]);
+    }
+    return r;
+}
+
+void write_element(const ValueCell* v, uint32_t unit, const ValueCell* data) {
+    Series* s = cell_series(v);
+    if (is_block_kind(v->type)) {
+        *block_at(s, unit) = *data;
+        return;
+    }
+    if (v->type == TypeImage) {
+        if (data->type == TypeTuple && tuple_length(data) >= 3) {
+            const uint8_t* t = tuple_bytes(data);
+            uint8_t* p = s->data + static_cast<size_t>(unit) * 4;
+            p[0] = t[2];
+            p[1] = t[1];
+            p[2] = t[0];
+            p[3] = tuple_length(data) > 3 ? t[3] : 0;
+            return;
+        }
+    } else if (data->type == TypeChar) {
+        s->data[unit] = static_cast<uint8_t>(data->d1);
+        return;
+    } else if (v->type == TypeBinary && data->type == TypeInteger && cell_int(data) >= 0 && cell_int(data) <= 255) {
+        // A binary reads back integers, so it takes them as well.
+        s->data[unit] = static_cast<uint8_t>(cell_int(data));
+        return;
+    }
+    ValueCell copy = *data;
+    raise1(ErrorCode::InvalidArg, &copy);
+}
+
+ValueCell refinement_word(const char* name) {
+    ValueCell w;
+    set_unbound_word(&w, TypeRefinement, intern(name));
+    return w;
+}
+
+uint32_t series_random_number(bool secure) {
+    // FIXME: share the scalar handlers' generator once it exists, so that
+    // random/seed also drives shuffles.
+    static uint32_t state = 1;
+    if (secure) {
+        static std::random_device device;
+        return device();
+    }
+    state = state * 1103515245u + 12345u;
+    const uint32_t s1 = state;
+    state = state * 1103515245u + 12345u;
+    const uint32_t s2 = state;
+    return (s1 & 0xFFFF0000u) | (s2 >> 16);
+}
+
+namespace {
+
+// --- navigation ------------------------------------------------------------------
+
+ValueCell* navigate(ValueCell* v, unsigned action, Context* frame) {
+    const uint32_t tail = unit_tail(v);
+    const uint32_t index = cell_index(v);
+    switch (action) {
+    case ActHead:
+        v->d2 = 0;
+        return v;
+    case ActTail:
+        v->d2 = tail;
+        return v;
+    case ActHeadQ:
+        return logic_cell(index == 0);
+    case ActTailQ:
+        return logic_cell(index >= tail);
+    case ActNext:
+        if (index < tail) v->d2 = index + 1;
+        return v;
+    case ActBack:
+        if (index > 0) v->d2 = index - 1;
+        return v;
+    case ActSkip: {
+        int64_t target = static_cast<int64_t>(index) + number_arg(frame_arg(frame, 1));
+        v->d2 = static_cast<uint32_t>(target < 0 ? 0 : (target > tail ? tail : target));
+        return v;
+    }
+    case ActIndexQ: {
+        ValueCell* r = result_cell();
+        set_integer(r, static_cast<int32_t>(index + 1));
+        return r;
+    }
+    case ActLengthQ: {
+        ValueCell* r = result_cell();
+        set_integer(r, static_cast<int32_t>(remaining(v)));
+        return r;
+    }
+    default:
+        return v;
+    }
+}
+
+// position + n - 1 for n > 0, position + n otherwise.
+int64_t target_index(const ValueCell* v, int64_t n) {
+    return static_cast<int64_t>(cell_index(v)) + (n > 0 ? n - 1 : n);
+}
+
+ValueCell* pick(const ValueCell* v, const ValueCell* index_cell) {
+    const int64_t n = number_arg(index_cell);
+    const int64_t t = target_index(v, n);
+    if (n == 0 || t < 0 || t >= unit_tail(v)) return none_cell();
+    return read_element(v, static_cast<uint32_t>(t));
+}
+
+ValueCell* poke(ValueCell* v, const ValueCell* index_cell, const ValueCell* data) {
+    const int64_t n = number_arg(index_cell);
+    const int64_t t = target_index(v, n);
+    if (n == 0 || t < 0 || t >= unit_tail(v)) {
+        ValueCell copy = *index_cell;
+        raise1(ErrorCode::OutOfRange, &copy);
+    }
+    write_element(v, static_cast<uint32_t>(t), data);
+    return v;
+}
+
+ValueCell* nth(const ValueCell* v, unsigned action) {
+    int64_t t;
+    if (action == ActLast) {
+        if (remaining(v) == 0) raise(ErrorCode::PastEnd);
+        t = unit_tail(v) - 1;
+    } else {
+        t = static_cast<int64_t>(cell_index(v)) + (action - ActFirst);
+        if (t >= unit_tail(v)) raise(ErrorCode::PastEnd);
+    }
+    return read_element(v, static_cast<uint32_t>(t));
+}
+
+// --- comparison ------------------------------------------------------------------
+
+ValueCell* compare(ValueCell* a, const ValueCell* b, unsigned action) {
+    if (b->type != a->type) {
+        switch (action) {
+        case ActSameQ:
+        case ActEqualQ:
+        case ActStrictEqualQ:
+            return false_cell();
+        case ActNotEqualQ:
+        case ActStrictNotEqualQ:
+            return true_cell();
+        default:
+            expect_types(a->type, b->type);
+        }
+    }
+    check_position(b);
+    if (action == ActSameQ) return logic_cell(a->d1 == b->d1 && a->d2 == b->d2);
+    const bool strict = action == ActStrictEqualQ || action == ActStrictNotEqualQ;
+    const int c = compare_values(a, b, strict);
+    switch (action) {
+    case ActEqualQ:
+    case ActStrictEqualQ:
+        return logic_cell(c == 0);
+    case ActNotEqualQ:
+    case ActStrictNotEqualQ:
+        return logic_cell(c != 0);
+    case ActGreaterQ:
+        return logic_cell(c > 0);
+    case ActLesserQ:
+        return logic_cell(c < 0);
+    case ActGreaterOrEqualQ:
+        return logic_cell(c >= 0);
+    case ActLesserOrEqualQ:
+        return logic_cell(c <= 0);
+    case ActMinimum:
+        return c <= 0 ? a : const_cast<ValueCell*>(b);
+    default:  // ActMaximum
+        return c >= 0 ? a : const_cast<ValueCell*>(b);
+    }
+}
+
+}  // namespace
+
+ValueCell* series_action(Context* frame, unsigned action) {
+    ValueCell* v = frame_arg(frame, 0);
+    if (action == ActMake || action == ActTo) return series_make(frame, action);
+    check_image(v);
+    if (action != ActHead && action != ActTail) check_position(v);
+    switch (action) {
+    case ActAnd:
+    case ActOr:
+    case ActXor:
+        return series_bitwise(frame, action);
+    case ActSameQ:
+    case ActEqualQ:
+    case ActStrictEqualQ:
+    case ActNotEqualQ:
+    case ActStrictNotEqualQ:
+    case ActGreaterQ:
+    case ActLesserQ:
+    case ActGreaterOrEqualQ:
+    case ActLesserOrEqualQ:
+    case ActMinimum:
+    case ActMaximum:
+        return compare(v, frame_arg(frame, 1), action);
+    case ActRandom:
+        return series_random(frame);
+    case ActHead:
+    case ActTail:
+    case ActHeadQ:
+    case ActTailQ:
+    case ActNext:
+    case ActBack:
+    case ActSkip:
+    case ActIndexQ:
+    case ActLengthQ:
+        return navigate(v, action, frame);
+    case ActAt: {
+        const int64_t t = target_index(v, number_arg(frame_arg(frame, 1)));
+        const uint32_t tail = unit_tail(v);
+        v->d2 = static_cast<uint32_t>(t < 0 ? 0 : (t > tail ? tail : t));
+        return v;
+    }
+    case ActPick:
+        return pick(v, frame_arg(frame, 1));
+    case ActPoke:
+        return poke(v, frame_arg(frame, 1), frame_arg(frame, 2));
+    case ActFirst:
+    case ActSecond:
+    case ActThird:
+    case ActFourth:
+    case ActFifth:
+    case ActLast:
+        return nth(v, action);
+    case ActPath:
+        return series_path(frame);
+    case ActFind:
+    case ActSelect:
+        return series_find(frame, action);
+    case ActCopy:
+        return series_copy(frame);
+    case ActInsert:
+    case ActChange:
+        if (v->type == TypeImage) cannot_use(v->type, action);
+        return series_insert_change(frame, action);
+    case ActRemove:
+        if (v->type == TypeImage) cannot_use(v->type, action);
+        return series_remove(frame);
+    case ActClear:
+        if (v->type == TypeImage) cannot_use(v->type, action);
+        return series_clear(frame);
+    case ActTrim:
+        if (!is_string_kind(v->type) || v->type == TypeImage) cannot_use(v->type, action);
+        return series_trim(frame);
+    case ActSort:
+        if (v->type == TypeImage) cannot_use(v->type, action);
+        return series_sort(frame);
+    default:
+        cannot_use(v->type, action);
+    }
+}
+
+void register_series_handler() {
+    for (unsigned t = TypeString; t <= TypeLitPath; ++t) set_action_handler(t, series_action);
+}
