@@ -1,0 +1,114 @@
+// foreach and remove-each: walking a series a record at a time.
+
+#include <vector>
+
+#include "eval/error.h"
+#include "natives/native_util.h"
+#include "natives/natives.h"
+#include "values/context.h"
+
+namespace {
+
+// The loop words: a word takes the next value of the record, a set-word
+// the series at the record's position.
+struct Walk {
+    Context* ctx = nullptr;
+    std::vector<bool> positional;  // per slot: a set-word
+    uint32_t width = 0;            // values one record takes
+};
+
+// Builds the loop context from the 'word argument and binds a deep copy of
+// the body to it; the copy goes into [body].
+void start_walk(const ValueCell* words, ValueCell* body, Walk* walk) {
+    Series* spec = nullptr;
+    if (words->type == TypeBlock) {
+        Series* s = cell_series(words);
+        spec = make_block(0);
+        SeriesGuard guard(spec);
+        for (uint32_t i = cell_index(words); i < s->tail; ++i) {
+            const ValueCell w = *block_at(s, i);
+            if (w.type != TypeWord && w.type != TypeSetWord) raise1(ErrorCode::InvalidArg, &w);
+            walk->positional.push_back(w.type == TypeSetWord);
+            if (w.type == TypeWord) walk->width += 1;
+            *append_value(spec) = w;
+        }
+        if (walk->width == 0) raise1(ErrorCode::InvalidArg, words);
+    } else {
+        ValueCell w = *words;
+        w.type = TypeWord;
+        spec = make_block(1, &w);
+        walk->positional.push_back(false);
+        walk->width = 1;
+    }
+    SeriesGuard guard_spec(spec);
+    walk->ctx = context_from_words(nullptr, block_at(spec, 0));
+    ContextGuard guard_ctx(walk->ctx);
+    Series* copy = copy_block(cell_series(body), cell_index(body), 0, true);
+    set_series(body, TypeBlock, copy, 0);
+    bind_block(walk->ctx, block_at(copy, 0), false);
+}
+
+// Sets the loop words for the record at [index]; the series may have
+// changed since the last step, so everything is read afresh.
+void fill_record(const Walk& walk, const ValueCell* data, uint32_t index) {
+    Series* s = cell_series(data);
+    uint32_t at = index;
+    for (size_t k = 0; k < walk.positional.size(); ++k) {
+        ValueCell* slot = block_at(context_values(walk.ctx), static_cast<uint32_t>(k));
+        if (walk.positional[k]) {
+            set_series(slot, data->type, s, index < s->tail ? index : s->tail);
+        } else if (at < s->tail) {
+            series_element(s, data->type, at++, slot);
+        } else {
+            set_none(slot);
+        }
+    }
+}
+
+ValueCell* each(Context* frame, bool removing) {
+    const ValueCell words = *frame_arg(frame, 0);
+    const ValueCell data = *frame_arg(frame, 1);
+    ValueCell body = *frame_arg(frame, 2);
+    ValueSave keep_data(&data);
+    Walk walk;
+    start_walk(&words, &body, &walk);
+    ContextGuard guard_ctx(walk.ctx);
+    ValueSave keep_body(&body);
+    Series* s = cell_series(&data);
+
+    ValueCell last = *none_cell();
+    ValueSave keep(&last);
+    std::vector<bool> judged;  // per record walked: remove it
+    const uint32_t start = cell_index(&data);
+    for (uint32_t i = start; i < s->tail; i += walk.width) {
+        fill_record(walk, &data, i);
+        ValueCell* r = do_block(cell_series(&body), 0);
+        if (removing) {
+            if (r->type == TypeError) break;  // records judged so far are still removed
+            judged.push_back(is_true(r));
+            continue;
+        }
+        if (loop_stops(r, &last)) break;
+        last = *r;
+        *keep.get() = last;
+    }
+    if (!removing) return return_value(last);
+
+    // One pass: keep every unit not in a record judged true.
+    const uint32_t w = s->width;
+    uint32_t out = start;
+    for (uint32_t i = start; i < s->tail; ++i) {
+        const size_t record = (i - start) / walk.width;
+        if (record < judged.size() && judged[record]) continue;
+        if (out != i) std::memmove(series_unit(s, out), series_unit(s, i), w);
+        ++out;
+    }
+    s->tail = out;
+    terminate_series(s);
+    return return_value(data);
+}
+
+}  // namespace
+
+ValueCell* native_foreach(Context* frame, EvalPos*) { return each(frame, false); }
+ValueCell* native_remove_each(Context* frame, EvalPos*) { return each(frame, true); }
