@@ -59,6 +59,7 @@ ValueCell* shortcut(Context* frame, bool going_on) {
     SeriesGuard guard(cell_series(&block));
     EvalPos pos{cell_series(&block), cell_index(&block)};
     ValueCell result = going_on ? *true_cell() : *none_cell();
+    ValueSave keep(&result);
     while (is_true(&result) == going_on && !pos.at_end()) {
         ValueCell* r = eval_next(&pos, false);
         if (r->type == TypeError) {
@@ -66,6 +67,7 @@ ValueCell* shortcut(Context* frame, bool going_on) {
             return r;
         }
         result = *r;
+        *keep.get() = result;
     }
     if (!is_true(&result)) return none_cell();
     return return_value(result);
@@ -306,6 +308,7 @@ Series* compose_block(Series* source, uint32_t index, bool deep, bool only, Valu
             }
             const ValueCell got = *r;
             if (got.type == TypeUnset) continue;
+            ValueSave keep_got(&got);  // it may be all that holds a new series
             if (got.type == TypeBlock && !only) {
                 Series* b = cell_series(&got);
                 if (cell_index(&got) < b->tail) {
@@ -318,6 +321,7 @@ Series* compose_block(Series* source, uint32_t index, bool deep, bool only, Valu
         } else if (v.type == TypeBlock && deep) {
             Series* inner = compose_block(cell_series(&v), cell_index(&v), deep, only, signal);
             if (!inner) return nullptr;
+            SeriesGuard guard_inner(inner);
             ValueCell nested;
             set_series(&nested, TypeBlock, inner, 0);
             nested.flags2 = v.flags2;

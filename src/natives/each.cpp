@@ -17,35 +17,25 @@ struct Walk {
     uint32_t width = 0;            // values one record takes
 };
 
-// Builds the loop context from the 'word argument and binds a deep copy of
-// the body to it; the copy goes into [body].
-void start_walk(const ValueCell* words, ValueCell* body, Walk* walk) {
-    Series* spec = nullptr;
-    if (words->type == TypeBlock) {
-        Series* s = cell_series(words);
-        spec = make_block(0);
-        SeriesGuard guard(spec);
-        for (uint32_t i = cell_index(words); i < s->tail; ++i) {
-            const ValueCell w = *block_at(s, i);
-            if (w.type != TypeWord && w.type != TypeSetWord) raise1(ErrorCode::InvalidArg, &w);
-            walk->positional.push_back(w.type == TypeSetWord);
-            if (w.type == TypeWord) walk->width += 1;
-            *append_value(spec) = w;
-        }
-        if (walk->width == 0) raise1(ErrorCode::InvalidArg, words);
-    } else {
+// The words block of the loop context, built from the 'word argument.
+// Unguarded: the caller guards it at once.
+Series* loop_words(const ValueCell* words, Walk* walk) {
+    if (words->type != TypeBlock) {
         ValueCell w = *words;
         w.type = TypeWord;
-        spec = make_block(1, &w);
         walk->positional.push_back(false);
         walk->width = 1;
+        return make_block(1, &w);
     }
-    SeriesGuard guard_spec(spec);
-    walk->ctx = context_from_words(nullptr, block_at(spec, 0));
-    ContextGuard guard_ctx(walk->ctx);
-    Series* copy = copy_block(cell_series(body), cell_index(body), 0, true);
-    set_series(body, TypeBlock, copy, 0);
-    bind_block(walk->ctx, block_at(copy, 0), false);
+    Series* s = cell_series(words);
+    for (uint32_t i = cell_index(words); i < s->tail; ++i) {
+        const ValueCell* w = block_at(s, i);
+        if (w->type != TypeWord && w->type != TypeSetWord) raise1(ErrorCode::InvalidArg, w);
+        walk->positional.push_back(w->type == TypeSetWord);
+        if (w->type == TypeWord) walk->width += 1;
+    }
+    if (walk->width == 0) raise1(ErrorCode::InvalidArg, words);
+    return copy_block(s, cell_index(words), 0, false);
 }
 
 // Sets the loop words for the record at [index]; the series may have
@@ -71,9 +61,15 @@ ValueCell* each(Context* frame, bool removing) {
     ValueCell body = *frame_arg(frame, 2);
     ValueSave keep_data(&data);
     Walk walk;
-    start_walk(&words, &body, &walk);
+    Series* spec = loop_words(&words, &walk);
+    SeriesGuard guard_spec(spec);
+    walk.ctx = context_from_words(nullptr, block_at(spec, 0));
     ContextGuard guard_ctx(walk.ctx);
-    ValueSave keep_body(&body);
+    // The body runs as a bound copy, so the caller's block stays as it was.
+    Series* copy = copy_block(cell_series(&body), cell_index(&body), 0, true);
+    SeriesGuard guard_copy(copy);
+    set_series(&body, TypeBlock, copy, 0);
+    bind_block(walk.ctx, block_at(copy, 0), false);
     Series* s = cell_series(&data);
 
     ValueCell last = *none_cell();
