@@ -1,8 +1,14 @@
 #pragma once
-// Facts about the running process.
+// Facts about the running process, and the interpreter's own thread.
 
 #include <cstddef>
 
-// The size of the main thread's stack in bytes (its soft limit), or 0 when
+// The stack size of the thread running the interpreter: the size given to
+// plat_run_with_stack, or else the main thread's soft limit; 0 when
 // unknown or unlimited.
 size_t plat_stack_size();
+
+// Runs [fn]([arg]) on a new thread with a stack of [bytes] and returns its
+// result once it ends. Falls back to calling it directly when the thread
+// cannot be made.
+int plat_run_with_stack(size_t bytes, int (*fn)(void*), void* arg);

@@ -21,9 +21,19 @@ namespace {
 uint8_t* const PoisonPointer = reinterpret_cast<uint8_t*>(uintptr_t{0xDEADBEEF});
 uint8_t* const FreedPointer = reinterpret_cast<uint8_t*>(uintptr_t{0xBAD1BAD1});
 
+// Buffers poisoned in torture mode are never reused, but stay listed so
+// the leak checker does not report them. The list itself is never
+// destroyed: the checker runs after static destructors.
+std::vector<uint8_t*>* const g_poisoned = new std::vector<uint8_t*>;
+
+void poison_buffer(uint8_t* data, uint32_t size) {
+    std::memset(data, 0xFF, size);
+    g_poisoned->push_back(data);
+}
+
 void release_buffer(uint8_t* data, uint32_t size) {
     if (torture_mode()) {
-        std::memset(data, 0xFF, size);
+        poison_buffer(data, size);
         return;
     }
     int64_t b = static_cast<int64_t>(g_memory.ballast) + size;
@@ -99,7 +109,7 @@ Series* make_series(uint64_t units, unsigned width, bool grow_pow2) {
 void free_series(Series* s) {
     if (s->width == 0) crash("Freeing a released series");
     if (torture_mode()) {
-        std::memset(s->data, 0xFF, s->size);
+        poison_buffer(s->data, s->size);
         s->width = 0;
         s->freed = 1;
         s->tail = 0xDEADBEEF;
