@@ -1,0 +1,39 @@
+# The sources of the runtime library and its generated boot image, shared by
+# the main build and the fuzzer build. Expects KESTO_ROOT to be the top of
+# the source tree; defines KESTO_SOURCES (boot image included) and the
+# kesto_embed tool.
+
+find_package(ZLIB REQUIRED)
+
+# The boot image: the KESTO sections compressed into a C++ array at build
+# time. The generated file stays in the build directory.
+add_executable(kesto_embed ${KESTO_ROOT}/tools/embed/embed_scripts.cpp)
+target_link_libraries(kesto_embed PRIVATE ZLIB::ZLIB)
+set(KESTO_BOOT_SECTIONS
+  ${KESTO_ROOT}/src/scripts/boot/1-actions.k
+  ${KESTO_ROOT}/src/scripts/boot/2-natives.k
+  ${KESTO_ROOT}/src/scripts/boot/3-mezzanines.k
+  ${KESTO_ROOT}/src/scripts/boot/4-system.k
+  ${KESTO_ROOT}/src/scripts/boot/5-post-setup.k
+  ${KESTO_ROOT}/src/scripts/boot/6-start-up.k)
+set(KESTO_BOOT_IMAGE ${CMAKE_BINARY_DIR}/gen/boot_image.cpp)
+add_custom_command(OUTPUT ${KESTO_BOOT_IMAGE}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/gen
+  COMMAND kesto_embed boot ${KESTO_BOOT_IMAGE} k_boot_image ${KESTO_BOOT_SECTIONS}
+  DEPENDS kesto_embed ${KESTO_BOOT_SECTIONS}
+  COMMENT "Compressing the boot image")
+
+# Everything but main(). The platform layer is the only code that sees SDL
+# or POSIX headers.
+file(GLOB_RECURSE KESTO_SOURCES CONFIGURE_DEPENDS
+  ${KESTO_ROOT}/src/values/*.cpp ${KESTO_ROOT}/src/text/*.cpp ${KESTO_ROOT}/src/eval/*.cpp
+  ${KESTO_ROOT}/src/boot/*.cpp ${KESTO_ROOT}/src/natives/*.cpp ${KESTO_ROOT}/src/types/*.cpp
+  ${KESTO_ROOT}/src/ports/*.cpp ${KESTO_ROOT}/src/security/*.cpp ${KESTO_ROOT}/src/crypto/*.cpp
+  ${KESTO_ROOT}/src/host/*.cpp ${KESTO_ROOT}/src/duro/*.cpp
+  ${KESTO_ROOT}/src/platform/posix/*.cpp ${KESTO_ROOT}/src/platform/sdl/*.cpp)
+list(FILTER KESTO_SOURCES EXCLUDE REGEX "src/boot/main\\.cpp$")
+list(APPEND KESTO_SOURCES ${KESTO_BOOT_IMAGE})
+
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(SDL2 REQUIRED IMPORTED_TARGET sdl2)
+set(KESTO_LIBRARIES PkgConfig::SDL2 ZLIB::ZLIB)
