@@ -389,9 +389,19 @@ struct WordCacheEntry {
 constexpr uint32_t WordCacheSize = 4096;
 WordCacheEntry g_word_cache[WordCacheSize];
 
+// A hash of the first and last eight bytes and the length: cheap for any
+// word, and a collision only costs a compare and a probe.
+uint32_t spelling_hash(const uint8_t* text, size_t length) {
+    uint64_t head = 0, tail = 0;
+    const size_t n = length < 8 ? length : 8;
+    std::memcpy(&head, text, n);
+    std::memcpy(&tail, text + length - n, n);
+    const uint64_t mixed = (head * 0x9E3779B97F4A7C15ull) ^ (tail * 0xC2B2AE3D27D4EB4Full) ^ length;
+    return static_cast<uint32_t>(mixed >> 32) ^ static_cast<uint32_t>(mixed);
+}
+
 uint32_t intern_cached(const uint8_t* text, size_t length) {
-    uint32_t h = 2166136261u;
-    for (size_t i = 0; i < length; ++i) h = (h ^ text[i]) * 16777619u;
+    const uint32_t h = spelling_hash(text, length);
     WordCacheEntry& e = g_word_cache[h & (WordCacheSize - 1)];
     if (e.symbol && e.hash == h && e.spelling->tail == length && std::memcmp(e.spelling->data, text, length) == 0)
         return e.symbol;
@@ -440,16 +450,20 @@ void init_scan_state(ScanState* state, const uint8_t* text, size_t length) {
     state->line_start = text;
 }
 
-uint32_t prescan_token(ScanState* state) {
+namespace {
+
+// Runs once per token, so the tokenizer gets it inlined.
+__attribute__((always_inline)) inline uint32_t prescan(ScanState* state) {
     const uint8_t* cp = state->begin;
     while (is_blank(*cp)) ++cp;
-    state->begin = cp;
+    const uint8_t* const begin = cp;
+    state->begin = begin;
     uint32_t flags = 0;
     for (;;) {
         const uint8_t c = cls(*cp);
         if (c < LexSpecial) break;
         if (c < LexWord) {
-            if (cp != state->begin) flags |= 1u << (c & 0x1F);
+            if (cp != begin) flags |= 1u << (c & 0x1F);
             ++cp;
         } else if (c < LexDigit) {
             flags |= ScanFlagWord;
@@ -460,12 +474,16 @@ uint32_t prescan_token(ScanState* state) {
             while (cls(*cp) >= LexDigit) ++cp;
         }
     }
-    state->end = cp == state->begin ? cp + 1 : cp;
+    state->end = cp == begin ? cp + 1 : cp;
     return flags;
 }
 
+}  // namespace
+
+uint32_t prescan_token(ScanState* state) { return prescan(state); }
+
 int next_token(ScanState* state) {
-    const uint32_t flags = prescan_token(state);
+    const uint32_t flags = prescan(state);
     const uint8_t first = *state->begin;
     switch (cls(first) & 0xE0) {
     case LexDelimiter: return delimiter_token(state);
