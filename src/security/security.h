@@ -30,3 +30,22 @@ extern SecurityLevels g_security;
 
 // The level named by [word] ("allow" ... "quit"), or 0.
 uint32_t security_level_from_word(const char* word);
+
+// --- checks ----------------------------------------------------------------
+
+// What a request wants to do; the text shown when asking follows it.
+enum class SecurityAccess : uint32_t {
+    Read = 0,       // "open a port for read only on: "
+    ReadWrite = 1,  // "open a port for read/write on: "
+    Delete = 2,     // "delete: "
+    Rename = 3,     // "rename: "
+    MakeDir = 4,    // "make a directory named: "
+    Lower = 5,      // "lower security"
+};
+
+enum class SecurityCategory : uint32_t { File, Net };
+
+// Returns when the access may proceed (allowed, or the user agreed); raises
+// the security error (514) or quits the program otherwise. [target] is the
+// full path for files, the host (or "listen port") for the network.
+void security_check(SecurityAccess access, SecurityCategory category, const char* target);
