@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 
 #include "test_eval.h"
@@ -34,6 +37,38 @@ std::string molded(const ValueCell* v, bool all) {
     return std::string(reinterpret_cast<char*>(out->data), out->tail);
 }
 
+// Checks every value of [values] (and, one level down, of its blocks).
+void check_round_trip(Series* values, const std::string& where) {
+    for (uint32_t i = 0; i < values->tail; ++i) {
+        for (bool all : {false, true}) {
+            const ValueCell original = *block_at(values, i);
+            std::string text;
+            try {
+                text = molded(&original, all);
+            } catch (const RaisedError&) {
+                continue;  // a value mold refuses (an infinite decimal, say)
+            }
+            ValueCell back;
+            try {
+                back = *scan_text(text.data(), text.size());
+            } catch (const RaisedError&) {
+                ADD_FAILURE() << where << ": " << text << " does not scan back: error " << last_error_number();
+                continue;
+            }
+            ValueSave keep_back(&back);
+            Series* b = cell_series(&back);
+            ASSERT_EQ(b->tail, 1u) << where << ": " << text;
+            const ValueCell* again = block_at(b, 0);
+            // Plain mold writes none, logic, unset and datatype values as
+            // words that only evaluate back to them.
+            const uint8_t t = original.type;
+            if (!all && (t == TypeNone || t == TypeLogic || t == TypeUnset || t == TypeDatatype)) continue;
+            EXPECT_EQ(compare_values(&original, again, false), 0) << where << ": " << text;
+            if (all) EXPECT_EQ(original.type, again->type) << where << ": " << text;
+        }
+    }
+}
+
 TEST(RoundTrip, MoldScansBackEqual) {
     boot_interpreter();
     ValueCell corpus;
@@ -43,31 +78,31 @@ TEST(RoundTrip, MoldScansBackEqual) {
         FAIL() << "the corpus does not scan: error " << last_error_number();
     }
     ValueSave keep(&corpus);
-    Series* values = cell_series(&corpus);
-    ASSERT_GT(values->tail, 60u);
-    for (uint32_t i = 0; i < values->tail; ++i) {
-        for (bool all : {false, true}) {
-            const ValueCell original = *block_at(values, i);
-            const std::string text = molded(&original, all);
-            ValueCell back;
-            try {
-                back = *scan_text(text.data(), text.size());
-            } catch (const RaisedError&) {
-                ADD_FAILURE() << text << " does not scan back: error " << last_error_number();
-                continue;
-            }
-            ValueSave keep_back(&back);
-            Series* b = cell_series(&back);
-            ASSERT_EQ(b->tail, 1u) << text;
-            const ValueCell* again = block_at(b, 0);
-            // Plain mold writes none, logic, unset and datatype values as
-            // words that only evaluate back to them.
-            const uint8_t t = original.type;
-            if (!all && (t == TypeNone || t == TypeLogic || t == TypeUnset || t == TypeDatatype)) continue;
-            EXPECT_EQ(compare_values(&original, again, false), 0) << text;
-            if (all) EXPECT_EQ(original.type, again->type) << text;
+    ASSERT_GT(cell_series(&corpus)->tail, 60u);
+    check_round_trip(cell_series(&corpus), "corpus");
+}
+
+// The scanner's fuzz seeds are a corpus of everything the syntax has.
+TEST(RoundTrip, FuzzSeedsScanBackEqual) {
+    boot_interpreter();
+    const std::filesystem::path seeds = std::filesystem::path(KESTO_SOURCE_DIR) / "tests/fuzz/corpus";
+    int files = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(seeds)) {
+        std::ifstream in(entry.path(), std::ios::binary);
+        std::stringstream text;
+        text << in.rdbuf();
+        const std::string source = text.str();
+        ValueCell scanned;
+        try {
+            scanned = *scan_text(source.data(), source.size());
+        } catch (const RaisedError&) {
+            continue;  // a seed may be bad syntax on purpose
         }
+        ValueSave keep(&scanned);
+        check_round_trip(cell_series(&scanned), entry.path().filename().string());
+        ++files;
     }
+    EXPECT_GT(files, 0);
 }
 
 }  // namespace
