@@ -5,7 +5,9 @@
 
 #include <string>
 
+#include "../support/leak_roots.h"
 #include "test_eval.h"
+#include "values/collector.h"
 
 namespace {
 
@@ -490,10 +492,7 @@ TEST(Objects, MakeFromObjectStoresLiterally) {
 
 // Every table again, collecting before each allocation: a value left
 // unguarded across an allocation shows up as a wrong result or a crash.
-TEST(ScalarTables, UnderTortureMode) {
-    const MemoryCounters saved = g_memory;
-    g_memory.ballast_limit = 0;
-    g_memory.ballast = 0;
+void run_all_tables() {
     run_table(k_integers_arithmetic_and_overflow);
     run_table(k_integers_power_and_decimals);
     run_table(k_comparison_across_numbers_and_types);
@@ -507,6 +506,21 @@ TEST(ScalarTables, UnderTortureMode) {
     run_table(k_make_to_conversion_rows);
     run_table(k_word_values_comparisons);
     run_table(k_function_values_parts);
+}
+
+TEST(ScalarTables, UnderTortureMode) {
+    // A first normal run grows the symbol table and the stacks, so that
+    // nothing made before the leak checker is quieted gets replaced below.
+    run_all_tables();
+    collect();  // garbage made so far is freed for real, not kept poisoned
+#ifdef KESTO_LEAK_ROOTS
+    // Torture mode keeps freed buffers poisoned and never returns them.
+    __lsan::ScopedDisabler keep_torture_buffers_quiet;
+#endif
+    const MemoryCounters saved = g_memory;
+    g_memory.ballast_limit = 0;
+    g_memory.ballast = 0;
+    run_all_tables();
     g_memory.ballast_limit = saved.ballast_limit;
     g_memory.ballast = saved.ballast;
 }
