@@ -681,3 +681,60 @@ TEST(Now, PartsAndRefinements) {
 }
 
 }  // namespace
+
+#include <cstdlib>
+#include <ctime>
+
+#include "types/calendar.h"
+
+namespace {
+
+std::string molded(const ValueCell* v) {
+    Series* text = mold_limited(v, 0, true);
+    return std::string(reinterpret_cast<char*>(text->data), text->tail);
+}
+
+// Each instant gets the zone in force then, not the one in force now.
+TEST(Calendar, LocalTimeUsesTheZoneOfTheInstant) {
+    boot_interpreter();
+    const char* old = std::getenv("TZ");
+    const std::string saved = old ? old : "";
+    setenv("TZ", "CET-1CEST,M3.5.0,M10.5.0/3", 1);  // a POSIX rule: no zone files needed
+    tzset();
+    ValueCell d;
+    date_from_calendar(&d, 1593604800, 0);  // 1-Jul-2020 12:00 UTC
+    EXPECT_EQ(molded(&d), "1-Jul-2020/14:00+2:00");
+    EXPECT_EQ(date_to_calendar(&d), 1593604800);
+    date_from_calendar(&d, 1577880000, 0);  // 1-Jan-2020 12:00 UTC
+    EXPECT_EQ(molded(&d), "1-Jan-2020/13:00+1:00");
+    EXPECT_EQ(date_to_calendar(&d), 1577880000);
+    EXPECT_EQ(local_zone_minutes(1593604800), 120);
+    if (old) setenv("TZ", saved.c_str(), 1);
+    else unsetenv("TZ");
+    tzset();
+}
+
+TEST(Calendar, DayCountsAndNormalisation) {
+    // Day 0 is 1-Jan-0001, a Monday; year 0 is a leap year.
+    EXPECT_EQ(day_number(1, 1, 1), 0);
+    EXPECT_EQ(day_number(0, 1, 1), -366);
+    EXPECT_EQ(day_number(2000, 3, 1) - day_number(2000, 2, 28), 2);
+    EXPECT_EQ(day_number(1900, 3, 1) - day_number(1900, 2, 28), 1);
+    for (int64_t n : {-366LL, -1LL, 0LL, 59LL, 730119LL, 23936166LL}) {
+        int64_t y;
+        unsigned m, day;
+        civil_from_day(n, &y, &m, &day);
+        EXPECT_EQ(day_number(y, m, day), n) << n;
+    }
+    ValueCell d;
+    set_date(&d, build_date(-1, 0, 2000, 0));  // the day before 1-Jan
+    EXPECT_EQ(molded(&d), "31-Dec-1999");
+    set_date(&d, build_date(0, -13, 2000, 0));
+    EXPECT_EQ(molded(&d), "1-Dec-1998");
+    set_date(&d, build_date(59, 0, 2000, 0));
+    EXPECT_EQ(molded(&d), "29-Feb-2000");
+    EXPECT_EQ(weekday(&d), 2u);
+    EXPECT_EQ(julian_day(&d), 60u);
+}
+
+}  // namespace
