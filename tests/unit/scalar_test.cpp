@@ -404,6 +404,10 @@ TEST(Random, SequencesFromASeed) {
     EXPECT_EQ(eval_text("r: random/secure 5 (r >= 1) and (r <= 5)"), "true");
     EXPECT_EQ(eval_text("r: random -2147483648 r < 0"), "true");
     EXPECT_EQ(eval_text("r: random 1E20 r > 0"), "true");
+    EXPECT_EQ(eval_text("d: random 31-Dec-2000/12:00 d/year <= 2000"), "true");
+    EXPECT_EQ(eval_text("(d/time > 0:00) and (d/time <= 12:00)"), "true");
+    EXPECT_EQ(eval_text("t: random 0:00:10 (t >= 0:00:01) and (t <= 0:00:10)"), "true");
+    EXPECT_EQ(eval_text("p: random 3x-3 (p/x >= 1) and (p/y <= -1)"), "true");
 }
 
 const Case k_make_to_conversion_rows[] = {
