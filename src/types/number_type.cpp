@@ -1,8 +1,8 @@
 // The handlers of none!, logic!, integer! and decimal! values.
 
 #include <cmath>
-#include <ctime>
 
+#include "platform/clock.h"
 #include "text/scanner.h"
 #include "types/calendar.h"
 #include "types/compare.h"
@@ -190,7 +190,10 @@ ValueCell* logic_handler(Context* frame, unsigned action) {
     if (action == ActMake || action == ActTo) return logic_make(b);
     if (action == ActRandom) {
         if (random_seeding(frame)) {
-            seed_random(a->d1 ? static_cast<uint32_t>(std::time(nullptr)) : 1u);
+            int64_t seconds = 0;
+            int32_t millis = 0;
+            if (a->d1) plat_now(&seconds, &millis);
+            seed_random(a->d1 ? static_cast<uint32_t>(seconds) : 1u);
             return unset_cell();
         }
         return logic_cell(next_random(random_secure(frame)) & 1);

@@ -95,7 +95,6 @@ ValueCell* object_handler(Context* frame, unsigned action) {
         int n = 0;
         if (index.type == TypeInteger) n = cell_int(&index);
         else if (index.type == TypeLogic) n = index.d1 ? 1 : 2;
-        else if (index.type == TypeDecimal) n = static_cast<int>(cell_decimal(&index));
         else raise1(ErrorCode::InvalidArg, &index);
         if (n == 1) return list_copy(context_words(ctx));
         if (n == 2) return list_copy(context_values(ctx));

@@ -27,15 +27,20 @@ namespace {
 // takes a fixture away in the middle of a test.
 Series* g_keep = nullptr;
 
-void keep(uint8_t type, Series* s) {
+void keep_value(const ValueCell& v) {
+    ValueSave hold(&v);  // making or growing the keep block may collect what v holds
     if (!g_keep) {
         g_keep = make_block(16);
         add_root_block(g_keep);
         g_keep->flags |= SeriesNoGuard;
     }
+    *append_value(g_keep) = v;
+}
+
+void keep(uint8_t type, Series* s) {
     ValueCell v;
     set_series(&v, type, s, 0);
-    *append_value(g_keep) = v;
+    keep_value(v);
 }
 
 ValueCell series_value(uint8_t type, Series* s, uint32_t index = 0) {
@@ -164,6 +169,7 @@ ValueCell object_of(Context* c) {
     ValueCell v;
     set_object(&v, c);
     *block_at(context_values(c), 0) = v;  // self
+    keep_value(v);  // a context nothing refers to is swept
     return v;
 }
 
@@ -435,6 +441,7 @@ const std::vector<Case>& cases() {
          [] {
              ValueCell p;
              set_port(&p, context_of({{"scheme", word("file", TypeLitWord)}}));
+             keep_value(p);
              return p;
          },
          "\nmake object! [\n    scheme: 'file\n]", "?port?",

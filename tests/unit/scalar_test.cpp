@@ -5,7 +5,9 @@
 
 #include <string>
 
+#include "../support/leak_roots.h"
 #include "test_eval.h"
+#include "values/collector.h"
 
 namespace {
 
@@ -53,9 +55,9 @@ const Case k_integers_arithmetic_and_overflow[] = {
     {"integer? -2147483648", "false"},
     {"positive? 0", "false"},
     {"zero? 0", "true"},
-    {"1 + \"a\"", "error 304"},
+    {"1 + 1-Jan-2000", "2-Jan-2000"},
+    {"subtract 1 1:00", "error 304"},
     {"1 and 1.5", "error 304"},
-    {"1 ** \"a\"", "error 304"},
     {"make 1 1:00", "3600"},
 };
 
@@ -186,7 +188,7 @@ const Case k_chars_actions[] = {
     {"#\"^(FF)\" + 1", "#\"^@\""},
     {"#\"a\" / 0", "error 400"},
     {"#\"a\" + 1.7", "#\"b\""},
-    {"#\"a\" + \"b\"", "error 304"},
+    {"#\"a\" + 1:00", "error 304"},
     {"#\"a\" = \"a\"", "false"},
     {"to integer! complement #\"^@\"", "255"},
     {"negative? #\"a\"", "false"},
@@ -213,7 +215,7 @@ const Case k_pairs_arithmetic_and_access[] = {
     {"10x20 > 1x1", "error 304"},
     {"10x20 = 10x20", "true"},
     {"10x20 = 10", "false"},
-    {"10x20 + \"a\"", "error 304"},
+    {"10x20 + 1:00", "error 304"},
     {"minimum 10x1 1x10", "1x1"},
     {"maximum 10x1 1x10", "10x10"},
     {"positive? 0x0", "true"},
@@ -254,7 +256,7 @@ const Case k_tuples_clamping_and_access[] = {
     {"1.2.3 = 1.2.3.0", "true"},
     {"1.2.3 < 1.2.4", "true"},
     {"1.2.3 < 1", "error 305"},
-    {"1.2.3 + \"a\"", "error 305"},
+    {"1.2.3 + 1:00", "error 305"},
     {"1.2.3 = \"a\"", "false"},
     {"1.2.3 ** 2", "error 312"},
     {"complement 0.255.1", "255.0.254"},
@@ -402,6 +404,10 @@ TEST(Random, SequencesFromASeed) {
     EXPECT_EQ(eval_text("r: random/secure 5 (r >= 1) and (r <= 5)"), "true");
     EXPECT_EQ(eval_text("r: random -2147483648 r < 0"), "true");
     EXPECT_EQ(eval_text("r: random 1E20 r > 0"), "true");
+    EXPECT_EQ(eval_text("d: random 31-Dec-2000/12:00 d/year <= 2000"), "true");
+    EXPECT_EQ(eval_text("(d/time > 0:00) and (d/time <= 12:00)"), "true");
+    EXPECT_EQ(eval_text("t: random 0:00:10 (t >= 0:00:01) and (t <= 0:00:10)"), "true");
+    EXPECT_EQ(eval_text("p: random 3x-3 (p/x >= 1) and (p/y <= -1)"), "true");
 }
 
 const Case k_make_to_conversion_rows[] = {
@@ -490,10 +496,7 @@ TEST(Objects, MakeFromObjectStoresLiterally) {
 
 // Every table again, collecting before each allocation: a value left
 // unguarded across an allocation shows up as a wrong result or a crash.
-TEST(ScalarTables, UnderTortureMode) {
-    const MemoryCounters saved = g_memory;
-    g_memory.ballast_limit = 0;
-    g_memory.ballast = 0;
+void run_all_tables() {
     run_table(k_integers_arithmetic_and_overflow);
     run_table(k_integers_power_and_decimals);
     run_table(k_comparison_across_numbers_and_types);
@@ -507,6 +510,21 @@ TEST(ScalarTables, UnderTortureMode) {
     run_table(k_make_to_conversion_rows);
     run_table(k_word_values_comparisons);
     run_table(k_function_values_parts);
+}
+
+TEST(ScalarTables, UnderTortureMode) {
+    // A first normal run grows the symbol table and the stacks, so that
+    // nothing made before the leak checker is quieted gets replaced below.
+    run_all_tables();
+    collect();  // garbage made so far is freed for real, not kept poisoned
+#ifdef KESTO_LEAK_ROOTS
+    // Torture mode keeps freed buffers poisoned and never returns them.
+    __lsan::ScopedDisabler keep_torture_buffers_quiet;
+#endif
+    const MemoryCounters saved = g_memory;
+    g_memory.ballast_limit = 0;
+    g_memory.ballast = 0;
+    run_all_tables();
     g_memory.ballast_limit = saved.ballast_limit;
     g_memory.ballast = saved.ballast;
 }
@@ -664,6 +682,63 @@ TEST(Now, PartsAndRefinements) {
     EXPECT_EQ(eval_text("time? now/time"), "true");
     EXPECT_EQ(eval_text("(now/zone) = (now/zone)"), "true");
     EXPECT_EQ(eval_text("d: now/date d/time"), "none");
+}
+
+}  // namespace
+
+#include <cstdlib>
+#include <ctime>
+
+#include "types/calendar.h"
+
+namespace {
+
+std::string molded(const ValueCell* v) {
+    Series* text = mold_limited(v, 0, true);
+    return std::string(reinterpret_cast<char*>(text->data), text->tail);
+}
+
+// Each instant gets the zone in force then, not the one in force now.
+TEST(Calendar, LocalTimeUsesTheZoneOfTheInstant) {
+    boot_interpreter();
+    const char* old = std::getenv("TZ");
+    const std::string saved = old ? old : "";
+    setenv("TZ", "CET-1CEST,M3.5.0,M10.5.0/3", 1);  // a POSIX rule: no zone files needed
+    tzset();
+    ValueCell d;
+    date_from_calendar(&d, 1593604800, 0);  // 1-Jul-2020 12:00 UTC
+    EXPECT_EQ(molded(&d), "1-Jul-2020/14:00+2:00");
+    EXPECT_EQ(date_to_calendar(&d), 1593604800);
+    date_from_calendar(&d, 1577880000, 0);  // 1-Jan-2020 12:00 UTC
+    EXPECT_EQ(molded(&d), "1-Jan-2020/13:00+1:00");
+    EXPECT_EQ(date_to_calendar(&d), 1577880000);
+    EXPECT_EQ(local_zone_minutes(1593604800), 120);
+    if (old) setenv("TZ", saved.c_str(), 1);
+    else unsetenv("TZ");
+    tzset();
+}
+
+TEST(Calendar, DayCountsAndNormalisation) {
+    // Day 0 is 1-Jan-0001, a Monday; year 0 is a leap year.
+    EXPECT_EQ(day_number(1, 1, 1), 0);
+    EXPECT_EQ(day_number(0, 1, 1), -366);
+    EXPECT_EQ(day_number(2000, 3, 1) - day_number(2000, 2, 28), 2);
+    EXPECT_EQ(day_number(1900, 3, 1) - day_number(1900, 2, 28), 1);
+    for (int64_t n : {-366LL, -1LL, 0LL, 59LL, 730119LL, 23936166LL}) {
+        int64_t y;
+        unsigned m, day;
+        civil_from_day(n, &y, &m, &day);
+        EXPECT_EQ(day_number(y, m, day), n) << n;
+    }
+    ValueCell d;
+    set_date(&d, build_date(-1, 0, 2000, 0));  // the day before 1-Jan
+    EXPECT_EQ(molded(&d), "31-Dec-1999");
+    set_date(&d, build_date(0, -13, 2000, 0));
+    EXPECT_EQ(molded(&d), "1-Dec-1998");
+    set_date(&d, build_date(59, 0, 2000, 0));
+    EXPECT_EQ(molded(&d), "29-Feb-2000");
+    EXPECT_EQ(weekday(&d), 2u);
+    EXPECT_EQ(julian_day(&d), 60u);
 }
 
 }  // namespace
