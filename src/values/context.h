@@ -113,6 +113,7 @@ enum class ObjectMode : uint8_t {
 // by the evaluator. Errors propagate as usual.
 using ObjectBodyEvaluator = void (*)(Series* body, uint32_t index, Context* object);
 void set_object_body_evaluator(ObjectBodyEvaluator evaluator);
+ObjectBodyEvaluator object_body_evaluator();
 
 // A new object from [prototype] (null: the base object) and [body] from
 // [index] (null: no body). Series values of the prototype are copied, with

@@ -138,6 +138,7 @@ void construct_pairs(Context* object, const ValueCell* cells) {
 }  // namespace
 
 void set_object_body_evaluator(ObjectBodyEvaluator evaluator) { g_evaluator = evaluator; }
+ObjectBodyEvaluator object_body_evaluator() { return g_evaluator; }
 
 Context* base_object() { return g_base ? cell_context(g_base) : nullptr; }
 

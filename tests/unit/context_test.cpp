@@ -380,6 +380,7 @@ void fake_evaluator(Series* body, uint32_t index, Context* object) {
 }  // namespace
 
 TEST_F(Words, EvaluateModeRunsTheBodyInsideAnObjectFrame) {
+    const ObjectBodyEvaluator previous = object_body_evaluator();
     set_object_body_evaluator(fake_evaluator);
     const uint32_t depth = object_frame_depth();
     Series* body = guarded_block({int_cell(0), word_cell(TypeSetWord, "ev-a"), int_cell(4)});
@@ -394,7 +395,7 @@ TEST_F(Words, EvaluateModeRunsTheBodyInsideAnObjectFrame) {
     Series* failing = guarded_block({word_cell(TypeSetWord, "ev-a"), int_cell(1), word_cell(TypeWord, "ev-fail")});
     EXPECT_EQ(raised_number([&] { make_object(failing, 0, nullptr, ObjectMode::Evaluate); }), 300);
     EXPECT_EQ(object_frame_depth(), depth);
-    set_object_body_evaluator(nullptr);
+    set_object_body_evaluator(previous);
 }
 
 TEST_F(Words, GlobalContextRaises903WhenFull) {
