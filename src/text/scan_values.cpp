@@ -405,9 +405,10 @@ const uint8_t* scan_integer(const uint8_t* text, size_t length, ValueCell* out) 
         if (++significant <= 10) value = value * 10 + (b - '0');
     }
     if (digits == 0) return nullptr;
-    // -2147483648 prints back differently once accumulated in 32 bits, so it
-    // becomes a decimal like every other value out of range.
-    if (significant > 10 || value > static_cast<uint64_t>(INT32_MAX)) return scan_decimal(text, length, out);
+    // The most negative integer has no positive twin, so its magnitude is
+    // allowed one beyond INT32_MAX; anything else out of range is a decimal.
+    const uint64_t limit = static_cast<uint64_t>(INT32_MAX) + (negative ? 1 : 0);
+    if (significant > 10 || value > limit) return scan_decimal(text, length, out);
     const int64_t v = static_cast<int64_t>(value);
     set_integer(out, static_cast<int32_t>(negative ? -v : v));
     return text + length;

@@ -52,7 +52,8 @@ const Case k_integers_arithmetic_and_overflow[] = {
     {"odd? 3", "true"},
     {"even? -4", "true"},
     {"negative? min", "true"},
-    {"integer? -2147483648", "false"},
+    {"integer? -2147483648", "true"},  // the most negative integer scans as one
+    {"integer? -2147483649", "false"},
     {"positive? 0", "false"},
     {"zero? 0", "true"},
     {"1 + 1-Jan-2000", "2-Jan-2000"},

@@ -196,7 +196,7 @@ const ValueCase k_value_cases[] = {
     {". .a", "word . word .a"},
     // numbers
     {"2147483647 -2147483647", "integer 2147483647 integer -2147483647"},
-    {"2147483648 -2147483648", "decimal 2147483648 decimal -2147483648"},
+    {"2147483648 -2147483648", "decimal 2147483648 integer -2147483648"},
     {"1'000 007 +5 -0", "integer 1000 integer 7 integer 5 integer 0"},
     {"1.5 1,5 .5 -.5 +1.5", "decimal 1.5 decimal 1.5 decimal 0.5 decimal -0.5 decimal 1.5"},
     {"1e3 1.5e-3 2E+2 1e-400", "decimal 1000 decimal 0.0015 decimal 200 decimal 0"},
