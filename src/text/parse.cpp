@@ -291,6 +291,7 @@ uint32_t parse_rules(Parser& p, const Input& in, Series* rules, uint32_t ri, uin
 
         // copy word / set word
         ValueCell capture;
+        set_none(&capture);
         bool copying = false;
         bool capturing = false;
         if (kw == Keyword::Copy || kw == Keyword::Set) {
@@ -322,6 +323,7 @@ uint32_t parse_rules(Parser& p, const Input& in, Series* rules, uint32_t ri, uin
 
         // to, thru and into take the value after them
         ValueCell target;
+        set_none(&target);
         if (kw == Keyword::To || kw == Keyword::Thru || kw == Keyword::Into) {
             if (ri >= rules->tail) invalid(&item);
             target = *block_at(rules, ri++);

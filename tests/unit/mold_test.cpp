@@ -28,6 +28,7 @@ namespace {
 Series* g_keep = nullptr;
 
 void keep(uint8_t type, Series* s) {
+    SeriesGuard guard(s);  // growing the keeper may collect
     if (!g_keep) {
         g_keep = make_block(16);
         add_root_block(g_keep);
@@ -654,10 +655,11 @@ TEST_F(MoldTest, ErrorsRaisedWhileMolding) {
 }
 
 TEST_F(MoldTest, CorruptTypeInBlockIsFatal) {
-    ValueCell bad = block({integer(1), of_type(TypeCount)});
+    // Built in the child only: a kept corrupt cell would stop later collections.
     EXPECT_EXIT(
         {
             host_options().flags |= OptNoWindow;  // no message box in the child
+            ValueCell bad = block({integer(1), of_type(TypeCount)});
             mold_value(&bad, nullptr);
         },
         ::testing::ExitedWithCode(100), "Corrupt datatype: 54");
