@@ -113,6 +113,8 @@ const NativeCase k_sets[] = {
     {"difference 1-Jan-2000/6:00 1-Jan-2000/8:30", "-2:30"},
     {"difference 1-Jan-2000/10:00+2:00 1-Jan-2000/10:00", "-2:00"},
     {"difference 1-Jan-2000 1-Jan-1900", "error 401"},
+    {"difference 1-Jan-9999 1-Jan-0001", "error 401"},  // would wrap in 32 bits
+    {"difference 2-Jan-2000/0:00:00.25 1-Jan-2000/0:00:00.5", "23:59:59.75"},
     {"difference 1-Jan-2000 [a]", "error 305"},
     {"minimum-of [c a b]", "[a b]"},
     {"maximum-of [c a b]", "[c a b]"},
