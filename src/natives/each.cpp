@@ -90,7 +90,9 @@ ValueCell* each(Context* frame, bool removing) {
     }
     if (!removing) return return_value(last);
 
-    // One pass: keep every unit not in a record judged true.
+    // One pass: keep every unit not in a record judged true. The body may
+    // have cut the series short of where the walk began.
+    if (start >= s->tail) return return_value(data);
     const uint32_t w = s->width;
     uint32_t out = start;
     for (uint32_t i = start; i < s->tail; ++i) {

@@ -140,6 +140,7 @@ ValueCell* set_operation(Context* frame, SetOp op) {
     if (op == SetOp::Difference && (a.type == TypeDate || b.type == TypeDate)) return date_difference(&a, &b);
     if (two && a.type != b.type) expect_types(a.type, b.type);
     if (a.type == TypeBitset) return bitset_op(&a, two ? &b : nullptr, op);
+    if (a.type == TypeImage) raise1(ErrorCode::InvalidArg, &a);  // pixels are not records of bytes
 
     const Records x = records_of(&a, skip);
     const Records y = records_of(&b, skip);
@@ -186,6 +187,7 @@ namespace {
 ValueCell* extreme(Context* frame, int sign) {
     const ValueCell v = *frame_arg(frame, 0);
     const bool case_sensitive = arg_given(frame, 3);
+    if (v.type == TypeImage) raise1(ErrorCode::InvalidArg, &v);
     const Records r = records_of(&v, skip_size(frame, 1));
     if (r.count() == 0) return none_cell();
     uint32_t best = r.start;
