@@ -17,6 +17,9 @@ const NativeCase k_characters[] = {
     {"parse \"aB\" [#\"A\" #\"b\"]", "true"},
     {"parse/case \"aB\" [#\"A\" #\"b\"]", "false"},
     {"parse \"ab\" [\"a\"]", "false"},  // input remains
+    {"parse \"a b \" [some [\"a\" | \"b\"]]", "true"},  // a failed attempt still passes the blanks
+    {"parse \"a \" [\"a\"]", "false"},  // no attempt follows the last blank
+    {"parse \" a b\" [\"a\" copy x \"b\"] x", "\"b\""},
     {"parse \"\" []", "true"},
     {"parse \"x\" []", "false"},
     {"parse \"#x\" [#x]", "false"},  // an issue matches its formed text
