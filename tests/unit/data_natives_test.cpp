@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 
+#include "eval/format.h"
 #include "native_cases.h"
 
 namespace {
@@ -188,6 +189,35 @@ TEST(DataNatives, TablesUnderTortureMode) {
     run_cases_tortured(k_contexts, std::size(k_contexts));
     run_cases_tortured(k_text, std::size(k_text));
     run_cases_tortured(k_sets, std::size(k_sets));
+}
+
+}  // namespace
+
+namespace {
+
+std::string g_output;
+void capture_output(const char* bytes, size_t length) { g_output.append(bytes, length); }
+
+TEST(DataNatives, PrintAndPrin) {
+    struct OutputCase {
+        const char* source;
+        const char* result;
+        const char* output;
+    };
+    const OutputCase cases[] = {
+        {"print [1 'a \"b\"]", "unset", "1 a b\n"},
+        {"prin \"x\" prin 'y", "unset", "xy"},
+        {"print []", "unset", "\n"},
+        {"loop 1 [print [break/return 3]]", "3", ""},  // a signal stops it before any output
+        {"print [else]", "error 320", ""},
+    };
+    set_console_writer(capture_output);
+    for (const OutputCase& c : cases) {
+        g_output.clear();
+        EXPECT_EQ(eval_text(c.source), c.result) << c.source;
+        EXPECT_EQ(g_output, c.output) << c.source;
+    }
+    set_console_writer(nullptr);
 }
 
 }  // namespace
