@@ -236,7 +236,7 @@ ValueCell* do_next(Series* block, uint32_t index) {
 ValueCell* native_do(Context* frame, EvalPos* position) {
     ValueCell value = *frame_arg(frame, 0);
     const bool next = arg_given(frame, 3);
-    if (value.type == TypeWord || value.type == TypeGetWord) value = *get_var(&value);
+    if (value.type == TypeWord) value = *get_var(&value);
     ValueSave keep(&value);
     switch (value.type) {
     case TypeBlock:

@@ -61,9 +61,9 @@ ValueCell* each(Context* frame, bool removing) {
     ValueCell body = *frame_arg(frame, 2);
     ValueSave keep_data(&data);
     Walk walk;
-    Series* spec = loop_words(&words, &walk);
-    SeriesGuard guard_spec(spec);
-    walk.ctx = context_from_words(nullptr, block_at(spec, 0));
+    Series* names = loop_words(&words, &walk);
+    SeriesGuard guard_names(names);
+    walk.ctx = context_from_words(nullptr, block_at(names, 0));
     ContextGuard guard_ctx(walk.ctx);
     // The body runs as a bound copy, so the caller's block stays as it was.
     Series* copy = copy_block(cell_series(&body), cell_index(&body), 0, true);
@@ -90,7 +90,9 @@ ValueCell* each(Context* frame, bool removing) {
     }
     if (!removing) return return_value(last);
 
-    // One pass: keep every unit not in a record judged true.
+    // One pass: keep every unit not in a record judged true. The body may
+    // have cut the series short of where the walk began.
+    if (start >= s->tail) return return_value(data);
     const uint32_t w = s->width;
     uint32_t out = start;
     for (uint32_t i = start; i < s->tail; ++i) {

@@ -100,21 +100,32 @@ ValueCell* bitset_op(const ValueCell* a, const ValueCell* b, SetOp op) {
 // The time between two dates, computed in 64 bits.
 ValueCell* date_difference(const ValueCell* a, const ValueCell* b) {
     if (a->type != TypeDate || b->type != TypeDate) raise1(ErrorCode::InvalidArg, a->type != TypeDate ? a : b);
-    auto utc_nanos = [](const ValueCell* d) {
+    // UTC seconds since day 0 and the nanoseconds within the second.
+    auto utc = [](const ValueCell* d, int64_t* nanos) {
         const int64_t day = day_number(date_year(d), date_month(d), date_day(d));
         int64_t seconds = 0;
-        int64_t nanos = 0;
+        *nanos = 0;
         if (d->d1 != DateNoTime) {
             seconds = static_cast<int32_t>(d->d1) - static_cast<int64_t>(date_zone(d)) * 1800;
-            nanos = static_cast<int32_t>(d->d2);
+            *nanos = static_cast<int32_t>(d->d2);
         }
-        return (day * 86400 + seconds) * 1000000000LL + nanos;
+        return day * 86400 + seconds;
     };
-    const int64_t diff = utc_nanos(a) - utc_nanos(b);
-    const int64_t seconds = diff / 1000000000LL;
+    int64_t nanos_a;
+    int64_t nanos_b;
+    int64_t seconds = utc(a, &nanos_a) - utc(b, &nanos_b);
+    int64_t nanos = nanos_a - nanos_b;
+    // A time keeps the sign of its seconds in its nanoseconds.
+    if (seconds > 0 && nanos < 0) {
+        seconds -= 1;
+        nanos += 1000000000;
+    } else if (seconds < 0 && nanos > 0) {
+        seconds += 1;
+        nanos -= 1000000000;
+    }
     if (seconds > INT32_MAX || seconds < INT32_MIN) raise1(ErrorCode::Overflow, datatype_word(TypeTime));
     ValueCell* r = result_cell();
-    set_time(r, static_cast<int32_t>(seconds), static_cast<int32_t>(diff % 1000000000LL));
+    set_time(r, static_cast<int32_t>(seconds), static_cast<int32_t>(nanos));
     return r;
 }
 
@@ -129,6 +140,7 @@ ValueCell* set_operation(Context* frame, SetOp op) {
     if (op == SetOp::Difference && (a.type == TypeDate || b.type == TypeDate)) return date_difference(&a, &b);
     if (two && a.type != b.type) expect_types(a.type, b.type);
     if (a.type == TypeBitset) return bitset_op(&a, two ? &b : nullptr, op);
+    if (a.type == TypeImage) raise1(ErrorCode::InvalidArg, &a);  // pixels are not records of bytes
 
     const Records x = records_of(&a, skip);
     const Records y = records_of(&b, skip);
@@ -175,6 +187,7 @@ namespace {
 ValueCell* extreme(Context* frame, int sign) {
     const ValueCell v = *frame_arg(frame, 0);
     const bool case_sensitive = arg_given(frame, 3);
+    if (v.type == TypeImage) raise1(ErrorCode::InvalidArg, &v);
     const Records r = records_of(&v, skip_size(frame, 1));
     if (r.count() == 0) return none_cell();
     uint32_t best = r.start;

@@ -55,6 +55,11 @@ Keyword keyword_of(const ValueCell* v) {
 
 bool is_blank(uint8_t c) { return lex_class_table[c] == 0; }
 
+uint32_t skip_blanks(const Input& in, uint32_t index) {
+    while (index < in.tail() && is_blank(in.s->data[index])) ++index;
+    return index;
+}
+
 [[noreturn]] void invalid(const ValueCell* v) { raise1(ErrorCode::InvalidArg, v); }
 
 // A rule word's value (a control word is never looked up).
@@ -291,6 +296,7 @@ uint32_t parse_rules(Parser& p, const Input& in, Series* rules, uint32_t ri, uin
 
         // copy word / set word
         ValueCell capture;
+        set_none(&capture);
         bool copying = false;
         bool capturing = false;
         if (kw == Keyword::Copy || kw == Keyword::Set) {
@@ -322,6 +328,7 @@ uint32_t parse_rules(Parser& p, const Input& in, Series* rules, uint32_t ri, uin
 
         // to, thru and into take the value after them
         ValueCell target;
+        set_none(&target);
         if (kw == Keyword::To || kw == Keyword::Thru || kw == Keyword::Into) {
             if (ri >= rules->tail) invalid(&item);
             target = *block_at(rules, ri++);
@@ -336,12 +343,15 @@ uint32_t parse_rules(Parser& p, const Input& in, Series* rules, uint32_t ri, uin
         ValueSave keep_item(&item);
         ValueSave keep_target(&target);
 
-        const uint32_t before = index;
+        const bool skipping = in.text && !(p.flags & ParseAll);
+        if (skipping) index = skip_blanks(in, index);
+        const uint32_t before = index;  // what copy and set capture starts here
         int64_t count = 0;
         while (count < max) {
-            uint32_t at = index;
-            if (in.text && !(p.flags & ParseAll))
-                while (at < in.tail() && is_blank(in.s->data[at])) ++at;
+            // Blanks before an attempt are passed over whether or not it
+            // matches, so trailing blanks never keep a rule from the end.
+            if (skipping) index = skip_blanks(in, index);
+            const uint32_t at = index;
             uint32_t next;
             if (kw == Keyword::To || kw == Keyword::Thru) next = seek(p, in, at, target, kw == Keyword::Thru);
             else if (kw == Keyword::Into) next = match_into(p, in, at, target, depth);

@@ -49,9 +49,11 @@ Series* split_text(const ValueCell* input, const uint8_t* delimiters, size_t del
     Series* out = make_block(fields.size());
     SeriesGuard guard(out);
     for (const std::string& f : fields) {
+        Series* field = make_string(f.data(), f.size());
+        SeriesGuard guard_field(field);
         ValueCell v;
-        set_series(&v, TypeString, make_string(f.data(), f.size()), 0);
-        *append_value(out) = v;  // append_value only allocates when full: room was made above
+        set_series(&v, TypeString, field, 0);
+        *append_value(out) = v;
     }
     return out;
 }
