@@ -6,6 +6,7 @@
 #include <string>
 
 #include "test_eval.h"
+#include "values/series.h"
 
 namespace {
 
@@ -224,5 +225,21 @@ const Case lists[] = {
 };
 
 TEST(List, Actions) { run_table(lists, std::size(lists)); }
+
+}  // namespace
+
+namespace {
+
+TEST(BitsetHashListTorture, AllTables) {
+    eval_text("1");
+    const MemoryCounters saved = g_memory;
+    g_memory.ballast_limit = 0;
+    g_memory.ballast = 0;
+    run_table(bitsets, std::size(bitsets));
+    run_table(hashes, std::size(hashes));
+    run_table(lists, std::size(lists));
+    g_memory.ballast_limit = saved.ballast_limit;
+    g_memory.ballast = saved.ballast;
+}
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "test_eval.h"
+#include "values/series.h"
 
 namespace {
 
@@ -393,5 +394,30 @@ const Case randomness[] = {
 };
 
 TEST(SeriesActions, Random) { run_table(randomness, std::size(randomness)); }
+
+}  // namespace
+
+namespace {
+
+// Every table again, collecting before each allocation: a value held only
+// in a host variable across an allocation shows up as a crash or a wrong
+// result here.
+TEST(SeriesActionsTorture, AllTables) {
+    eval_text("1");
+    const MemoryCounters saved = g_memory;
+    g_memory.ballast_limit = 0;
+    g_memory.ballast = 0;
+    run_table(navigation, std::size(navigation));
+    run_table(elements, std::size(elements));
+    run_table(comparison, std::size(comparison));
+    run_table(searching, std::size(searching));
+    run_table(modifying, std::size(modifying));
+    run_table(trimming, std::size(trimming));
+    run_table(sorting, std::size(sorting));
+    run_table(conversions, std::size(conversions));
+    run_table(images, std::size(images));
+    g_memory.ballast_limit = saved.ballast_limit;
+    g_memory.ballast = saved.ballast;
+}
 
 }  // namespace
