@@ -176,9 +176,9 @@ void write_symbol(Series* out, uint32_t symbol, const char* before, const char* 
     const size_t alen = after ? std::strlen(after) : 0;
     const uint32_t len = symbol_length(symbol);
     uint8_t* p = out_reserve(out, blen + len + alen);
-    std::memcpy(p, before, blen);
+    if (blen) std::memcpy(p, before, blen);
     std::memcpy(p + blen, symbol_name(symbol), len);  // taken after the reserve, which may allocate
-    std::memcpy(p + blen + len, after, alen);
+    if (alen) std::memcpy(p + blen + len, after, alen);
     out_commit(out, p + blen + len + alen);
 }
 

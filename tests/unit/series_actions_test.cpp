@@ -15,7 +15,7 @@ struct Case {
 };
 
 void run_table(const Case* cases, size_t n) {
-    for (size_t i = 0; i < n; ++i) EXPECT_EQ(eval_text(cases[i].source), cases[i].expected) << cases[i].source;
+    for (size_t i = 0; i < n; ++i) { if (getenv("TRACE_CASES")) fprintf(stderr, "CASE %s\n", cases[i].source); EXPECT_EQ(eval_text(cases[i].source), cases[i].expected) << cases[i].source; }
 }
 
 const Case navigation[] = {
