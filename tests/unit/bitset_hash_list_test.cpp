@@ -6,7 +6,7 @@
 #include <string>
 
 #include "test_eval.h"
-#include "values/series.h"
+#include "torture_scope.h"
 
 namespace {
 
@@ -16,7 +16,7 @@ struct Case {
 };
 
 void run_table(const Case* cases, size_t n) {
-    for (size_t i = 0; i < n; ++i) { if (getenv("TRACE_CASES")) fprintf(stderr, "CASE %s\n", cases[i].source); EXPECT_EQ(eval_text(cases[i].source), cases[i].expected) << cases[i].source; }
+    for (size_t i = 0; i < n; ++i) EXPECT_EQ(eval_text(cases[i].source), cases[i].expected) << cases[i].source;
 }
 
 const Case bitsets[] = {
@@ -232,14 +232,10 @@ namespace {
 
 TEST(BitsetHashListTorture, AllTables) {
     eval_text("1");
-    const MemoryCounters saved = g_memory;
-    g_memory.ballast_limit = 0;
-    g_memory.ballast = 0;
+    const TortureScope torture;
     run_table(bitsets, std::size(bitsets));
     run_table(hashes, std::size(hashes));
     run_table(lists, std::size(lists));
-    g_memory.ballast_limit = saved.ballast_limit;
-    g_memory.ballast = saved.ballast;
 }
 
 }  // namespace

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "test_eval.h"
-#include "values/series.h"
+#include "torture_scope.h"
 
 namespace {
 
@@ -15,7 +15,7 @@ struct Case {
 };
 
 void run_table(const Case* cases, size_t n) {
-    for (size_t i = 0; i < n; ++i) { if (getenv("TRACE_CASES")) fprintf(stderr, "CASE %s\n", cases[i].source); EXPECT_EQ(eval_text(cases[i].source), cases[i].expected) << cases[i].source; }
+    for (size_t i = 0; i < n; ++i) EXPECT_EQ(eval_text(cases[i].source), cases[i].expected) << cases[i].source;
 }
 
 const Case navigation[] = {
@@ -404,9 +404,7 @@ namespace {
 // result here.
 TEST(SeriesActionsTorture, AllTables) {
     eval_text("1");
-    const MemoryCounters saved = g_memory;
-    g_memory.ballast_limit = 0;
-    g_memory.ballast = 0;
+    const TortureScope torture;
     run_table(navigation, std::size(navigation));
     run_table(elements, std::size(elements));
     run_table(comparison, std::size(comparison));
@@ -416,8 +414,6 @@ TEST(SeriesActionsTorture, AllTables) {
     run_table(sorting, std::size(sorting));
     run_table(conversions, std::size(conversions));
     run_table(images, std::size(images));
-    g_memory.ballast_limit = saved.ballast_limit;
-    g_memory.ballast = saved.ballast;
 }
 
 }  // namespace
