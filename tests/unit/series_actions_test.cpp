@@ -228,6 +228,9 @@ const Case modifying[] = {
     {"b: [[1] \"s\"] c: copy b insert first c 0 b", "[[0 1] \"s\"]"},
     {"b: [(1)] c: copy/deep b insert first c 0 b", "[(1)]"},
     {"p: first [(a [1])] c: copy/deep p insert second c 0 p", "(a [0 1])"},
+    // Blocks that hold themselves.
+    {"b: [1] insert/only tail b b c: copy/deep b same? c second c", "true"},
+    {"b: [1] insert/only tail b b c: [1] insert/only tail c c equal? b c", "error 902"},
 };
 
 TEST(SeriesActions, InsertChangeRemoveCopy) { run_table(modifying, std::size(modifying)); }
