@@ -335,8 +335,8 @@ ValueCell* series_random(Context* frame) {
         std::memcpy(c->data + static_cast<size_t>(i) * w, c->data + static_cast<size_t>(j) * w, w);
         std::memcpy(c->data + static_cast<size_t>(j) * w, tmp, w);
     }
-    uint8_t type = block ? TypeBlock : TypeString;
-    if (v->type == TypeBinary || v->type == TypeImage) type = v->type;
+    // An image stays an image (one row), so its size record stays true.
+    const uint8_t type = block ? TypeBlock : (v->type == TypeImage ? TypeImage : TypeString);
     ValueCell* r = new_series_value(type, c);
     if (v->type == TypeHash) rehash_block(r);
     if (v->type == TypeImage) {

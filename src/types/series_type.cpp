@@ -355,6 +355,8 @@ ValueCell* series_action(Context* frame, unsigned action) {
         return series_path(frame);
     case ActFind:
     case ActSelect:
+        // Pixels are not bytes: a byte search would answer byte positions.
+        if (v->type == TypeImage) cannot_use(v->type, action);
         return series_find(frame, action);
     case ActCopy:
         return series_copy(frame);

@@ -380,6 +380,11 @@ const Case images[] = {
     {"i: make image! 2x2 c: copy/part next i 2 c/size", "2x1"},
     {"i: make image! 2x2 insert i 1.2.3", "error 312"},
     {"random/only make image! 1x1", "0.0.0.0"},
+    {"i: make image! [2x1 #{010203040506}] equal? next i next copy i", "true"},
+    {"i: make image! [2x1 #{010203040506}] j: make image! [2x1 #{070203040506}] equal? next i next j", "true"},
+    {"i: make image! [2x1 #{010203040506}] j: make image! [2x1 #{070203040506}] equal? i j", "false"},
+    {"find make image! 1x1 0.0.0.0", "error 312"},
+    {"i: make image! 3x1 r: random i r/size", "3x1"},
 };
 
 TEST(SeriesActions, Images) { run_table(images, std::size(images)); }
@@ -393,7 +398,7 @@ const Case randomness[] = {
     {"sort random [c a d b]", "[a b c d]"},
     {"sort random \"dcba\"", "\"abcd\""},
     {"b: [a b c] random b b", "[a b c]"},
-    {"random next #{0102}", "#{02}"},
+    {"random next #{0102}", "\"^B\""},  // string kinds shuffle into a string!
 };
 
 TEST(SeriesActions, Random) { run_table(randomness, std::size(randomness)); }
@@ -417,6 +422,7 @@ TEST(SeriesActionsTorture, AllTables) {
     run_table(sorting, std::size(sorting));
     run_table(conversions, std::size(conversions));
     run_table(images, std::size(images));
+    run_table(randomness, std::size(randomness));
 }
 
 }  // namespace
