@@ -28,13 +28,14 @@ namespace {
 Series* g_keep = nullptr;
 
 void keep(uint8_t type, Series* s) {
+    ValueCell v;
+    set_series(&v, type, s, 0);
+    const ValueSave hold(&v);  // making or growing the keep block may collect
     if (!g_keep) {
         g_keep = make_block(16);
         add_root_block(g_keep);
         g_keep->flags |= SeriesNoGuard;
     }
-    ValueCell v;
-    set_series(&v, type, s, 0);
     *append_value(g_keep) = v;
 }
 
