@@ -36,7 +36,9 @@ int compare_bytes(const uint8_t* a, uint32_t na, const uint8_t* b, uint32_t nb, 
 // A series value's bytes from its index (nothing when the index is past the tail).
 void series_span(const ValueCell* v, const uint8_t*& data, uint32_t& length) {
     Series* s = cell_series(v);
-    const uint32_t i = cell_index(v);
+    // An image's position counts pixels of four bytes.
+    const uint64_t i64 = v->type == TypeImage ? static_cast<uint64_t>(cell_index(v)) * 4 : cell_index(v);
+    const uint32_t i = i64 > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(i64);
     if (!s || i >= s->tail) {
         data = nullptr;
         length = 0;

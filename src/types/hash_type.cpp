@@ -256,6 +256,8 @@ void rehash_block(ValueCell* v) {
     rebuild(v, size);
 }
 
+uint32_t hash_bucket_count(const ValueCell* v) { return has_index(v) ? size_of(index_of(v)) : 0; }
+
 int64_t find_in_hash(const ValueCell* v, uint32_t start, uint32_t length, const CellRun& run, const SearchOptions& o) {
     Series* block = cell_series(v);
     if (run.count == 0 || run.count > length) return -1;

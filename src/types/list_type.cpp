@@ -74,6 +74,8 @@ std::vector<uint32_t> take_nodes(const ValueCell* v, uint64_t count) {
         Series* values = cell_series(v);
         const uint32_t first_new = values->tail + 2;
         expand_series(values, values->tail, count);
+        // The gap must hold valid cells before the next allocation collects.
+        for (uint64_t k = 0; k < count; ++k) set_none(block_at(values, first_new - 2 + static_cast<uint32_t>(k)));
         terminate_series(values);
         Series* l = cell_extra(v);
         expand_series(l, l->tail, count);

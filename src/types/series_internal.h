@@ -131,6 +131,12 @@ ValueCell refinement_word(const char* name);
 
 // --- hash! index, kept by hash_type.cpp --------------------------------------
 
+// The bucket of [v] in an index of [size] buckets (1 .. size).
+uint32_t hash_value(const ValueCell* v, uint32_t size);
+// 256 x 4^k, the smallest at least [n] (256 for n <= 256).
+uint32_t hash_table_size(uint64_t n);
+// The bucket count of a hash!'s index (0 when it has none).
+uint32_t hash_bucket_count(const ValueCell* v);
 // A fresh index for block-kind [v], turning it into a hash!. May collect.
 void rehash_block(ValueCell* v);
 // Index lookup with the block-search rules; -1 when not found.

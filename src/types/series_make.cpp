@@ -30,38 +30,6 @@ ValueCell* string_value(uint8_t type, const std::string& bytes) {
     return new_series_value(type, s);
 }
 
-// Deep copy of block! and hash! values: nested block kinds in turn, string
-// kinds and bitsets as whole series.
-void deep_copy_into(Series* copy) {
-    check_stack();
-    SeriesGuard guard(copy);
-    for (uint32_t i = 0; i < copy->tail; ++i) {
-        const ValueCell item = *block_at(copy, i);
-        if (!references_series(item.type) || item.d1 == 0 || item.type == TypeList) continue;
-        Series* inner = cell_series(&item);
-        Series* c;
-        if (is_block_kind(item.type)) {
-            c = copy_block(inner, 0, inner->tail, false);
-            deep_copy_into(c);
-        } else {
-            c = copy_series(inner);
-        }
-        ValueCell* slot = block_at(copy, i);
-        slot->d1 = series_handle(c);
-        if (item.type == TypeHash) {
-            slot->d3 = 0;  // the copy gets an index of its own
-            ValueCell keep = *slot;
-            ValueSave save(&keep);
-            rehash_block(&keep);
-            *block_at(copy, i) = keep;
-        } else if (item.type == TypeImage && item.d3) {
-            SeriesGuard g(c);
-            Series* size = copy_series(cell_extra(&item));
-            block_at(copy, i)->d3 = series_handle(size);
-        }
-    }
-}
-
 }  // namespace
 
 ValueCell* series_copy(Context* frame) {
@@ -70,10 +38,9 @@ ValueCell* series_copy(Context* frame) {
     Series* s = cell_series(v);
     const uint32_t at = cell_index(v);
     if (is_block_kind(v->type)) {
-        Series* c = copy_block(s, at, count, false);
-        c->tail = count < c->tail ? count : c->tail;
-        set_end(block_at(c, c->tail));
-        if (arg_given(frame, 3) && (v->type == TypeBlock || v->type == TypeHash)) deep_copy_into(c);
+        // Deep copies keep a block that holds itself as a copy that holds the copy.
+        const bool deep = arg_given(frame, 3) && (v->type == TypeBlock || v->type == TypeHash);
+        Series* c = count ? copy_block(s, at, count, deep) : make_block(0);
         ValueCell* r = new_series_value(plain_type(v->type), c);
         if (v->type == TypeHash) rehash_block(r);
         return r;
@@ -368,8 +335,8 @@ ValueCell* series_random(Context* frame) {
         std::memcpy(c->data + static_cast<size_t>(i) * w, c->data + static_cast<size_t>(j) * w, w);
         std::memcpy(c->data + static_cast<size_t>(j) * w, tmp, w);
     }
-    uint8_t type = block ? TypeBlock : TypeString;
-    if (v->type == TypeBinary || v->type == TypeImage) type = v->type;
+    // An image stays an image (one row), so its size record stays true.
+    const uint8_t type = block ? TypeBlock : (v->type == TypeImage ? TypeImage : TypeString);
     ValueCell* r = new_series_value(type, c);
     if (v->type == TypeHash) rehash_block(r);
     if (v->type == TypeImage) {

@@ -17,6 +17,9 @@ namespace {
 
 constexpr uint32_t ImageSizeWords = 3;
 
+// A refinement or optional argument slot is given when it is not none.
+bool arg_given_slot(Context* frame, uint32_t i) { return frame_arg(frame, i)->type != TypeNone; }
+
 }  // namespace
 
 // --- shared helpers ------------------------------------------------------------
@@ -298,6 +301,27 @@ ValueCell* compare(ValueCell* a, const ValueCell* b, unsigned action) {
     }
 }
 
+// remove and clear on an image take whole rows only, so width x height
+// stays the pixel count.
+ValueCell* image_remove(Context* frame, unsigned action) {
+    ValueCell* v = frame_arg(frame, 0);
+    uint32_t width, height;
+    image_size(v, width, height);
+    uint32_t count = remaining(v);
+    if (action == ActRemove) count = arg_given_slot(frame, 1) ? part_length(v, frame_arg(frame, 2)) : (count ? 1 : 0);
+    const uint32_t at = cell_index(v);
+    if (count == 0) return v;
+    if (width == 0 || at % width || count % width) {
+        ValueCell copy = *v;
+        raise1(ErrorCode::InvalidArg, &copy);
+    }
+    remove_units(cell_series(v), static_cast<int64_t>(at) * 4, static_cast<int64_t>(count) * 4);
+    // The size record is shared by every value of this image: change it in place.
+    const uint32_t rows = height - count / width;
+    std::memcpy(cell_extra(v)->data + sizeof(uint32_t), &rows, sizeof rows);
+    return v;
+}
+
 }  // namespace
 
 ValueCell* series_action(Context* frame, unsigned action) {
@@ -355,6 +379,8 @@ ValueCell* series_action(Context* frame, unsigned action) {
         return series_path(frame);
     case ActFind:
     case ActSelect:
+        // Pixels are not bytes: a byte search would answer byte positions.
+        if (v->type == TypeImage) cannot_use(v->type, action);
         return series_find(frame, action);
     case ActCopy:
         return series_copy(frame);
@@ -363,10 +389,10 @@ ValueCell* series_action(Context* frame, unsigned action) {
         if (v->type == TypeImage) cannot_use(v->type, action);
         return series_insert_change(frame, action);
     case ActRemove:
-        if (v->type == TypeImage) cannot_use(v->type, action);
+        if (v->type == TypeImage) return image_remove(frame, action);
         return series_remove(frame);
     case ActClear:
-        if (v->type == TypeImage) cannot_use(v->type, action);
+        if (v->type == TypeImage) return image_remove(frame, action);
         return series_clear(frame);
     case ActTrim:
         if (!is_string_kind(v->type) || v->type == TypeImage) cannot_use(v->type, action);

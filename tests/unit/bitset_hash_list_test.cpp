@@ -6,6 +6,7 @@
 #include <string>
 
 #include "test_eval.h"
+#include "torture_scope.h"
 
 namespace {
 
@@ -99,10 +100,10 @@ TEST(Hash, Actions) { run_table(hashes, std::size(hashes)); }
 // giving the same answers: the index never loses or invents a match.
 TEST(Hash, IndexFollowsEveryChange) {
     std::mt19937 rng(12345);
-    const char* keys[] = {"a", "b", "c", "d", "\"s\"", "\"S\"", "1", "2", "#\"x\"", "[p]"};
+    const char* keys[] = {"'a", "'b", "'c", "'d", "\"s\"", "\"S\"", "1", "2", "#\"x\"", "[p]"};
     auto key = [&] { return std::string(keys[rng() % std::size(keys)]); };
     for (int round = 0; round < 20; ++round) {
-        std::string script = "h: make hash! [] b: copy [] ";
+        std::string script = "hsh: make hash! [] blk: copy [] ";
         for (int step = 0; step < 60; ++step) {
             const int pos = static_cast<int>(rng() % 8);
             std::string op;
@@ -115,7 +116,7 @@ TEST(Hash, IndexFollowsEveryChange) {
             default: op = rng() % 8 ? "insert tail X " + key() : "clear at X " + std::to_string(pos); break;
             }
             if (op.rfind("poke", 0) == 0) op = "if-not-empty: " + op;  // placeholder replaced below
-            for (const char* target : {"h", "b"}) {
+            for (const char* target : {"hsh", "blk"}) {
                 std::string line = op;
                 if (line.rfind("if-not-empty: ", 0) == 0) line = line.substr(14) + " ";
                 for (size_t at; (at = line.find('X')) != std::string::npos;) line.replace(at, 1, target);
@@ -123,14 +124,19 @@ TEST(Hash, IndexFollowsEveryChange) {
                 script += line + " ";
             }
         }
-        const std::string base = eval_text(script + " length? b");
-        ASSERT_EQ(base, eval_text(script + " length? h")) << script;
+        const std::string base = eval_text(script + " length? blk");
+        ASSERT_EQ(base.find("error"), std::string::npos) << script;
+        ASSERT_EQ(base, eval_text(script + " length? hsh")) << script;
         for (const char* k : keys) {
-            for (const char* form : {"index? find X ", "index? find/last X ", "index? find/case X "}) {
+            for (const char* form : {"index? find X ", "index? find/last X ", "index? find/case X ",
+                                     "index? find/skip X 2 ", "index? find/reverse tail X ",
+                                     "select X "}) {
                 std::string probe = std::string(form) + k;
+                if (std::string(form).find("/skip") != std::string::npos)
+                    probe = std::string("index? find/skip X ") + k + " 2";
                 std::string ph = probe, pb = probe;
-                ph.replace(ph.find('X'), 1, "h");
-                pb.replace(pb.find('X'), 1, "b");
+                ph.replace(ph.find('X'), 1, "hsh");
+                pb.replace(pb.find('X'), 1, "blk");
                 std::string rh = eval_text(script + ph);
                 std::string rb = eval_text(script + pb);
                 EXPECT_EQ(rh, rb) << script << "\n" << probe;
@@ -224,5 +230,17 @@ const Case lists[] = {
 };
 
 TEST(List, Actions) { run_table(lists, std::size(lists)); }
+
+}  // namespace
+
+namespace {
+
+TEST(BitsetHashListTorture, AllTables) {
+    eval_text("1");
+    const TortureScope torture;
+    run_table(bitsets, std::size(bitsets));
+    run_table(hashes, std::size(hashes));
+    run_table(lists, std::size(lists));
+}
 
 }  // namespace

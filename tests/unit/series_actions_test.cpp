@@ -5,6 +5,7 @@
 #include <string>
 
 #include "test_eval.h"
+#include "torture_scope.h"
 
 namespace {
 
@@ -227,6 +228,9 @@ const Case modifying[] = {
     {"b: [[1] \"s\"] c: copy b insert first c 0 b", "[[0 1] \"s\"]"},
     {"b: [(1)] c: copy/deep b insert first c 0 b", "[(1)]"},
     {"p: first [(a [1])] c: copy/deep p insert second c 0 p", "(a [0 1])"},
+    // Blocks that hold themselves.
+    {"b: [1] insert/only tail b b c: copy/deep b same? c second c", "true"},
+    {"b: [1] insert/only tail b b c: [1] insert/only tail c c equal? b c", "error 902"},
 };
 
 TEST(SeriesActions, InsertChangeRemoveCopy) { run_table(modifying, std::size(modifying)); }
@@ -375,7 +379,18 @@ const Case images[] = {
     {"i: make image! 2x2 c: copy next next i c/size", "2x1"},
     {"i: make image! 2x2 c: copy/part next i 2 c/size", "2x1"},
     {"i: make image! 2x2 insert i 1.2.3", "error 312"},
+    {"i: make image! 2x3 clear skip i 4 i/size", "2x2"},
+    {"i: make image! 2x3 clear skip i 4 length? i", "4"},
+    {"i: make image! 2x3 clear next i", "error 305"},
+    {"i: make image! 2x3 remove/part skip i 2 2 i/size", "2x2"},
+    {"i: make image! 2x3 remove i", "error 305"},
+    {"i: make image! 2x3 remove/part tail i -2 i/size", "2x2"},
     {"random/only make image! 1x1", "0.0.0.0"},
+    {"i: make image! [2x1 #{010203040506}] equal? next i next copy i", "true"},
+    {"i: make image! [2x1 #{010203040506}] j: make image! [2x1 #{070203040506}] equal? next i next j", "true"},
+    {"i: make image! [2x1 #{010203040506}] j: make image! [2x1 #{070203040506}] equal? i j", "false"},
+    {"find make image! 1x1 0.0.0.0", "error 312"},
+    {"i: make image! 3x1 r: random i r/size", "3x1"},
 };
 
 TEST(SeriesActions, Images) { run_table(images, std::size(images)); }
@@ -389,9 +404,31 @@ const Case randomness[] = {
     {"sort random [c a d b]", "[a b c d]"},
     {"sort random \"dcba\"", "\"abcd\""},
     {"b: [a b c] random b b", "[a b c]"},
-    {"random next #{0102}", "#{02}"},
+    {"random next #{0102}", "\"^B\""},  // string kinds shuffle into a string!
 };
 
 TEST(SeriesActions, Random) { run_table(randomness, std::size(randomness)); }
+
+}  // namespace
+
+namespace {
+
+// Every table again, collecting before each allocation: a value held only
+// in a host variable across an allocation shows up as a crash or a wrong
+// result here.
+TEST(SeriesActionsTorture, AllTables) {
+    eval_text("1");
+    const TortureScope torture;
+    run_table(navigation, std::size(navigation));
+    run_table(elements, std::size(elements));
+    run_table(comparison, std::size(comparison));
+    run_table(searching, std::size(searching));
+    run_table(modifying, std::size(modifying));
+    run_table(trimming, std::size(trimming));
+    run_table(sorting, std::size(sorting));
+    run_table(conversions, std::size(conversions));
+    run_table(images, std::size(images));
+    run_table(randomness, std::size(randomness));
+}
 
 }  // namespace
