@@ -73,6 +73,7 @@ build-bench: $(BENCH)/build.ninja
 
 bench: build-bench
 	$(BENCH)/bench/scan_bench
+	$(BENCH)/bench/append_bench
 
 install: build
 	cmake --install $(RELEASE) --prefix $(PREFIX)
