@@ -22,3 +22,10 @@ inline bool arg_given(Context* frame, uint32_t i) { return frame_arg(frame, i)->
 extern bool g_net_trace;
 
 inline bool is_true(const ValueCell* v) { return !(v->type == TypeNone || (v->type == TypeLogic && v->d1 == 0)); }
+
+// Copies [v] into the shared result cell and returns it.
+inline ValueCell* finish_value(const ValueCell* v) {
+    ValueCell* r = result_cell();
+    if (v != r) *r = *v;
+    return r;
+}

@@ -22,9 +22,6 @@ namespace {
 
 PENDING(native_checksum, "checksum")
 PENDING(native_free, "free")
-PENDING(native_load, "load")
-PENDING(native_save, "save")
-PENDING(native_script_q, "script?")
 PENDING(native_compress, "compress")
 PENDING(native_decompress, "decompress")
 PENDING(native_secure, "secure")
