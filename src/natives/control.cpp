@@ -210,8 +210,6 @@ ValueCell* native_disarm(Context* frame, EvalPos*) {
     return r;
 }
 
-namespace {
-
 // One expression of [block] from [index]: [value rest].
 ValueCell* do_next(Series* block, uint32_t index) {
     SeriesGuard guard(block);
@@ -230,8 +228,6 @@ ValueCell* do_next(Series* block, uint32_t index) {
     set_series(result, TypeBlock, out, 0);
     return result;
 }
-
-}  // namespace
 
 ValueCell* native_do(Context* frame, EvalPos* position) {
     ValueCell value = *frame_arg(frame, 0);
@@ -257,11 +253,14 @@ ValueCell* native_do(Context* frame, EvalPos* position) {
         return do_block(b, 0);
     }
     case TypeFile:
-    case TypeUrl:
+    case TypeUrl: {
+        const bool with_args = arg_given(frame, 1);
+        const ValueCell args = *frame_arg(frame, 2);
+        return run_script(&value, with_args ? &args : nullptr, next);
+    }
     case TypeRoutine:
     case TypeEvent:
-        // Scripts from files, external routines and events come with their
-        // own subsystems.
+        // External routines and events come with their own subsystems.
         raise1(ErrorCode::FeatureNa, &value);
     case TypeNative:
     case TypeAction:

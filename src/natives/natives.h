@@ -29,3 +29,11 @@ inline ValueCell* finish_value(const ValueCell* v) {
     if (v != r) *r = *v;
     return r;
 }
+
+// One expression of [block] from [index]: a block of its value and the
+// position after it (do/next).
+ValueCell* do_next(Series* block, uint32_t index);
+// Runs the script file or URL [source] with its own system/script object;
+// [args] (null: none) becomes system/script/args. The script's result, or
+// an error! value when it cannot be read or has no header.
+ValueCell* run_script(const ValueCell* source, const ValueCell* args, bool next);
