@@ -27,8 +27,9 @@ namespace {
 
 ValueCell* g_sections = nullptr;  // root cell: the block of six sections
 
-// Evaluates section [n] (1-6) bound to the global context.
-ValueCell* run_section(unsigned n) {
+}  // namespace
+
+ValueCell* run_boot_section(unsigned n) {
     Series* image = cell_series(g_sections);
     const ValueCell* section = block_at(image, n - 1);
     if (section->type != TypeBlock) crash("Boot image section %d is missing", static_cast<int>(n));
@@ -36,6 +37,8 @@ ValueCell* run_section(unsigned n) {
     ValueSave keep(&copy);
     return do_block_global(cell_series(&copy), cell_index(&copy));
 }
+
+namespace {
 
 ValueCell* boot_native_action(Context* frame, EvalPos*) {
     const ValueCell spec = *frame_arg(frame, 0);
@@ -107,7 +110,7 @@ void boot_actions() {
     define_host_function("action spec [block!]", TypeNative, register_native(boot_native_action));
     define_host_function("infix name [string!] 'word [word!]", TypeNative, register_native(boot_native_infix));
     reset_action_counter();
-    run_section(1);
+    run_boot_section(1);
     // The action-name table, for messages and tracing.
     Series* words = context_words(global_context());
     Series* values = context_values(global_context());
@@ -133,7 +136,7 @@ void boot_natives() {
     set_logic(define_global("false", TypeLogic, 0), false);
     set_decimal(define_global("pi", TypeDecimal, 0), 3.141592653589793);
     set_logic(define_global("net-watch", TypeLogic, 0), false);
-    run_section(2);
+    run_boot_section(2);
 }
 
 namespace {
@@ -147,7 +150,7 @@ int binary_base_from_options() {
 }  // namespace
 
 void boot_system_object() {
-    ValueCell system = *run_section(4);
+    ValueCell system = *run_boot_section(4);
     if (system.type != TypeObject) crash("Boot image section 4 made no system object");
     set_system_object(cell_context(&system));
     ValueCell version = *scan_text(VersionText, std::strlen(VersionText));

@@ -19,3 +19,6 @@ void boot_system_object();
 // (memory, words, evaluator, mold, actions, natives, error prototype,
 // system object), for hosts and tests that need no console. Idempotent.
 void boot_interpreter();
+
+// Evaluates section [n] (1-6) bound to the global context; its result.
+ValueCell* run_boot_section(unsigned n);

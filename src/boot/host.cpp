@@ -12,6 +12,8 @@
 #include "eval/eval.h"
 #include "eval/format.h"
 #include "platform/console.h"
+#include "platform/env.h"
+#include "values/symbols.h"
 #include "text/mold.h"
 #include "values/context.h"
 #include "values/series.h"
@@ -56,6 +58,95 @@ void step_system(StartContext&) {
     boot_system_object();
 }
 
+// A string! value holding [text].
+void set_text(ValueCell* field, const std::string& text) {
+    if (field) make_string_value(field, text.data(), text.size());
+}
+
+void step_options(StartContext& s) {
+    set_logic(system_field(SysOptions, "quiet"), (s.options.flags & OptQuiet) != 0);
+    set_logic(system_field(SysOptions, "help"), (s.options.flags & OptHelp) != 0);
+    set_logic(system_field(SysOptions, "trace"), (s.options.flags & OptTrace) != 0);
+    set_integer(system_field(SysOptions, "boot-flags"), static_cast<int32_t>(s.options.flags));
+    const ScriptArgs args = script_arguments(s.argc, s.argv, s.options);
+    ValueCell* options_args = system_field(SysOptions, "args");
+    ValueCell* script_args = system_field(SysScript, "args");
+    if (!args.present) {
+        if (options_args) set_none(options_args);
+        if (script_args) set_none(script_args);
+        return;
+    }
+    Series* block = make_block(args.args.size());
+    SeriesGuard guard(block);
+    for (const std::string& a : args.args) make_string_value(append_value(block), a.data(), a.size());
+    if (options_args) set_series(options_args, TypeBlock, block, 0);
+    set_text(script_args, args.joined);
+}
+
+void step_product(StartContext&) {
+    ValueCell* product = system_slot(SysProduct);
+    if (product) set_unbound_word(product, TypeWord, intern(ProductWord));
+}
+
+// The CGI variables, in the order of the fields of system/options/cgi.
+void step_cgi(StartContext& s) {
+    if (!(s.options.flags & OptCgi)) return;
+    static const char* const names[] = {
+        "SERVER_SOFTWARE", "SERVER_NAME",  "GATEWAY_INTERFACE", "SERVER_PROTOCOL", "SERVER_PORT",    "REQUEST_METHOD",
+        "PATH_INFO",       "PATH_TRANSLATED", "SCRIPT_NAME",    "QUERY_STRING",    "REMOTE_HOST",    "REMOTE_ADDR",
+        "AUTH_TYPE",       "REMOTE_USER",  "REMOTE_IDENT",      "CONTENT_TYPE",    "CONTENT_LENGTH",
+    };
+    ValueCell* cgi = system_field(SysOptions, "cgi");
+    if (!cgi || cgi->type != TypeObject) return;
+    Context* fields = cell_context(cgi);
+    for (uint32_t i = 0; i < 17; ++i) {
+        const char* value = plat_getenv(names[i]);
+        if (value && i + 1 < context_values(fields)->tail) set_text(block_at(context_values(fields), i + 1), value);
+    }
+    ValueCell* headers = block_at(context_values(fields), 18);
+    if (headers->type != TypeBlock) set_series(headers, TypeBlock, make_block(0), 0);
+    Series* list = cell_series(headers);
+    for (const std::string& entry : plat_environment()) {
+        if (entry.compare(0, 5, "HTTP_") != 0) continue;
+        const size_t eq = entry.find('=');
+        if (eq == std::string::npos) continue;
+        make_string_value(append_value(list), entry.data(), eq);
+        if (eq + 1 < entry.size()) make_string_value(append_value(list), entry.data() + eq + 1, entry.size() - eq - 1);
+        else set_none(append_value(list));
+    }
+}
+
+void step_text_arguments(StartContext& s) {
+    if (s.options.do_arg) set_text(system_field(SysOptions, "do-arg"), s.options.do_arg);
+    if (s.options.zivu_arg) set_text(system_field(SysOptions, "zivu-url"), s.options.zivu_arg);
+    if (s.options.server_arg) set_text(system_field(SysOptions, "server"), s.options.server_arg);
+}
+
+void step_script_path(StartContext& s) {
+    if (!s.options.script_index || s.options.script_index >= static_cast<uint32_t>(s.argc)) return;
+    const std::string path = path_from_argument(s.argv[s.options.script_index]);
+    ValueCell* field = system_field(SysOptions, "script");
+    if (!field) return;
+    make_string_value(field, path.data(), path.size());
+    field->type = TypeFile;
+}
+
+// Runs the start-up section. An error it returns is reported; without a
+// console that is a failure of the run (exit status 1), not a success.
+void step_start_up(StartContext& s) {
+    const CatchPoint cp;
+    try {
+        run_boot_section(6);
+    } catch (const RaisedError&) {
+        cp.restore();
+        ValueCell err = *last_error_cell();
+        report_error(&err);
+        if (s.options.flags & OptNoWindow) throw QuitSignal{2, 1};
+    } catch (const HaltSignal&) {
+        cp.restore();
+    }
+}
+
 void step_console(StartContext& s) {
     if (s.options.flags & OptNoWindow) return;
     g_boot_phase = PhaseConsole;  // FIXME: set by post-setup once it exists
@@ -82,18 +173,18 @@ const StartStep k_start_steps[] = {
     {"natives (boot section 2)", step_natives},
     {"error prototype", step_error_prototype},
     {"system object (boot section 4), version, words", step_system},
-    {"system/options and script arguments", nullptr},
+    {"system/options and script arguments", step_options},
     {"port system and schemes", nullptr},
     {"paths and standard ports", nullptr},
     {"mezzanine functions (boot section 3)", nullptr},
-    {"product word", nullptr},
+    {"product word", step_product},
     {"components", nullptr},
-    {"CGI environment", nullptr},
-    {"do, zivu and server arguments", nullptr},
-    {"script path", nullptr},
+    {"CGI environment", step_cgi},
+    {"do, zivu and server arguments", step_text_arguments},
+    {"script path", step_script_path},
     {"component start-up, face tables, security defaults", nullptr},
     {"post-setup (boot section 5)", nullptr},
-    {"start-up (boot section 6)", nullptr},
+    {"start-up (boot section 6)", step_start_up},
     {"console loop", step_console},
 };
 

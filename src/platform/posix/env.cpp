@@ -15,3 +15,11 @@ std::string plat_current_dir() {
         buf.resize(buf.size() * 2);
     }
 }
+
+extern char** environ;
+
+std::vector<std::string> plat_environment() {
+    std::vector<std::string> entries;
+    for (char** e = environ; e && *e; ++e) entries.emplace_back(*e);
+    return entries;
+}
