@@ -3,6 +3,8 @@
 
 #include "boot/boot.h"
 
+#include "ports/port.h"
+
 #include <cstring>
 #include <string>
 
@@ -172,5 +174,6 @@ void boot_interpreter() {
     boot_natives();
     init_error_prototype();
     boot_system_object();
+    init_port_system();
     done = true;
 }

@@ -13,6 +13,8 @@
 #include "eval/format.h"
 #include "platform/console.h"
 #include "platform/env.h"
+#include "ports/port.h"
+#include "ports/standard_ports.h"
 #include "values/symbols.h"
 #include "text/mold.h"
 #include "values/context.h"
@@ -147,6 +149,12 @@ void step_start_up(StartContext& s) {
     }
 }
 
+void step_ports(StartContext&) { init_port_system(); }
+
+void step_paths(StartContext& s) {
+    init_paths_and_standard_ports((s.options.flags & (OptNoWindow | OptCgi)) != 0, s.options.program_path);
+}
+
 void step_console(StartContext& s) {
     if (s.options.flags & OptNoWindow) return;
     g_boot_phase = PhaseConsole;  // FIXME: set by post-setup once it exists
@@ -174,8 +182,8 @@ const StartStep k_start_steps[] = {
     {"error prototype", step_error_prototype},
     {"system object (boot section 4), version, words", step_system},
     {"system/options and script arguments", step_options},
-    {"port system and schemes", nullptr},
-    {"paths and standard ports", nullptr},
+    {"port system and schemes", step_ports},
+    {"paths and standard ports", step_paths},
     {"mezzanine functions (boot section 3)", nullptr},
     {"product word", step_product},
     {"components", nullptr},
@@ -189,8 +197,15 @@ const StartStep k_start_steps[] = {
 };
 
 void shutdown() {
-    // Duro windows, the standard ports and the open-port list are released
-    // here once they exist.
+    // Duro windows are released here once they exist.
+    if (port_system_ready()) {
+        const CatchPoint cp;
+        try {
+            close_all_ports();
+        } catch (const RaisedError&) {
+            cp.restore();
+        }
+    }
     plat_flush_stdout();
 }
 

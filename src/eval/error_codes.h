@@ -63,6 +63,7 @@
     X(516, BadImage, "bad-image") \
     X(517, WouldBlock, "would-block") \
     X(518, SerialTimeout, "serial-timeout") \
+    X(519, WriteError, "write-error") \
     X(600, FmtTooShort, "fmt-too-short") \
     X(601, FmtNoStructSize, "fmt-no-struct-size") \
     X(602, FmtNoStructAlign, "fmt-no-struct-align") \

@@ -9,6 +9,7 @@
 #include "eval/function.h"
 #include "platform/process.h"
 #include "types/dispatch.h"
+#include "values/collector.h"  // ports left only to the open-port list
 #include "values/context.h"
 #include "values/symbols.h"
 #include "values/well_known.h"
@@ -36,6 +37,7 @@ inline void run_counters() {
     if (--g_eval.check_count == 0) {
         g_eval.check_count = CheckInterval;
         check_stack();
+        if (ports_awaiting_close()) close_flagged_ports();
         if (--g_eval.escape_count == 0) {
             g_eval.escape_count = EscapeInterval;
             if (g_escape_poll && g_escape_poll()) halt_program();

@@ -176,6 +176,7 @@ be liable for any claim, damages or other liability arising from its use.
 			bad-image: ["Bad image data"]
 			would-block: ["Operation on port" :arg1 "would block"]
 			serial-timeout: "Serial port timeout"
+			write-error: ["Writing to port" :arg1]
 		]
 		command: make object! [
 			code: 600

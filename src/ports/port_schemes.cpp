@@ -1,0 +1,170 @@
+// The console scheme and the script scheme bridge (ports whose handler is
+// an object written in the language).
+
+#include <string>
+#include <vector>
+
+#include "eval/action_list.h"
+#include "eval/error.h"
+#include "eval/format.h"
+#include "eval/function.h"
+#include "natives/native_util.h"
+#include "platform/file.h"
+#include "ports/port_internal.h"
+#include "values/context.h"
+#include "values/symbols.h"
+
+// --- console ---------------------------------------------------------------
+
+ValueCell* console_scheme(Context* frame, unsigned action) {
+    const ValueCell port = *frame_arg(frame, 0);
+    ValueSave keep(&port);
+    Context* state = port_state(&port);
+    switch (action) {
+    case PortInit: return unset_cell();
+    case PortOpen:
+        set_state_flags(state, state_flags(state) | PfDirect);
+        set_state_int(state, StTail, 0);
+        return unset_cell();
+    case PortClose: return unset_cell();
+    case PortAwake: return none_cell();
+    case PortRead: {
+        ValueCell* buffer = frame_arg(frame, 1);
+        if (buffer->type != TypeString && buffer->type != TypeBinary) raise1(ErrorCode::InvalidArg, buffer);
+        const uint32_t flags = state_flags(state);
+        if (flags & PfNoWait) {
+            const int fd = 0;
+            bool ready = false;
+            if (plat_wait_readable(&fd, 1, 0, &ready) <= 0 || !ready) {
+                ValueCell r;
+                set_integer(&r, -4);
+                return return_value(r);
+            }
+        }
+        Series* s = cell_series(buffer);
+        int64_t want = state_int(state, StNum);
+        const int64_t room = static_cast<int64_t>(series_capacity(s)) - s->tail - 1;
+        if (want > room) want = room;
+        int64_t n = 0;
+        if (want > 0) n = plat_file_read(0, s->data + s->tail, static_cast<size_t>(want));
+        if (n > 0) {
+            s->tail += static_cast<uint32_t>(n);
+            terminate_series(s);
+        }
+        ValueCell r;
+        set_integer(&r, static_cast<int32_t>(n));
+        return return_value(r);
+    }
+    case PortWrite: {
+        const ValueCell* data = frame_arg(frame, 1);
+        if (!is_string_kind(data->type)) raise1(ErrorCode::InvalidArg, data);
+        Series* s = cell_series(data);
+        const uint32_t at = cell_index(data) < s->tail ? cell_index(data) : s->tail;
+        int64_t count = state_int(state, StNum);
+        if (count > s->tail - at) count = s->tail - at;
+        if (count < 0) count = 0;
+        console_write(reinterpret_cast<const char*>(s->data + at), static_cast<size_t>(count));
+        ValueCell r;
+        set_integer(&r, static_cast<int32_t>(count));
+        return return_value(r);
+    }
+    default: cannot_use(TypePort, action);
+    }
+}
+
+int console_wait_function(WaitRequest* request, const ValueCell*) {
+    request->type = WaitConsoleInput;
+    request->fd = 0;
+    return 0;
+}
+
+// --- the script scheme bridge ----------------------------------------------------
+
+namespace {
+
+// The number of plain arguments a function takes (up to its first refinement).
+uint32_t function_arity(const ValueCell* fn) {
+    Context* args = context_from_handle(fn->d2);
+    if (!args) return 0;
+    Series* words = context_words(args);
+    uint32_t n = 0;
+    for (uint32_t i = 0; i < words->tail; ++i) {
+        if (block_at(words, i)->type == TypeRefinement) break;
+        ++n;
+    }
+    return n;
+}
+
+ValueCell call_handler_function(Context* frame, const ValueCell* handler, unsigned action) {
+    const char* word = action_word(action);
+    if (!word) cannot_use(TypePort, action);
+    ValueCell w;
+    set_unbound_word(&w, TypeWord, intern(word));
+    ValueCell* fn = find_value(cell_context(handler), &w);
+    if (!fn || fn->type != TypeFunction) cannot_use(TypePort, action);
+    ValueCell function = *fn;
+    ValueSave keep(&function);
+    uint32_t n = function_arity(&function);
+    if (n > 15) n = 15;
+    std::vector<ValueCell> values(n);
+    for (uint32_t i = 0; i < n; ++i) {
+        values[i] = *frame_arg(frame, i);
+        if (values[i].type == TypeUnset) set_none(&values[i]);
+    }
+    for (uint32_t i = 0; i < n; ++i) save_push(&values[i]);
+    std::vector<const ValueCell*> args(n);
+    for (uint32_t i = 0; i < n; ++i) args[i] = &values[i];
+    ValueCell r = *call_function_args(&function, args.data(), n);
+    for (uint32_t i = 0; i < n; ++i) save_pop();
+    if (r.type == TypeError) {
+        if (r.d3 < 3) {
+            const ValueCell inner = *block_at(context_values(cell_context(&r)), 4);  // arg1 of the signal
+            if (inner.type == TypeError) raise_error(&inner);
+            return r;
+        }
+        raise_error(&r);
+    }
+    return r;
+}
+
+}  // namespace
+
+ValueCell* script_bridge(Context* frame, unsigned action) {
+    const ValueCell port = *frame_arg(frame, 0);
+    ValueSave keep(&port);
+    ValueCell handler = *port_field(&port, PortHandler);
+    ValueSave keep_handler(&handler);
+    if (handler.type != TypeObject) cannot_use(TypePort, action);
+    if (action == PortAwake) {
+        ValueCell sub = *port_field(&port, PortSubPort);
+        ValueSave keep_sub(&sub);
+        if (sub.type == TypePort) {
+            ValueCell r = port_command(&sub, PortAwake);
+            if (r.type == TypeLogic && !r.d1) return false_cell();
+        }
+        ValueCell awake = *port_field(&port, PortAwakeSlot);
+        ValueSave keep_awake(&awake);
+        ValueCell r;
+        set_none(&r);
+        if (awake.type == TypeBlock) r = *do_block(cell_series(&awake), cell_index(&awake));
+        else if (awake.type == TypeFunction) {
+            const ValueCell* args[1] = {&port};
+            r = *call_function_args(&awake, args, 1);
+        }
+        if (r.type != TypeNone) return return_value(r);
+        ValueCell w;
+        set_unbound_word(&w, TypeWord, intern("awake"));
+        ValueCell* fn = find_value(cell_context(&handler), &w);
+        if (!fn || fn->type != TypeFunction) return none_cell();
+    }
+    if (action == PortInit) {
+        ValueCell w;
+        set_unbound_word(&w, TypeWord, intern("init"));
+        ValueCell* fn = find_value(cell_context(&handler), &w);
+        if (!fn || fn->type != TypeFunction) return unset_cell();  // nothing to set up
+    }
+    ValueCell r = call_handler_function(frame, &handler, action);
+    return return_value(r);
+}
+
+int bridge_wait(WaitRequest*, const ValueCell*) { return 2; }
