@@ -20,14 +20,10 @@ namespace {
 #define PENDING(name, word) \
     ValueCell* name(Context*, EvalPos*) { not_built(word); }
 
-PENDING(native_checksum, "checksum")
 PENDING(native_free, "free")
 PENDING(native_load, "load")
 PENDING(native_save, "save")
 PENDING(native_script_q, "script?")
-PENDING(native_compress, "compress")
-PENDING(native_decompress, "decompress")
-PENDING(native_secure, "secure")
 PENDING(native_open, "open")
 PENDING(native_close, "close")
 PENDING(native_read, "read")
