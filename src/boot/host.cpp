@@ -12,6 +12,7 @@
 #include "eval/eval.h"
 #include "eval/format.h"
 #include "platform/console.h"
+#include "security/security.h"
 #include "text/mold.h"
 #include "values/context.h"
 #include "values/series.h"
@@ -56,6 +57,14 @@ void step_system(StartContext&) {
     boot_system_object();
 }
 
+// Step 18. The component start-up blocks and the face tables join this
+// step once they exist.
+void step_security_defaults(StartContext&) {
+    apply_security_defaults();
+    if (ValueCell* flags = system_field(SysOptions, "boot-flags"); flags && flags->type == TypeInteger)
+        set_integer(flags, static_cast<int32_t>(g_options.flags));
+}
+
 void step_console(StartContext& s) {
     if (s.options.flags & OptNoWindow) return;
     g_boot_phase = PhaseConsole;  // FIXME: set by post-setup once it exists
@@ -91,7 +100,7 @@ const StartStep k_start_steps[] = {
     {"CGI environment", nullptr},
     {"do, zivu and server arguments", nullptr},
     {"script path", nullptr},
-    {"component start-up, face tables, security defaults", nullptr},
+    {"component start-up, face tables, security defaults", step_security_defaults},
     {"post-setup (boot section 5)", nullptr},
     {"start-up (boot section 6)", nullptr},
     {"console loop", step_console},
