@@ -221,6 +221,7 @@ Series* settings_block(const Settings& settings) {
     append_policy(block, settings.file);
     for (const SecurityPath& p : settings.paths) {
         Series* name = make_string(p.path.data(), p.path.size());
+        SeriesGuard keep_name(name);  // growing the block may collect
         set_series(append_value(block), TypeFile, name);
         append_policy(block, p.policy);
     }

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "boot/fatal.h"
 #include "boot/host.h"
@@ -108,11 +109,9 @@ TEST(Secure, DialectAndRaising) {
     run_table(cases, std::size(cases));
 }
 
-TEST(Secure, PathEntries) {
-    reset_policy();
-    allow_all();
+std::vector<Case> path_entry_cases() {
     const std::string cwd = std::filesystem::canonical(std::filesystem::current_path()).string();
-    const Case cases[] = {
+    return {
         // An entry starts from the policy that already applies to its path.
         {"secure [file allow %/x/y/ [throw read throw write] %/x/y/z quit]", "[net allow file allow]"},
         {"secure query", "[net allow file allow %/x/y [throw read throw write allow execute] %/x/y/z quit]"},
@@ -125,7 +124,26 @@ TEST(Secure, PathEntries) {
          "[net allow file allow %/x/y [throw read throw write allow execute] %/x/y/z quit]"},
         {"secure query", "[net allow file allow %/ throw %/x/y throw %/x/y/z quit %" + cwd + "/sub allow]"},
     };
-    run_table(cases, std::size(cases));
+}
+
+TEST(Secure, PathEntries) {
+    reset_policy();
+    allow_all();
+    const std::vector<Case> cases = path_entry_cases();
+    run_table(cases.data(), cases.size());
+}
+
+// Collecting before every allocation finds a result left unguarded.
+TEST(Secure, PathEntriesUnderTorture) {
+    reset_policy();
+    allow_all();
+    const std::vector<Case> cases = path_entry_cases();
+    const MemoryCounters saved = g_memory;
+    g_memory.ballast_limit = 0;
+    g_memory.ballast = 0;
+    run_table(cases.data(), cases.size());
+    g_memory = saved;
+    reset_policy();
 }
 
 TEST(SecurityCheck, PoliciesOnRealPaths) {
