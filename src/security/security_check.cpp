@@ -9,6 +9,7 @@
 #include "boot/host.h"
 #include "eval/error.h"
 #include "platform/ask_key.h"
+#include "platform/display.h"
 #include "platform/real_path.h"
 
 std::vector<SecurityPath> g_security_paths;
@@ -58,11 +59,18 @@ bool ask_permission(const char* text) {
     std::string prompt = "\nKESTO - Security Check\n";
     prompt += text;
     prompt += "\n[Y]es  [N]o  [A]llow all  [Q]uit? ";
-    switch (plat_ask_key(prompt.c_str(), "ynaq")) {
+    int answer = plat_ask_key(prompt.c_str(), "ynaq");
+    if (answer == -1) {
+        // No terminal: a question box when there is a display.
+        static const char* const buttons[] = {"Yes", "No", "Allow all", "Quit"};
+        const int pressed = plat_question_box("KESTO - Security Check", text, buttons, 4);
+        if (pressed == -2) security_violation_quit();  // nobody to ask
+        answer = pressed >= 0 && pressed < 3 ? "yna"[pressed] : 'q';
+    }
+    switch (answer) {
     case 'y': return true;
     case 'n': return false;
     case 'a': allow_all(); return true;
-    case -1: security_violation_quit();  // nobody to ask
     default: quit_program("KESTO - Security Abort", SecurityExitStatus);
     }
 }

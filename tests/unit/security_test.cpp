@@ -225,6 +225,8 @@ public:
             } else {
                 const int null = open("/dev/null", O_RDWR);
                 dup2(null, STDIN_FILENO);
+                unsetenv("DISPLAY");  // no question box either
+                unsetenv("WAYLAND_DISPLAY");
             }
             m_results = results[1];
             body(*this);
