@@ -4,6 +4,7 @@
 # kesto_embed tool.
 
 find_package(ZLIB REQUIRED)
+find_package(OpenSSL REQUIRED)
 
 # The boot image: the KESTO sections compressed into a C++ array at build
 # time. The generated file stays in the build directory.
@@ -36,4 +37,4 @@ list(APPEND KESTO_SOURCES ${KESTO_BOOT_IMAGE})
 
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(SDL2 REQUIRED IMPORTED_TARGET sdl2)
-set(KESTO_LIBRARIES PkgConfig::SDL2 ZLIB::ZLIB)
+set(KESTO_LIBRARIES PkgConfig::SDL2 ZLIB::ZLIB OpenSSL::Crypto)

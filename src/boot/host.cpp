@@ -15,6 +15,7 @@
 #include "platform/env.h"
 #include "ports/port.h"
 #include "ports/standard_ports.h"
+#include "security/security.h"
 #include "values/symbols.h"
 #include "text/mold.h"
 #include "values/context.h"
@@ -155,6 +156,14 @@ void step_paths(StartContext& s) {
     init_paths_and_standard_ports((s.options.flags & (OptNoWindow | OptCgi)) != 0, s.options.program_path);
 }
 
+// The component start-up blocks and the face tables join this
+// step once they exist.
+void step_security_defaults(StartContext&) {
+    apply_security_defaults();
+    if (ValueCell* flags = system_field(SysOptions, "boot-flags"); flags && flags->type == TypeInteger)
+        set_integer(flags, static_cast<int32_t>(g_options.flags));
+}
+
 void step_console(StartContext& s) {
     if (s.options.flags & OptNoWindow) return;
     g_boot_phase = PhaseConsole;  // FIXME: set by post-setup once it exists
@@ -190,7 +199,7 @@ const StartStep k_start_steps[] = {
     {"CGI environment", step_cgi},
     {"do, zivu and server arguments", step_text_arguments},
     {"script path", step_script_path},
-    {"component start-up, face tables, security defaults", nullptr},
+    {"component start-up, face tables, security defaults", step_security_defaults},
     {"post-setup (boot section 5)", nullptr},
     {"start-up (boot section 6)", step_start_up},
     {"console loop", step_console},

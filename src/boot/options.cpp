@@ -18,6 +18,7 @@ struct Parser {
         options.flags |= OptNoSecurity;
         levels.net = LevelAllow;
         levels.file = file_policy_all(LevelAllow);
+        levels.file_from_command_line = true;
     }
 
     void letter(char c) {
@@ -50,6 +51,7 @@ struct Parser {
             }
             levels.net = levels.library = levels.shell = level;
             levels.file = file_policy_all(level);
+            levels.file_from_command_line = true;
         } else if (!std::strcmp(name, "secure-cmd")) {
             levels.shell = levels.library = LevelAsk;
         } else if (!std::strcmp(name, "quiet")) options.flags |= OptQuiet;
@@ -81,6 +83,7 @@ struct Parser {
         case 's':
             levels.net = LevelQuit;
             levels.file = file_policy_all(LevelQuit);
+            levels.file_from_command_line = true;
             return true;
         default:
             error = {952, arg};

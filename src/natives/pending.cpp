@@ -20,11 +20,7 @@ namespace {
 #define PENDING(name, word) \
     ValueCell* name(Context*, EvalPos*) { not_built(word); }
 
-PENDING(native_checksum, "checksum")
 PENDING(native_free, "free")
-PENDING(native_compress, "compress")
-PENDING(native_decompress, "decompress")
-PENDING(native_secure, "secure")
 PENDING(native_connected_q, "connected?")
 PENDING(native_browse, "browse")
 PENDING(native_launch, "launch")

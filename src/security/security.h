@@ -3,6 +3,8 @@
 // the security manager checks accesses against them.
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 enum SecurityLevel : uint32_t {
     LevelAllow = 1,
@@ -19,7 +21,10 @@ struct SecurityLevels {
     uint32_t net;
     uint32_t library;
     uint32_t shell;
-    uint32_t file;
+    uint32_t file;  // the default file policy
+    // Set when the command line chose the file levels; the start-up
+    // defaults then leave them alone.
+    bool file_from_command_line = false;
 };
 
 // Before the command line is read: everything allowed but writing and
@@ -27,6 +32,43 @@ struct SecurityLevels {
 constexpr SecurityLevels SecurityInitial = {LevelAllow, LevelAllow, LevelAllow, 0x221};
 
 extern SecurityLevels g_security;
+
+// One entry of the file path list: an absolute real path without a
+// trailing "/" (the root stays "/") and the file policy under it.
+struct SecurityPath {
+    std::string path;
+    uint32_t policy;
+};
+// The path list, in order; the last entry that covers a file wins.
+extern std::vector<SecurityPath> g_security_paths;
+
+// The level of a file policy for one kind: 0 read, 1 write, 2 execute.
+constexpr uint32_t policy_level(uint32_t policy, unsigned kind) { return (policy >> (4 * kind)) & 0xF; }
+
+// The file policy that applies to [real_path] under [default_policy] and
+// [paths]: an entry applies when its path is the file's path or a
+// directory above it. Paths compare byte for byte.
+uint32_t file_policy_of(const std::string& real_path, uint32_t default_policy, const std::vector<SecurityPath>& paths);
+
+// Every level becomes allow, the file policy 0x111 and the path list empty.
+void allow_all();
+
+// The start-up security defaults: every file level becomes allow unless the
+// command line chose the file levels.
+void apply_security_defaults();
+
+// True when nobody can be asked: the program runs without a window or as
+// a CGI program.
+bool security_noninteractive();
+
+// The question put to the user: true for Yes, false for No; Allow all
+// runs allow_all() and answers true; Quit ends the program with "KESTO -
+// Security Abort". Without anybody to ask the program ends with "KESTO -
+// Security Violation".
+bool ask_permission(const char* text);
+
+// Ends the program with "KESTO - Security Violation" (exit status 1).
+[[noreturn]] void security_violation_quit();
 
 // The level named by [word] ("allow" ... "quit"), or 0.
 uint32_t security_level_from_word(const char* word);

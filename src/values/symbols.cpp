@@ -1,5 +1,6 @@
 #include "values/symbols.h"
 
+#include <array>
 #include <cstring>
 #include <utility>
 
@@ -18,14 +19,15 @@ constexpr uint32_t k_primes[] = {1021,   2039,   4093,   8191,   16381, 32749,
 // this many slots (far more symbols than 32-bit handles can name spellings).
 constexpr uint32_t HashSizeCap = 0x10000000;
 
-uint32_t g_crc_table[256];
 Series* g_symbols = nullptr;   // value series: cell n = symbol n
 Series* g_hash = nullptr;      // u32 symbol numbers, 0 = empty
 Series* g_globals = nullptr;   // value series: integer slot or -1 per symbol
 uint32_t g_hash_size = 0;
 uint32_t g_hash_entries = 0;
 
-void build_crc_table() {
+// The 24-bit CRC table, shared by symbol hashing and `checksum`.
+constexpr std::array<uint32_t, 256> make_crc_table() {
+    std::array<uint32_t, 256> table{};
     for (uint32_t i = 0; i < 256; ++i) {
         uint32_t crc = 0;
         uint32_t data = i << 16;
@@ -34,9 +36,11 @@ void build_crc_table() {
             else crc <<= 1;
             data <<= 1;
         }
-        g_crc_table[i] = crc & 0xFFFFFF;
+        table[i] = crc & 0xFFFFFF;
     }
+    return table;
 }
+constexpr std::array<uint32_t, 256> k_crc_table = make_crc_table();
 
 bool is_prime(uint32_t n) {
     if (n < 2) return false;
@@ -139,16 +143,17 @@ void link_variant(uint32_t group_member, uint32_t sym) {
 
 }  // namespace
 
-uint32_t symbol_hash(const uint8_t* text, size_t length) {
-    uint32_t h = (length ? lower_case_table[text[0]] : 0) + static_cast<uint32_t>(length);
-    for (size_t i = 0; i < length; ++i)
-        h = ((h & 0xFFFF) << 8) ^ g_crc_table[lower_case_table[text[i]] ^ ((h >> 16) & 0xFF)];
+uint32_t crc24(const uint8_t* bytes, size_t length, const uint8_t* fold) {
+    auto byte = [&](size_t i) -> uint32_t { return fold ? fold[bytes[i]] : bytes[i]; };
+    uint32_t h = (length ? byte(0) : 0) + static_cast<uint32_t>(length);
+    for (size_t i = 0; i < length; ++i) h = ((h & 0xFFFF) << 8) ^ k_crc_table[byte(i) ^ ((h >> 16) & 0xFF)];
     return h & 0xFFFFFF;
 }
 
+uint32_t symbol_hash(const uint8_t* text, size_t length) { return crc24(text, length, lower_case_table); }
+
 void init_symbols() {
     if (g_symbols) return;
-    build_crc_table();
     g_symbols = make_block(TableGrowth);
     g_symbols->flags |= SeriesNoGuard;
     add_root_block(g_symbols);

@@ -51,3 +51,8 @@ uint32_t symbol_hash_entries();
 // The 24-bit CRC of [text] folded to lower case, seeded with the first
 // folded byte plus the length.
 uint32_t symbol_hash(const uint8_t* text, size_t length);
+
+// The 24-bit CRC (polynomial 0x864CFB) of [bytes], each first mapped
+// through [fold] when given, seeded with the first mapped byte plus the
+// length. symbol_hash is crc24 folded through lower_case_table.
+uint32_t crc24(const uint8_t* bytes, size_t length, const uint8_t* fold = nullptr);

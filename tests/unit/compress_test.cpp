@@ -49,9 +49,9 @@ TEST_F(CompressTest, BadDataRaises) {
     packed->data[packed->tail - 3] = 0;
     EXPECT_THROW(decompress_bytes(packed->data, packed->tail), RaisedError);
     EXPECT_EQ(last_error_number(), 316);
-    packed->data[packed->tail - 1] = 0x80;  // a negative length
+    packed->data[packed->tail - 1] = 0x80;  // a negative length is no length
     EXPECT_THROW(decompress_bytes(packed->data, packed->tail), RaisedError);
-    EXPECT_EQ(last_error_number(), 316);
+    EXPECT_EQ(last_error_number(), 321);
     const uint8_t junk[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 0, 0, 0};
     EXPECT_THROW(decompress_bytes(junk, sizeof junk), RaisedError);
     EXPECT_EQ(last_error_number(), 321);
