@@ -56,6 +56,8 @@ void step_system(StartContext&) {
     boot_system_object();
 }
 
+void step_mezzanines(StartContext&) { boot_mezzanines(); }
+
 void step_console(StartContext& s) {
     if (s.options.flags & OptNoWindow) return;
     g_boot_phase = PhaseConsole;  // FIXME: set by post-setup once it exists
@@ -85,7 +87,7 @@ const StartStep k_start_steps[] = {
     {"system/options and script arguments", nullptr},
     {"port system and schemes", nullptr},
     {"paths and standard ports", nullptr},
-    {"mezzanine functions (boot section 3)", nullptr},
+    {"mezzanine functions (boot section 3)", step_mezzanines},
     {"product word", nullptr},
     {"components", nullptr},
     {"CGI environment", nullptr},
