@@ -14,6 +14,7 @@
 #include "boot/system.h"
 #include "eval/format.h"
 #include "eval/action_list.h"
+#include "eval/error.h"
 #include "eval/error_value.h"
 #include "eval/eval.h"
 #include "eval/function.h"
@@ -162,6 +163,23 @@ void boot_system_object() {
     set_binary_base_source(binary_base_from_options);
 }
 
+void boot_mezzanines() {
+    // A definition that fails would leave later sections and every script
+    // without the functions they are written with: stop start-up loudly.
+    try {
+        ValueCell result = *run_section(3);
+        if (result.type == TypeError) {
+            ValueSave keep(&result);
+            report_error(&result);
+            boot_error(static_cast<int>(result.d3), "the mezzanine section ended with a signal");
+        }
+    } catch (const RaisedError&) {
+        ValueCell err = *last_error_cell();
+        report_error(&err);
+        boot_error(last_error_number(), "a mezzanine definition failed");
+    }
+}
+
 void boot_interpreter() {
     static bool done = false;
     if (done) return;
@@ -175,5 +193,6 @@ void boot_interpreter() {
     init_error_prototype();
     boot_system_object();
     init_port_system();
+    boot_mezzanines();
     done = true;
 }

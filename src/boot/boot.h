@@ -15,9 +15,13 @@ void boot_natives();
 // Section 4; remembers the system object, sets version and words.
 void boot_system_object();
 
-// Builds the whole interpreter as start-up does up to the system object
+// Section 3, the functions written in KESTO. A failing definition is a
+// boot error (fatal), reported with its error message first.
+void boot_mezzanines();
+
+// Builds the whole interpreter as start-up does up to the mezzanines
 // (memory, words, evaluator, mold, actions, natives, error prototype,
-// system object), for hosts and tests that need no console. Idempotent.
+// system object, mezzanines), for hosts and tests that need no console. Idempotent.
 void boot_interpreter();
 
 // Evaluates section [n] (1-6) bound to the global context; its result.

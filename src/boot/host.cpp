@@ -164,6 +164,8 @@ void step_security_defaults(StartContext&) {
         set_integer(flags, static_cast<int32_t>(g_options.flags));
 }
 
+void step_mezzanines(StartContext&) { boot_mezzanines(); }
+
 void step_console(StartContext& s) {
     if (s.options.flags & OptNoWindow) return;
     g_boot_phase = PhaseConsole;  // FIXME: set by post-setup once it exists
@@ -193,7 +195,7 @@ const StartStep k_start_steps[] = {
     {"system/options and script arguments", step_options},
     {"port system and schemes", step_ports},
     {"paths and standard ports", step_paths},
-    {"mezzanine functions (boot section 3)", nullptr},
+    {"mezzanine functions (boot section 3)", step_mezzanines},
     {"product word", step_product},
     {"components", nullptr},
     {"CGI environment", step_cgi},
