@@ -167,7 +167,7 @@ void boot_mezzanines() {
     // A definition that fails would leave later sections and every script
     // without the functions they are written with: stop start-up loudly.
     try {
-        ValueCell result = *run_section(3);
+        ValueCell result = *run_boot_section(3);
         if (result.type == TypeError) {
             ValueSave keep(&result);
             report_error(&result);
