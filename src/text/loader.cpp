@@ -5,6 +5,7 @@
 #include "boot/system.h"
 #include "eval/error.h"
 #include "eval/error_value.h"
+#include "eval/eval.h"
 #include "text/chars.h"
 #include "types/compare.h"
 #include "values/context.h"
@@ -282,9 +283,30 @@ namespace {
 ResourceReader g_reader = nullptr;
 ResourceWriter g_writer = nullptr;
 
-[[noreturn]] void no_resource_io(const ValueCell* target) {
-    ValueCell t = *target;
-    raise1(ErrorCode::FeatureNa, &t);
+// Without a dedicated reader or writer, whole files and URLs go through
+// the `read` and `write` natives, with their security checks.
+ValueCell* call_port_native(const char* head, const ValueCell* first, const ValueCell* second, ValueCell* out) {
+    ValueCell code = *scan_text(head, std::strlen(head));
+    ValueSave keep(&code);
+    Series* b = cell_series(&code);
+    *append_value(b) = *first;
+    if (second) *append_value(b) = *second;
+    bind_block(global_context(), block_at(b, 0), true);
+    *out = *do_block(b, 0);
+    return out;
+}
+
+ValueCell* default_reader(const ValueCell* source, bool as_text, ValueCell* out) {
+    return call_port_native(as_text ? "read" : "read/binary", source, nullptr, out);
+}
+
+void default_writer(const ValueCell* where, const uint8_t* bytes, size_t length, bool binary) {
+    ValueCell data;
+    make_string_value(&data, reinterpret_cast<const char*>(bytes), length);
+    if (binary) data.type = TypeBinary;
+    ValueSave keep(&data);
+    ValueCell ignored;
+    call_port_native(binary ? "write/binary" : "write", where, keep.get(), &ignored);
 }
 }  // namespace
 
@@ -294,11 +316,9 @@ void set_resource_io(ResourceReader reader, ResourceWriter writer) {
 }
 
 ValueCell* read_resource(const ValueCell* source, bool as_text, ValueCell* out) {
-    if (!g_reader) no_resource_io(source);
-    return g_reader(source, as_text, out);
+    return (g_reader ? g_reader : default_reader)(source, as_text, out);
 }
 
 void write_resource(const ValueCell* where, const uint8_t* bytes, size_t length, bool binary) {
-    if (!g_writer) no_resource_io(where);
-    g_writer(where, bytes, length, binary);
+    (g_writer ? g_writer : default_writer)(where, bytes, length, binary);
 }

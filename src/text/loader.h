@@ -51,7 +51,7 @@ ValueCell* split_markup(const uint8_t* text, size_t length, ValueCell* out);
 // installed by the port layer. The reader puts a binary! (or, with
 // [as_text], a string! with its line ends normalised) into [out], or an
 // error! value when the port cannot be made; the writer writes [bytes] as
-// `write` does. Without them, files and URLs raise feature-na.
+// `write` does. Without them, the `read` and `write` natives do the work.
 using ResourceReader = ValueCell* (*)(const ValueCell* source, bool as_text, ValueCell* out);
 using ResourceWriter = void (*)(const ValueCell* where, const uint8_t* bytes, size_t length, bool binary);
 void set_resource_io(ResourceReader reader, ResourceWriter writer);
