@@ -7,11 +7,16 @@
 // line of its output: "== 3" for a shown result, the text a print writes,
 // or the first line of an error report.
 //
+// A file that begins with a script header ("KESTO [...]") is run as a script
+// instead (`kesto -cs FILE`, from the file's directory), and its output
+// lines must be exactly the `; expect:` texts of the file, in order.
+//
 //   kesto_lang_runner path/to/kesto path/to/test.k
 
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -97,6 +102,58 @@ std::string first_line(const std::string& s) {
 
 }  // namespace
 
+bool is_script(const std::string& source) {
+    size_t i = source.find_first_not_of(" \t\r\n");
+    if (i == std::string::npos || source.size() < i + 5) return false;
+    std::string word = source.substr(i, 5);
+    for (char& c : word) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return word == "kesto";
+}
+
+int run_script_file(const std::string& kesto, const std::string& file, const std::string& source) {
+    std::vector<std::string> expected;
+    std::istringstream lines(source);
+    std::string line;
+    while (std::getline(lines, line)) {
+        const size_t mark = line.rfind("; expect:");
+        if (mark == std::string::npos) continue;
+        std::string e = line.substr(mark + 9);
+        while (!e.empty() && e.front() == ' ') e.erase(0, 1);
+        while (!e.empty() && e.back() == ' ') e.pop_back();
+        expected.push_back(e);
+    }
+    const size_t slash = file.rfind('/');
+    const std::string dir = slash == std::string::npos ? "." : file.substr(0, slash);
+    const std::string name = slash == std::string::npos ? file : file.substr(slash + 1);
+    const std::string command =
+        "cd '" + dir + "' && env -u DISPLAY -u WAYLAND_DISPLAY '" + kesto + "' -cs '" + name + "' </dev/null 2>&1";
+    FILE* p = popen(command.c_str(), "r");
+    std::string out;
+    char buf[4096];
+    size_t n;
+    while (p && (n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    if (p) pclose(p);
+    std::vector<std::string> got;
+    std::istringstream out_lines(out);
+    while (std::getline(out_lines, line)) got.push_back(first_line(line));
+    int failed = 0;
+    for (size_t i = 0; i < expected.size() || i < got.size(); ++i) {
+        const std::string e = i < expected.size() ? expected[i] : "(nothing)";
+        const std::string g = i < got.size() ? got[i] : "(nothing)";
+        if (e != g) {
+            ++failed;
+            std::cerr << file << ": output line " << i + 1 << ": expected: " << e << "\n"
+                      << std::string(file.size() + 2, ' ') << "got:      " << g << "\n";
+        }
+    }
+    if (expected.empty()) {
+        std::cerr << file << ": no expectations\n";
+        return 1;
+    }
+    std::cout << file << ": " << expected.size() << " output lines checked\n";
+    return failed ? 1 : 0;
+}
+
 int main(int argc, char** argv) {
     if (argc != 3) {
         std::cerr << "usage: kesto_lang_runner KESTO FILE\n";
@@ -105,6 +162,12 @@ int main(int argc, char** argv) {
     std::ifstream in(argv[2], std::ios::binary);
     std::stringstream buffer;
     buffer << in.rdbuf();
+    if (is_script(buffer.str())) {
+        char* kesto = realpath(argv[1], nullptr);  // the script runs from its own directory
+        const int status = run_script_file(kesto ? kesto : argv[1], argv[2], buffer.str());
+        std::free(kesto);
+        return status;
+    }
     const std::vector<Input> inputs = split_inputs(buffer.str());
 
     const std::string output = run(argv[1], argv[2]);
