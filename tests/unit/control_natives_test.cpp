@@ -104,7 +104,7 @@ const NativeCase k_do[] = {
     {"do make error! \"bad\"", "error 800"},
     {"do/next [else]", "error 320"},
     {"loop 1 [do/next [break/return 6 7]]", "6"},
-    {"do %nothing.k", "error 328"},
+    {"do %no-such-script-here.k", "error 500"},  // cannot open it
 };
 
 const NativeCase k_reduce_compose_use[] = {
