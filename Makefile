@@ -71,9 +71,10 @@ $(BENCH)/build.ninja: | deps
 build-bench: $(BENCH)/build.ninja
 	cmake --build $(BENCH) -j $(JOBS)
 
-bench: build-bench
+bench: build build-bench
 	$(BENCH)/bench/scan_bench
 	$(BENCH)/bench/append_bench
+	KESTO=$(CURDIR)/$(RELEASE)/kesto bench/parse/run
 
 install: build
 	cmake --install $(RELEASE) --prefix $(PREFIX)
