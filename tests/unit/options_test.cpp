@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <string>
@@ -174,11 +175,17 @@ std::string slurp(const std::string& path) {
 
 // Runs the real binary with no display and standard input closed.
 RunResult run_kesto(const std::string& args) {
-    std::string out = ::testing::TempDir() + "kesto_out.txt";
-    std::string err = ::testing::TempDir() + "kesto_err.txt";
+    // ctest runs each test in its own process, several at once: the files
+    // are named per process so parallel runs do not read each other's.
+    const std::string id = std::to_string(getpid());
+    std::string out = ::testing::TempDir() + "kesto_out_" + id + ".txt";
+    std::string err = ::testing::TempDir() + "kesto_err_" + id + ".txt";
     std::string cmd = "env -u DISPLAY -u WAYLAND_DISPLAY " KESTO_BINARY " " + args + " </dev/null >" + out + " 2>" + err;
     int raw = std::system(cmd.c_str());
-    return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, slurp(out), slurp(err)};
+    RunResult r{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, slurp(out), slurp(err)};
+    std::remove(out.c_str());
+    std::remove(err.c_str());
+    return r;
 }
 
 TEST(Binary, BootErrorsStopWithStatus100) {
