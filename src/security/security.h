@@ -1,6 +1,8 @@
 #pragma once
-// The security policy levels. The command line sets the start-up levels;
-// the security manager checks accesses against them.
+// The security manager: the policy (a level per category, and for files a
+// level per kind of access, by default and per path), the checks made
+// before every file and network access, and the question put to the user.
+// The command line sets the start-up levels; `secure` changes them.
 
 #include <cstdint>
 #include <string>
