@@ -18,7 +18,7 @@ struct Entry {
 
 int run_interpreter(void* p) {
     Entry* entry = static_cast<Entry*>(p);
-    char stack_base;  // the evaluator measures its host stack from here
+    char stack_base = 0;  // the evaluator measures its host stack from here
     set_stack_base(&stack_base);
     return host_main(host_options(), entry->argc, entry->argv);
 }

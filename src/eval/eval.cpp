@@ -59,8 +59,9 @@ inline ValueCell* variable(const ValueCell* word) {
 }
 
 ValueCell* finish(const ValueCell* v) {
+    const ValueCell copy = *v;  // [v] may be the result cell itself
     ValueCell* r = result_cell();
-    if (v != r) *r = *v;
+    *r = copy;
     return r;
 }
 

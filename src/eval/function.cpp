@@ -246,7 +246,7 @@ Context* make_arg_context(Series* spec, uint32_t index) {
         for (uint32_t j = 0; j < slot; ++j)
             if (block_at(words, j)->d3 == canon) raise1(ErrorCode::DupVars, v);
         ValueCell* entry = block_at(words, slot);
-        set_slot_word(entry, v->type == TypeSymbol ? TypeWord : v->type, v->d1);
+        set_slot_word(entry, v->type == TypeSymbol ? static_cast<uint8_t>(TypeWord) : v->type, v->d1);
         entry->d2 = 0;
         if (i + 1 < spec->tail && block_at(spec, i + 1)->type == TypeBlock) {
             entry->d2 = i + 1;

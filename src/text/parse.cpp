@@ -282,7 +282,7 @@ uint32_t parse_rules(Parser& p, const Input& in, Series* rules, uint32_t ri, uin
 
         if (item.type == TypeSetWord) {
             ValueCell at;
-            set_series(&at, in.text ? TypeString : in.type, in.s, std::min(index, in.tail()));
+            set_series(&at, in.text ? static_cast<uint8_t>(TypeString) : in.type, in.s, std::min(index, in.tail()));
             set_var(&item, &at);
             continue;
         }
