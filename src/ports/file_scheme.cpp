@@ -66,7 +66,9 @@ void init_paths(const ValueCell* port) {
     set_integer(append_value(misc), -1);
     set_integer(append_value(cell_series(&mv)), static_cast<int32_t>(state_flags(port_state(port))));
     make_text_value(&v, TypeString, full.data(), full.size());
-    *append_value(cell_series(&mv)) = v;
+    ValueSave keep_path(&v);  // appending may grow the block, and growing may collect
+    ValueCell* slot = append_value(cell_series(&mv));
+    *slot = *keep_path.get();
     *state_field(port_state(port), StMisc) = mv;
 }
 
