@@ -3,6 +3,10 @@
 
 #include "text/scanner.h"
 
+#include "eval/action_list.h"
+#include "types/dispatch.h"
+#include "values/context.h"
+
 #include <array>
 #include <cstdio>
 #include <cstring>
@@ -638,7 +642,7 @@ Series* scan_block(ScanState* state, ScanMode mode) {
                 make_word(&cell, TypeRefinement, token + 1, end);
                 break;
             case KindConstruct: {
-                // construct_literal does not allocate, so [inner] needs no guard.
+                // construct_literal guards [inner] itself where it allocates.
                 Series* inner = scan_block(state, ScanMode::Block);
                 if (*token != '#' || !construct_literal(&cell, inner)) {
                     set_end(&cell);
@@ -971,8 +975,30 @@ bool construct_literal(ValueCell* out, Series* block) {
         set_series(out, static_cast<uint8_t>(code), cell_series(second), index);
         return true;
     }
-    // FIXME: function!, object!, hash!, list! and struct! need function values,
-    // objects, the hash index and external structures; until those exist the
+    case TypeHash:
+    case TypeList: {
+        if (second->type != TypeBlock) return false;
+        // Made the way `make` makes them, so the index or the links are
+        // built; the construct's block is held while that allocates.
+        SeriesGuard guard(block);
+        Context* frame = make_context(nullptr, 3, false);
+        ContextGuard guard_frame(frame);
+        set_datatype(block_at(context_values(frame), 0), static_cast<unsigned>(code));
+        *block_at(context_values(frame), 1) = *second;
+        ValueCell made = *action_handler(static_cast<unsigned>(code))(frame, ActMake);
+        uint32_t index;
+        if (!construct_index(second + 1, second, index)) return false;
+        if (index > 0) {
+            // A list's position is a node, not an offset: step to it.
+            *block_at(context_values(frame), 0) = made;
+            set_integer(block_at(context_values(frame), 1), static_cast<int32_t>(index));
+            made = *action_handler(static_cast<unsigned>(code))(frame, ActSkip);
+        }
+        *out = made;
+        return true;
+    }
+    // FIXME: function!, object! and struct! need the function maker, the
+    // object constructor and external structures here; until then those
     // constructs are refused as invalid.
     default:
         return false;
