@@ -333,6 +333,19 @@ TEST(Mezzanines, TablesUnderTorture) {
     run_cases_tortured(k_control, std::size(k_control));
     run_cases_tortured(k_paths, std::size(k_paths));
     run_cases_tortured(k_conversions, std::size(k_conversions));
+    // help walks specs and the global context: the same text either way
+    const char* const sources[] = {"help find", "help \"to-\"", "help system"};
+    for (const char* source : sources) {
+        const std::string calm = printed(source);
+        const int32_t limit = g_memory.ballast_limit;
+        const int32_t ballast = g_memory.ballast;
+        g_memory.ballast_limit = 0;
+        g_memory.ballast = 0;
+        const std::string tortured = printed(source);
+        g_memory.ballast_limit = limit;
+        g_memory.ballast = ballast;
+        EXPECT_EQ(tortured, calm) << source;
+    }
 }
 
 }  // namespace

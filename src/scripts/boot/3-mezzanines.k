@@ -1237,17 +1237,21 @@ upgrade: func [
 
 ; --- Conversions and constants -----------------------------------------------
 
-use [name] [foreach type [
-	word! set-word! get-word! lit-word! refinement! none! logic! integer!
-	decimal! money! time! date! char! pair! event! tuple! bitset! string!
-	issue! binary! file! email! url! image! tag! block! paren! path!
-	set-path! lit-path! hash! list!
-][
-	name: head clear back tail form type
-	set to word! join "to-" name func
-		reduce [rejoin ["Converts to " name " value."] 'value]
-		compose [to (type) :value]
-]]
+; One conversion function per datatype from word! to list!, named after the
+; datatype: to-word, to-set-word ... to-list.
+use [name] [
+	foreach type [
+		word! set-word! get-word! lit-word! refinement! none! logic! integer!
+		decimal! money! time! date! char! pair! event! tuple! bitset! string!
+		issue! binary! file! email! url! image! tag! block! paren! path!
+		set-path! lit-path! hash! list!
+	][
+		name: head clear back tail form type
+		set to word! join "to-" name func
+			reduce [rejoin ["Converts to " name " value."] 'value]
+			compose [to (type) :value]
+	]
+]
 
 on: yes: true
 off: no: false
