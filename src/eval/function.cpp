@@ -176,8 +176,10 @@ void trace_call(const ValueCell* head) {
 ValueCell* make_function_form(Context* ctx, EvalPos* pos) {
     const ValueCell spec = *block_at(context_values(ctx), 1);
     if (pos->at_end()) raise1(ErrorCode::InvalidArg, unset_cell());
-    ValueCell body = *pos->cell();
-    pos->index += 1;
+    ValueSave keep_spec_arg(&spec);
+    // The body is the next expression, so `make function! spec body` works
+    // with a word as well as with a literal block.
+    ValueCell body = *eval_next(pos, false);
     if (body.type != TypeBlock) raise1(ErrorCode::InvalidArg, &body);
     if (spec.type != TypeBlock) raise1(ErrorCode::InvalidArg, &spec);
     ValueSave keep_body(&body);
