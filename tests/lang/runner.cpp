@@ -11,7 +11,10 @@
 // instead (`kesto -cs FILE`, from the file's directory), and its output
 // lines must be exactly the `; expect:` texts of the file, in order.
 //
-//   kesto_lang_runner path/to/kesto path/to/test.k
+// With --torture, the console file runs after `recycle/torture`: a
+// collection before every allocation flushes out values left unguarded.
+//
+//   kesto_lang_runner [--torture] path/to/kesto path/to/test.k
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -155,8 +158,14 @@ int run_script_file(const std::string& kesto, const std::string& file, const std
 }
 
 int main(int argc, char** argv) {
+    bool torture = false;
+    if (argc == 4 && std::string(argv[1]) == "--torture") {
+        torture = true;
+        ++argv;
+        --argc;
+    }
     if (argc != 3) {
-        std::cerr << "usage: kesto_lang_runner KESTO FILE\n";
+        std::cerr << "usage: kesto_lang_runner [--torture] KESTO FILE\n";
         return 2;
     }
     std::ifstream in(argv[2], std::ios::binary);
@@ -170,7 +179,14 @@ int main(int argc, char** argv) {
     }
     const std::vector<Input> inputs = split_inputs(buffer.str());
 
-    const std::string output = run(argv[1], argv[2]);
+    std::string fed = argv[2];
+    if (torture) {
+        fed = std::string("/tmp/kesto_torture_") + std::to_string(getpid()) + ".k";
+        std::ofstream out(fed, std::ios::binary);
+        out << "recycle/torture\n" << buffer.str();
+    }
+    const std::string output = run(argv[1], fed);
+    if (torture) std::remove(fed.c_str());
     // Output of input i lies between the i-th and the next prompt.
     std::vector<std::string> chunks;
     const std::string prompt = ">> ";
@@ -182,6 +198,7 @@ int main(int argc, char** argv) {
         at = next;
     }
 
+    if (torture && !chunks.empty()) chunks.erase(chunks.begin());  // the recycle/torture line
     int checked = 0, failed = 0;
     for (size_t i = 0; i < inputs.size(); ++i) {
         const std::string& text = inputs[i].text;
