@@ -76,7 +76,7 @@ ValueCell* bitset_op(const ValueCell* a, const ValueCell* b, SetOp op) {
     Series* x = cell_series(a);
     Series* y = b ? cell_series(b) : nullptr;
     const uint32_t n = std::max(x->tail, y ? y->tail : 0u);
-    Series* out = make_series(n, 1);
+    Series* out = make_series(static_cast<uint64_t>(n) + 1, 1);  // and its terminator
     for (uint32_t i = 0; i < n; ++i) {
         const uint8_t p = i < x->tail ? x->data[i] : 0;
         const uint8_t q = y && i < y->tail ? y->data[i] : 0;

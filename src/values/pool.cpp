@@ -21,9 +21,10 @@
 #ifdef KESTO_ASAN
 #include <sanitizer/asan_interface.h>
 #include <sanitizer/lsan_interface.h>
-// A free unit keeps its next link in its first 8 bytes; the rest is
-// poisoned, so host code that touches a released small buffer is caught.
-#define POISON_UNIT(p, n) ASAN_POISON_MEMORY_REGION(static_cast<uint8_t*>(p) + 8, (n) - 8)
+// A free unit is poisoned whole (its next link included, which only the
+// pool reads, after unpoisoning), so host code that touches a released
+// small buffer is caught.
+#define POISON_UNIT(p, n) ASAN_POISON_MEMORY_REGION(p, n)
 #define UNPOISON_UNIT(p, n) ASAN_UNPOISON_MEMORY_REGION(p, n)
 #else
 #define POISON_UNIT(p, n) ((void)0)
@@ -216,6 +217,12 @@ void* pool_alloc(unsigned index) {
 
 void pool_free(unsigned index, void* unit) {
     Pool& p = g_pools[index];
+#ifdef KESTO_ASAN
+    // A unit already on the free list is poisoned past its link: freeing it
+    // again would hand it out twice.
+    if (!is_arena(index) && __asan_address_is_poisoned(static_cast<uint8_t*>(unit) + 8))
+        crash("Pool unit released twice (pool %d)", static_cast<int>(index));
+#endif
     *static_cast<void**>(unit) = p.free_list;
     p.free_list = unit;
     p.free_count += 1;
@@ -269,12 +276,6 @@ PoolStats pool_stats(unsigned index) {
     s.segments = p.segment_count;
     s.segment_bytes = p.segment_bytes;
     return s;
-}
-
-uint32_t pool_free_list_length(unsigned index) {
-    uint32_t n = 0;
-    for (void* u = g_pools[index].free_list; u; u = *static_cast<void**>(u)) ++n;
-    return n;
 }
 
 uint32_t header_high_water() { return g_arenas[0].next_unit; }

@@ -17,4 +17,3 @@ void init_pools();
 // of 2048). False when the system refuses.
 bool alloc_buffer(uint64_t bytes, bool grow_pow2, BufferInfo& out);
 void free_buffer(uint8_t* data, uint32_t size);
-uint32_t pool_free_list_length(unsigned pool);
