@@ -277,7 +277,9 @@ void check_fork(Context* state) {
 void file_open(const ValueCell* port) {
     Context* state = port_state(port);
     const uint32_t flags = state_flags(state);
-    const std::string path = full_path(state);
+    // The name checked is the name opened: links are resolved first, and the
+    // open refuses to follow a link that appears in between.
+    const std::string path = plat_real_path(full_path(state).c_str());
     set_state_int(state, StTail, 0);
     check_fork(state);
     const bool read_only = (flags & PfRead) && !(flags & (PfWrite | PfAppend | PfNew));
@@ -389,8 +391,6 @@ ValueCell* file_truncate(Context* frame) {
 }
 
 void file_close(Context* state) {
-    const ValueCell* m = state_field(state, StMisc);
-    if (m->type != TypeBlock) return;
     const int fd = misc_fd(state);
     const uint32_t open_flags = static_cast<uint32_t>(cell_int(block_at(misc_block(state), MiscFlags)));
     if (fd >= 0 && !(open_flags & PfProcessHandle) && !(state_flags(state) & PfProcessHandle)) plat_file_close(fd);
