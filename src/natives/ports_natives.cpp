@@ -453,6 +453,7 @@ ValueCell* native_wait(Context* frame, EvalPos*) {
             Series* out = make_block(kept.size());
             ValueCell ov;
             set_series(&ov, TypeBlock, out, 0);
+            ValueSave keep_out(&ov);
             for (const ValueCell& p : kept) *append_value(out) = p;
             return return_value(ov);
         }

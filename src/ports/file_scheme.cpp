@@ -66,6 +66,7 @@ void init_paths(const ValueCell* port) {
     set_integer(append_value(misc), -1);
     set_integer(append_value(cell_series(&mv)), static_cast<int32_t>(state_flags(port_state(port))));
     make_text_value(&v, TypeString, full.data(), full.size());
+    ValueSave keep_path(&v);
     *append_value(cell_series(&mv)) = v;
     *state_field(port_state(port), StMisc) = mv;
 }
@@ -188,6 +189,7 @@ void file_get_modes(const ValueCell* port, ValueCell* pairs_cell) {
             ValueSave kv(&v);
             ValueCell s;
             make_text_value(&s, TypeString, "data", 4);
+            ValueSave ks(&s);
             *append_value(cell_series(&v)) = s;
             break;
         }
@@ -417,6 +419,7 @@ void list_directory(const ValueCell* port, Context* state) {
     for (const std::string& n : names) {
         ValueCell f;
         make_text_value(&f, TypeFile, n.data(), n.size());
+        ValueSave keep_name(&f);
         *append_value(cell_series(&bv)) = f;
     }
     *state_field(port_state(port), StInBuffer) = bv;
