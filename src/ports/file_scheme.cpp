@@ -333,6 +333,7 @@ ValueCell* file_read(Context* frame) {
         set_integer(&r, 0);
         return return_value(r);
     }
+    if (want >= (8 << 20)) plat_advise_large_buffer(s->data + s->tail, static_cast<size_t>(want));
     const int64_t n = plat_file_read(misc_fd(state), s->data + s->tail, static_cast<size_t>(want));
     if (n > 0) {
         s->tail += static_cast<uint32_t>(n);
