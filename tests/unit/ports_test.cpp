@@ -11,7 +11,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <dirent.h>
+#include <fcntl.h>
+
 #include "boot/fatal.h"
+#include "ports/standard_ports.h"
 #include "security/security.h"
 #include "test_eval.h"
 #include "values/series.h"
@@ -80,6 +84,20 @@ TEST_F(Ports, ReadingConvertsLineEndsUnlessBinary) {
         {"read %../../../../../../../../../../x", "error 515"},
     };
     run(cases, std::size(cases));
+}
+
+TEST_F(Ports, PathsResolveAgainstTheScriptPath) {
+    const Case cases[] = {
+        {"to-local-file %/a/b/../c/.", "%/a/c/"},
+        {"to-kesto-file \"x/./y\"", "%x/y"},
+        {"to-local-file %a//b", "error 515"},
+        {"to-local-file %/..", "error 515"},
+        {"p: make port! %sub/../plain.txt reduce [p/target 1]", "[%plain.txt 1]"},
+        {"make port! [scheme: 'file target: %/x path: %/tmp/]", "error 515"},  // absolute with a base
+        {"get-modes %sub/x/../../plain.txt 'owner-write", "true"},
+    };
+    run(cases, std::size(cases));
+    EXPECT_EQ(eval_text("p: make port! %sub/../plain.txt p/path"), "%" + m_dir);
 }
 
 TEST_F(Ports, WritingAppendingAndLineEnds) {
@@ -299,6 +317,36 @@ TEST_F(Ports, TableUnderTorture) {
     run(cases, std::size(cases));
     g_memory.ballast_limit = limit;
     g_memory.ballast = ballast;
+}
+
+int open_descriptors() {
+    int n = 0;
+    if (DIR* d = opendir("/proc/self/fd")) {
+        while (readdir(d)) ++n;
+        closedir(d);
+    }
+    return n;
+}
+
+// A port nothing refers to any more is closed by the collector.
+TEST_F(Ports, UnreferencedOpenPortIsClosed) {
+    const int before = open_descriptors();
+    EXPECT_EQ(eval_text("p: open %plain.txt p: none recycle 1"), "1");
+    EXPECT_EQ(eval_text("loop 200 [1] 1"), "1");  // the evaluator's periodic check closes it
+    EXPECT_EQ(open_descriptors(), before);
+}
+
+TEST_F(Ports, StandardHandlePortsKeepTheProcessHandles) {
+    init_paths_and_standard_ports(true, "kesto");
+    EXPECT_EQ(eval_text("i: system/ports/input reduce [i/scheme get-modes i [read lines direct]]"),
+              "[file [read: true lines: true direct: true]]");
+    EXPECT_EQ(eval_text("o: system/ports/output reduce [write-io o \"\" 0 get-modes o 'write]"), "[0 true]");
+    EXPECT_EQ(eval_text("close o o/state/flags"), "1024");
+    EXPECT_NE(fcntl(1, F_GETFD), -1);
+    init_paths_and_standard_ports(false, "kesto");
+    EXPECT_EQ(eval_text("i: system/ports/input reduce [i/scheme i/state/flags]"), "[console 524865]");
+    // Start-up made the script path the current directory; the fixture's again for the other tests.
+    EXPECT_EQ(eval_text("system/script/path: %" + m_dir + " 1"), "1");
 }
 
 }  // namespace
