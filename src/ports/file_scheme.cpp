@@ -374,9 +374,16 @@ ValueCell* file_truncate(Context* frame) {
     if (is_string_kind(data->type) && !(flags & PfProcessHandle)) {
         std::string temp;
         const int tfd = plat_temp_file_beside(path.c_str(), &temp);
-        if (tfd < 0) raise_port_error(ErrorCode::WriteError, &port);
         Series* s = cell_series(data);
         const uint32_t at = cell_index(data) < s->tail ? cell_index(data) : s->tail;
+        if (tfd < 0) {
+            // No room for a file beside it (a directory we may not write):
+            // overwrite in place, and cut the old tail only once all is written.
+            if (!plat_file_seek(fd, 0) || !plat_file_write(fd, s->data + at, s->tail - at) ||
+                !plat_file_truncate(fd, s->tail - at))
+                raise_port_error(ErrorCode::WriteError, &port);
+            return true_cell();
+        }
         const bool ok = plat_file_write(tfd, s->data + at, s->tail - at) && plat_file_sync(tfd);
         plat_file_close(tfd);
         if (!ok || !plat_rename(temp.c_str(), path.c_str())) {
@@ -396,7 +403,7 @@ ValueCell* file_truncate(Context* frame) {
 void file_close(Context* state) {
     const int fd = misc_fd(state);
     const uint32_t open_flags = static_cast<uint32_t>(cell_int(block_at(misc_block(state), MiscFlags)));
-    if (fd >= 0 && !(open_flags & PfProcessHandle) && !(state_flags(state) & PfProcessHandle)) plat_file_close(fd);
+    if (fd >= 0 && !(open_flags & PfProcessHandle)) plat_file_close(fd);
     set_misc_fd(state, -1);
 }
 

@@ -134,6 +134,10 @@ std::string buffer_bytes(Context* state) {
 }
 
 void write_back(const ValueCell* port, Context* state) {
+    if (!(state_flags(state) & (PfWrite | PfAppend))) {
+        set_state_flags(state, state_flags(state) & ~PfModified);  // a read-only port keeps its changes to itself
+        return;
+    }
     const std::string bytes = buffer_bytes(state);
     ValueCell data;
     make_text_value(&data, TypeBinary, bytes.data(), bytes.size());
@@ -370,6 +374,9 @@ void port_open(const ValueCell* port_in) {
     ValueSave keep(&port);
     Context* state = port_state(&port);
     if (state_flags(state) & PfOpen) raise_port_error(ErrorCode::AlreadyOpen, &port);
+    // The bit the collector leaves on a port it closed is the one that marks
+    // a process handle: a port opened again owns its new handle.
+    set_state_flags(state, state_flags(state) & ~PfProcessHandle);
     const uint32_t depth = object_frame_depth();
     push_object_frame(port_object(&port), nullptr);
     handler_command(&port, PortOpen);

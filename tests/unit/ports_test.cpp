@@ -80,6 +80,7 @@ TEST_F(Ports, ReadingConvertsLineEndsUnlessBinary) {
         {"read/with %plain.txt \"45\"", "\"0123^/6789\""},
         {"read/direct/part %crlf.txt 100", "\"a^/\""},  // a direct text read stops after a line end
         {"read %missing.txt", "error 500"},
+        {"read %sub", "error 504"},  // a directory read as a file
         {"read %a//b", "error 515"},
         {"read %../../../../../../../../../../x", "error 515"},
     };
@@ -110,6 +111,8 @@ TEST_F(Ports, WritingAppendingAndLineEnds) {
     EXPECT_EQ(eval_text("write/binary/part %w.txt #{00FF0D0A} 3 read/binary %w.txt"), "#{00FF0D}");
     EXPECT_EQ(eval_text("write %w.txt \"\" read %w.txt"), "\"\"");
     EXPECT_EQ(eval_text("write %w.txt [1 \"two\" 3] read %w.txt"), "\"1two3\"");
+    EXPECT_EQ(eval_text("write/allow %ro.txt \"a\" [read] get-modes %ro.txt 'owner-write"), "false");
+    EXPECT_EQ(eval_text("write %ro.txt \"b\""), geteuid() == 0 ? "unset" : "error 500");
 }
 
 TEST_F(Ports, BufferedPortWritesBackOnClose) {
@@ -119,6 +122,12 @@ TEST_F(Ports, BufferedPortWritesBackOnClose) {
               "#{7A0A620A630A640A}");
     EXPECT_EQ(eval_text("p: open %plain.txt reduce [index? find p \"5\" length? p first next p]"), "[4 10 #\"3\"]");
     EXPECT_EQ(eval_text("close p"), "unset");
+    EXPECT_EQ(eval_text("p: open/read %plain.txt clear p close p length? read %plain.txt"), "10");
+    EXPECT_EQ(eval_text("o: make system/standard/port [scheme: 'file target: %plain.txt] length? read o"), "10");
+    // In a directory that cannot take a new file the contents are written in place.
+    chmod(m_dir.c_str(), 0555);
+    EXPECT_EQ(eval_text("p: open %plain.txt clear p insert p \"new\" close p read %plain.txt"), "\"new\"");
+    chmod(m_dir.c_str(), 0755);
     // Nothing lingers beside the file from the replacement.
     EXPECT_EQ(eval_text("read %./"), "[%crlf.txt %plain.txt %sub/]");
 }
@@ -333,6 +342,10 @@ TEST_F(Ports, UnreferencedOpenPortIsClosed) {
     const int before = open_descriptors();
     EXPECT_EQ(eval_text("p: open %plain.txt p: none recycle 1"), "1");
     EXPECT_EQ(eval_text("loop 200 [1] 1"), "1");  // the evaluator's periodic check closes it
+    EXPECT_EQ(open_descriptors(), before);
+    // Opened again, it owns its new descriptor and gives it back on close.
+    EXPECT_EQ(eval_text("q: open %plain.txt q: none recycle loop 200 [1] 1"), "1");
+    EXPECT_EQ(eval_text("p: open %plain.txt p/state/flags: p/state/flags or 67108864 close p open p close p 1"), "1");
     EXPECT_EQ(open_descriptors(), before);
 }
 
