@@ -277,6 +277,9 @@ TEST_F(Ports, ScriptBridgePort) {
         {"p/awake: make function! [port] [port/user-data: 'woken] wait [p 0.02] p/user-data", "woken"},
         {"length? wait/all [p p 0.02]", "2"},
         {"sort p", "error 323"},  // the handler has no sort
+        {"open [scheme: 'x handler: make object! [open: make function! [port] [throw make error! \"boom\"]]]",
+         "error 800"},  // a thrown error is raised
+        {"open [scheme: 'x handler: make object! [open: 5]]", "error 323"},
         {"close p 1", "1"},
     };
     run(cases, std::size(cases));
