@@ -252,6 +252,8 @@ void file_set_modes(const ValueCell* port, const ValueCell* pairs_cell) {
 
 // --- file operations ---------------------------------------------------------------
 
+void file_close(Context* state);
+
 unsigned allow_bits(uint32_t flags) {
     if (!(flags & PfAllow)) return 0666;
     unsigned bits = 0;
@@ -285,8 +287,9 @@ void file_open(const ValueCell* port) {
     set_state_int(state, StTail, 0);
     check_fork(state);
     const bool read_only = (flags & PfRead) && !(flags & (PfWrite | PfAppend | PfNew));
-    security_check(read_only ? SecurityAccess::Read : SecurityAccess::ReadWrite, SecurityCategory::File,
-                   path.c_str());
+    // Changing the permission bits is a write, whatever the open is for.
+    security_check(read_only && !(flags & PfAllow) ? SecurityAccess::Read : SecurityAccess::ReadWrite,
+                   SecurityCategory::File, path.c_str());
     unsigned open_flags = read_only ? FileRead : (FileRead | FileWrite);
     if (flags & (PfWrite | PfAppend | PfNew)) open_flags |= FileCreate;
     if (flags & PfNew) open_flags |= FileTruncate;
@@ -299,6 +302,12 @@ void file_open(const ValueCell* port) {
     }
     set_misc_fd(state, fd);
     set_integer(block_at(misc_block(state), MiscFlags), static_cast<int32_t>(flags));
+    // Writing back goes to the file that was opened, never over a link to it.
+    {
+        ValueCell real;
+        make_text_value(&real, TypeString, path.data(), path.size());
+        *block_at(misc_block(state), MiscPath) = real;
+    }
     FileInfo info{};
     int64_t size = 0;
     if (plat_fd_info(fd, &info)) {
@@ -315,7 +324,15 @@ void file_open(const ValueCell* port) {
             size = size > skip ? size - skip : 0;
         }
     }
-    if (size > 0x7FFFFFFE) raise_with_text(ErrorCode::CannotOpen, path);  // larger than one series can hold
+    if (size > 0x7FFFFFFE) {
+        // Too large for one series: only a direct port can move through it.
+        if (!(flags & (PfDirect | PfPassThru)) && (flags & PfRead)) {
+            file_close(state);
+            raise_with_text(ErrorCode::CannotOpen, path);
+        }
+        set_decimal(port_field(port, PortSize), static_cast<double>(size));
+        return;
+    }
     set_integer(port_field(port, PortSize), static_cast<int32_t>(size));
 }
 

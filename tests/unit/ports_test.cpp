@@ -188,6 +188,7 @@ TEST_F(Ports, DirectoriesListDeleteRename) {
         {"open/new %made/", "error 510"},
         {"q: make port! %made/ query q reduce [q/status q/size]", "[directory 0]"},
         {"q: make port! %nothing-here query q q/status", "none"},
+        {"q: make port! %/ query q q/status", "directory"},
         {"read %/", "error 0"},  // placeholder, replaced below
     };
     run(cases, std::size(cases) - 1);
@@ -296,6 +297,11 @@ TEST_F(Ports, OpensTheRealFileOfALink) {
     symlink((m_dir + "plain.txt").c_str(), (m_dir + "link.txt").c_str());
     EXPECT_EQ(eval_text("read %link.txt"), "\"0123456789\"");
     EXPECT_EQ(eval_text("get-modes %link.txt 'full-path"), "%" + m_dir + "link.txt");
+    // A changed buffered port goes back to the file, and the link stays a link.
+    EXPECT_EQ(eval_text("p: open %link.txt clear p insert p \"L\" close p read %plain.txt"), "\"L\"");
+    struct stat st {};
+    ASSERT_EQ(lstat((m_dir + "link.txt").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
 }
 
 // A full file system: the error is raised and the old contents survive.
@@ -321,6 +327,13 @@ TEST_F(Ports, TableUnderTorture) {
         {"close p read %sub/", "[]"},
         {"get-modes %plain.txt [owner-write hidden]", "[owner-write: true hidden: false]"},
         {"p: open %plain.txt insert p \"x\" close p read %plain.txt", "\"x0123456789\""},
+        {"d: open %./ change find d %plain.txt \"p2.txt\" remove find d %crlf.txt close d read %./",
+         "[%p2.txt %sub/ %t.txt]"},
+        {"h: make object! [open: make function! [port] [] close: make function! [port] [] read: make function! [port data] [either tail? data [insert data \"ab\" 2] [0]]] "
+         "p: open [scheme: 'mine handler: h] r: copy p close p r",
+         "\"ab\""},
+        {"wait/all [0.001]", "none"},
+        {"get-modes %p2.txt [modification-date full-path] 1", "1"},
     };
     const int32_t limit = g_memory.ballast_limit;
     const int32_t ballast = g_memory.ballast;
