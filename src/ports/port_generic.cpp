@@ -503,9 +503,8 @@ ValueCell* get_modes(const ValueCell* port, Context* state, const ValueCell* mod
     const uint32_t port_modes = canonical(intern("port-modes"));
     for (uint32_t i = single ? 0 : cell_index(&m); i < count; ++i) {
         ValueCell w = single ? m : *block_at(cell_series(&m), i);
-        if (!single && w.type != TypeWord && w.type != TypeSetWord && w.type != TypeLitWord && w.type != TypeGetWord)
-            continue;  // the values of set-word/value pairs
         if (!is_word_kind(w.type)) raise1(ErrorCode::InvalidArg, &w);
+        if (!single && w.type == TypeSetWord && i + 1 < count) ++i;  // the value of a pair is ignored
         ValueCell sw;
         set_unbound_word(&sw, TypeSetWord, w.d1);
         ValueCell value;

@@ -228,6 +228,8 @@ TEST_F(Ports, GenericModes) {
     const Case cases[] = {
         {"p: open/binary %plain.txt get-modes p 'port-modes", "[read write binary lines no-wait direct]"},
         {"get-modes p [binary lines]", "[binary: true lines: false]"},
+        {"get-modes p [binary: 1 lines: \"x\" read]", "[binary: true lines: false read: true]"},
+        {"get-modes p [1]", "error 305"},
         {"set-modes p [direct: true]", "error 305"},
         {"set-modes p [binary: 1]", "error 305"},
         {"set-modes p [lines: false] get-modes p [binary lines]", "[binary: true lines: false]"},
