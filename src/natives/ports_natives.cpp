@@ -207,6 +207,8 @@ ValueCell* native_write(Context* frame, EvalPos*) {
     ValueSave keep_value(&value);
     ValueCell port = to_port(&spec);
     ValueSave keep(&port);
+    // A directory takes no data; refuse before its open could make it.
+    if (scheme_handler(port_state(&port)) == directory_scheme) cannot_use(TypePort, ActInsert);
     set_state_flags(port_state(&port), PfWrite);
     apply_refinements(frame, &port);
     Context* state = port_state(&port);

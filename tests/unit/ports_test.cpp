@@ -186,6 +186,8 @@ TEST_F(Ports, DirectoriesListDeleteRename) {
         {"d: open %./ remove find d %.hidden length? d", "2"},
         {"close d d: open/new %made/ close d read %made/", "[]"},
         {"open/new %made/", "error 510"},
+        {"write %made-by-write/ \"x\"", "error 323"},
+        {"read %made-by-write/", "error 500"},
         {"q: make port! %made/ query q reduce [q/status q/size]", "[directory 0]"},
         {"q: make port! %nothing-here query q q/status", "none"},
         {"q: make port! %/ query q q/status", "directory"},
