@@ -382,4 +382,34 @@ TEST_F(Ports, StandardHandlePortsKeepTheProcessHandles) {
     EXPECT_EQ(eval_text("system/script/path: %" + m_dir + " 1"), "1");
 }
 
+// Waiting on console input, with standard input a pipe the test writes.
+TEST_F(Ports, WaitReturnsThePortThatBecomesReady) {
+    init_paths_and_standard_ports(false, "kesto");
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    const int saved = dup(0);
+    dup2(fds[0], 0);
+    const Case before[] = {
+        {"input?", "false"},
+        {"wait [system/ports/input 0.05]", "none"},
+    };
+    run(before, std::size(before));
+    ASSERT_EQ(write(fds[1], "x\ny\n", 4), 4);
+    const Case after[] = {
+        {"input?", "true"},
+        {"same? wait [system/ports/input 5] system/ports/input", "true"},
+        {"copy/part system/ports/input 2", "[\"x\" \"y\"]"},
+        {"system/ports/input/awake: [false] wait [system/ports/input 0.05]", "none"},
+        {"system/ports/input/awake: none 1", "1"},
+    };
+    run(after, std::size(after));
+    ASSERT_EQ(write(fds[1], "z\n", 2), 2);
+    EXPECT_EQ(eval_text("system/ports/input/awake: [false] wait [system/ports/input 0.05]"), "none");
+    dup2(saved, 0);
+    close(saved);
+    close(fds[0]);
+    close(fds[1]);
+    EXPECT_EQ(eval_text("system/ports/input/awake: none system/script/path: %" + m_dir + " 1"), "1");
+}
+
 }  // namespace
