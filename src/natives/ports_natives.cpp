@@ -21,9 +21,6 @@
 #include "values/context.h"
 #include "values/symbols.h"
 
-ValueCell port_take(const ValueCell* port, int64_t count);
-ValueCell* port_modes(const ValueCell* port, const ValueCell* modes, bool set);
-
 namespace {
 
 // The open refinements, in the order they are processed. [arg] names the

@@ -433,5 +433,3 @@ ValueCell* make_port(const ValueCell* spec_in, uint32_t scheme, ValueCell* out) 
     *out = *keep_port.get();
     return out;
 }
-
-void port_shutdown_hook() { close_all_ports(); }

@@ -786,11 +786,6 @@ ValueCell* port_action(Context* frame, unsigned action) {
         }
         return none_cell();
     }
-    case PortGetModes:
-    case PortSetModes:
-        // From the natives these come with a mode block prepared by port_modes;
-        // a command frame from a handler goes straight on.
-        return scheme_handler(state)(frame, action);
     default:
         return scheme_handler(state)(frame, action);
     }
