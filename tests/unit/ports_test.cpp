@@ -212,8 +212,13 @@ TEST_F(Ports, FileModes) {
         {"get-modes %plain.txt 'colour", "error 305"},
         {"get-modes %missing 'owner-write", "error 500"},
         {"set-modes %plain.txt [modification-date: 1-Jan-2001/12:00:00.5+0:00] "
-         "get-modes %plain.txt 'modification-date",
-         "1-Jan-2001/12:00:00.5"},
+         "1-Jan-2001/12:00:00.5+0:00 = get-modes %plain.txt 'modification-date",
+         "true"},
+        {"set-modes %plain.txt [access-date: modification-date: 2-Feb-2002/3:04:05.25+1:00] "
+         "reduce [2-Feb-2002/2:04:05.25+0:00 = get-modes %plain.txt 'access-date "
+         "2-Feb-2002/2:04:05.25+0:00 = get-modes %plain.txt 'modification-date]",
+         "[true true]"},
+        {"set-modes %plain.txt [creation-date: 1-Jan-2001]", "error 500"},
         {"set-modes %plain.txt [owner-write: false] get-modes %plain.txt 'owner-write", "false"},
         {"set-modes %plain.txt [full-path: %x]", "error 305"},
         {"set-modes %plain.txt [owner-write: 1]", "error 305"},
