@@ -75,3 +75,6 @@ int plat_temp_file_beside(const char* path, std::string* temp_path);
 // Tells the system that [length] bytes at [address], about to be filled for
 // the first time, are one large buffer (fewer, larger pages).
 void plat_advise_large_buffer(void* address, size_t length);
+
+// True when [path] itself is a symbolic link.
+bool plat_is_symlink(const char* path);

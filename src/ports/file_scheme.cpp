@@ -462,7 +462,8 @@ void delete_entry(Context* state, const std::string& name) {
     bool ok;
     if (!path.empty() && path.back() == '/') {
         path.pop_back();
-        ok = plat_delete_dir(path.c_str());
+        // A link to a directory is listed as a directory; deleting it removes the link.
+        ok = plat_is_symlink(path.c_str()) ? plat_delete_file(path.c_str()) : plat_delete_dir(path.c_str());
     } else {
         ok = plat_delete_file(path.c_str());
     }

@@ -311,6 +311,10 @@ TEST_F(Ports, OpensTheRealFileOfALink) {
     struct stat st {};
     ASSERT_EQ(lstat((m_dir + "link.txt").c_str(), &st), 0);
     EXPECT_TRUE(S_ISLNK(st.st_mode));
+    // A link to a directory lists as one and deletes as a link, leaving the directory.
+    symlink((m_dir + "sub").c_str(), (m_dir + "dirlink").c_str());
+    EXPECT_EQ(eval_text("d: open %./ remove find d %dirlink/ close d read %./"),
+              "[%crlf.txt %link.txt %plain.txt %sub/]");
 }
 
 // A full file system: the error is raised and the old contents survive.

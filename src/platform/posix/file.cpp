@@ -199,3 +199,8 @@ void plat_advise_large_buffer(void* address, size_t length) {
     const uintptr_t end = (reinterpret_cast<uintptr_t>(address) + length) & ~(Huge - 1);
     if (end > start) madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
 }
+
+bool plat_is_symlink(const char* path) {
+    struct stat st {};
+    return lstat(path, &st) == 0 && S_ISLNK(st.st_mode);
+}
