@@ -21,9 +21,6 @@
 #include "values/context.h"
 #include "values/symbols.h"
 
-ValueCell port_take(const ValueCell* port, int64_t count);
-ValueCell* port_modes(const ValueCell* port, const ValueCell* modes, bool set);
-
 namespace {
 
 // The open refinements, in the order they are processed. [arg] names the
@@ -207,6 +204,8 @@ ValueCell* native_write(Context* frame, EvalPos*) {
     ValueSave keep_value(&value);
     ValueCell port = to_port(&spec);
     ValueSave keep(&port);
+    // A directory takes no data; refuse before its open could make it.
+    if (scheme_handler(port_state(&port)) == directory_scheme) cannot_use(TypePort, ActInsert);
     set_state_flags(port_state(&port), PfWrite);
     apply_refinements(frame, &port);
     Context* state = port_state(&port);
@@ -453,6 +452,7 @@ ValueCell* native_wait(Context* frame, EvalPos*) {
             Series* out = make_block(kept.size());
             ValueCell ov;
             set_series(&ov, TypeBlock, out, 0);
+            ValueSave keep_out(&ov);
             for (const ValueCell& p : kept) *append_value(out) = p;
             return return_value(ov);
         }

@@ -4,6 +4,7 @@
 
 #include "natives/native_util.h"
 #include "natives/natives.h"
+#include "ports/file_path.h"
 #include "platform/env.h"
 #include "types/dispatch.h"
 #include "values/collector.h"
@@ -22,12 +23,14 @@ ValueCell* native_getenv(Context* frame, EvalPos*) {
 namespace {
 
 // File paths are POSIX paths on this platform, so both conversions give
-// the same text back as a new file!.
+// the cleaned text back as a new file! ("." and ".." resolved).
 ValueCell* same_path(Context* frame) {
     const ValueCell path = *frame_arg(frame, 0);
     Series* s = cell_series(&path);
     const uint32_t at = cell_index(&path) < s->tail ? cell_index(&path) : s->tail;
-    ValueCell* r = make_string_value(nullptr, reinterpret_cast<const char*>(series_unit(s, at)), s->tail - at);
+    const std::string text(reinterpret_cast<const char*>(series_unit(s, at)), s->tail - at);
+    const std::string clean = text.empty() ? text : clean_path(text);
+    ValueCell* r = make_string_value(nullptr, clean.data(), clean.size());
     r->type = TypeFile;
     return r;
 }

@@ -71,3 +71,10 @@ int plat_wait_readable(const int* fds, size_t count, int64_t timeout_ms, bool* r
 // [path]'s permission bits when it exists; its name goes to [temp_path].
 // -1 on failure.
 int plat_temp_file_beside(const char* path, std::string* temp_path);
+
+// Tells the system that [length] bytes at [address], about to be filled for
+// the first time, are one large buffer (fewer, larger pages).
+void plat_advise_large_buffer(void* address, size_t length);
+
+// True when [path] itself is a symbolic link.
+bool plat_is_symlink(const char* path);

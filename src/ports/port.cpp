@@ -251,6 +251,18 @@ void init_port_system() {
     register_scheme("file", file_scheme, nullptr);
     register_scheme("directory", directory_scheme, nullptr);
     register_scheme("console", console_scheme, console_wait_function);
+    if (ValueCell* pf = system_field(SysStandard, "port-flags"); pf && pf->type == TypeObject) {
+        const struct {
+            const char* word;
+            uint32_t bit;
+        } flags[] = {{"direct", PfDirect}, {"pass-thru", PfPassThru}, {"open-append", PfAppend}, {"open-new", PfNew}};
+        for (const auto& f : flags) {
+            ValueCell w;
+            set_unbound_word(&w, TypeWord, intern(f.word));
+            if (ValueCell* slot = find_value(cell_context(system_field(SysStandard, "port-flags")), &w))
+                set_integer(slot, static_cast<int32_t>(f.bit));
+        }
+    }
     set_action_handler(TypePort, port_action);
     set_open_port_list(g_open_list);
     set_port_close_action(port_close_for_collector);
@@ -421,5 +433,3 @@ ValueCell* make_port(const ValueCell* spec_in, uint32_t scheme, ValueCell* out) 
     *out = *keep_port.get();
     return out;
 }
-
-void port_shutdown_hook() { close_all_ports(); }

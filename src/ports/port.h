@@ -148,6 +148,11 @@ void port_open(const ValueCell* port);
 void port_close(const ValueCell* port);
 // copy of a port from its position; [count] < 0 is all.
 ValueCell port_copy(const ValueCell* port, int64_t count);
+// As port_copy, handing over the whole buffer of a buffered port that is
+// about to close instead of copying it.
+ValueCell port_take(const ValueCell* port, int64_t count);
+// get-modes ([set] false) or set-modes with a word or block of modes.
+ValueCell* port_modes(const ValueCell* port, const ValueCell* modes, bool set);
 // Writes [value] to a direct port as insert does; [part] < 0 is all.
 void port_insert_direct(const ValueCell* port, const ValueCell* value, int64_t part);
 

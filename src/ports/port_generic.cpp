@@ -134,6 +134,10 @@ std::string buffer_bytes(Context* state) {
 }
 
 void write_back(const ValueCell* port, Context* state) {
+    if (!(state_flags(state) & (PfWrite | PfAppend))) {
+        set_state_flags(state, state_flags(state) & ~PfModified);  // a read-only port keeps its changes to itself
+        return;
+    }
     const std::string bytes = buffer_bytes(state);
     ValueCell data;
     make_text_value(&data, TypeBinary, bytes.data(), bytes.size());
@@ -370,6 +374,9 @@ void port_open(const ValueCell* port_in) {
     ValueSave keep(&port);
     Context* state = port_state(&port);
     if (state_flags(state) & PfOpen) raise_port_error(ErrorCode::AlreadyOpen, &port);
+    // The bit the collector leaves on a port it closed is the one that marks
+    // a process handle: a port opened again owns its new handle.
+    set_state_flags(state, state_flags(state) & ~PfProcessHandle);
     const uint32_t depth = object_frame_depth();
     push_object_frame(port_object(&port), nullptr);
     handler_command(&port, PortOpen);
@@ -496,9 +503,8 @@ ValueCell* get_modes(const ValueCell* port, Context* state, const ValueCell* mod
     const uint32_t port_modes = canonical(intern("port-modes"));
     for (uint32_t i = single ? 0 : cell_index(&m); i < count; ++i) {
         ValueCell w = single ? m : *block_at(cell_series(&m), i);
-        if (!single && w.type != TypeWord && w.type != TypeSetWord && w.type != TypeLitWord && w.type != TypeGetWord)
-            continue;  // the values of set-word/value pairs
         if (!is_word_kind(w.type)) raise1(ErrorCode::InvalidArg, &w);
+        if (!single && w.type == TypeSetWord && i + 1 < count) ++i;  // the value of a pair is ignored
         ValueCell sw;
         set_unbound_word(&sw, TypeSetWord, w.d1);
         ValueCell value;
@@ -780,11 +786,6 @@ ValueCell* port_action(Context* frame, unsigned action) {
         }
         return none_cell();
     }
-    case PortGetModes:
-    case PortSetModes:
-        // From the natives these come with a mode block prepared by port_modes;
-        // a command frame from a handler goes straight on.
-        return scheme_handler(state)(frame, action);
     default:
         return scheme_handler(state)(frame, action);
     }

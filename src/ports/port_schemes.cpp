@@ -6,6 +6,7 @@
 
 #include "eval/action_list.h"
 #include "eval/error.h"
+#include "eval/error_value.h"
 #include "eval/format.h"
 #include "eval/function.h"
 #include "natives/native_util.h"
@@ -121,6 +122,18 @@ ValueCell call_handler_function(Context* frame, const ValueCell* handler, unsign
             const ValueCell inner = *block_at(context_values(cell_context(&r)), 4);  // arg1 of the signal
             if (inner.type == TypeError) raise_error(&inner);
             return r;
+        }
+        const uint32_t code = r.d3;
+        if ((code >= 500 && code < 600) || code == 800) {
+            // Point at the script's use of the port, not inside the handler.
+            ValueSave keep_error(&r);
+            const EvalPos at = g_eval.current;
+            if (at.series && at.index < at.series->tail) {
+                uint32_t count = at.series->tail - at.index;
+                if (count > 5) count = 5;
+                Series* near = copy_block(at.series, at.index, count, false);
+                set_series(block_at(context_values(cell_context(keep_error.get())), ErrSlotNear), TypeBlock, near, 0);
+            }
         }
         raise_error(&r);
     }

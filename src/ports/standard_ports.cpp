@@ -79,7 +79,7 @@ void init_paths_and_standard_ports(bool no_window, const char* program_path) {
         console_port("input", PfRead | PfLines | PfOpen | PfDirect, "\n");
         console_port("output", PfWrite | PfOpen | PfDirect, "\n");
     }
-    if (ValueCell* serial = system_field(SysPorts, "serial")) {
+    if (system_field(SysPorts, "serial")) {
         ValueCell b;
         set_series(&b, TypeBlock, make_block(2), 0);
         ValueSave keep(&b);

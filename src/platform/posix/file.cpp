@@ -9,6 +9,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -190,4 +191,16 @@ int plat_temp_file_beside(const char* path, std::string* temp_path) {
     if (stat(path, &st) == 0) fchmod(fd, st.st_mode & 07777);
     *temp_path = buffer.data();
     return fd;
+}
+
+void plat_advise_large_buffer(void* address, size_t length) {
+    constexpr uintptr_t Huge = 2u << 20;
+    const uintptr_t start = (reinterpret_cast<uintptr_t>(address) + Huge - 1) & ~(Huge - 1);
+    const uintptr_t end = (reinterpret_cast<uintptr_t>(address) + length) & ~(Huge - 1);
+    if (end > start) madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
+}
+
+bool plat_is_symlink(const char* path) {
+    struct stat st {};
+    return lstat(path, &st) == 0 && S_ISLNK(st.st_mode);
 }
