@@ -66,9 +66,8 @@ void init_paths(const ValueCell* port) {
     set_integer(append_value(misc), -1);
     set_integer(append_value(cell_series(&mv)), static_cast<int32_t>(state_flags(port_state(port))));
     make_text_value(&v, TypeString, full.data(), full.size());
-    ValueSave keep_path(&v);  // appending may grow the block, and growing may collect
-    ValueCell* slot = append_value(cell_series(&mv));
-    *slot = *keep_path.get();
+    ValueSave keep_path(&v);
+    *append_value(cell_series(&mv)) = v;
     *state_field(port_state(port), StMisc) = mv;
 }
 
@@ -190,6 +189,7 @@ void file_get_modes(const ValueCell* port, ValueCell* pairs_cell) {
             ValueSave kv(&v);
             ValueCell s;
             make_text_value(&s, TypeString, "data", 4);
+            ValueSave ks(&s);
             *append_value(cell_series(&v)) = s;
             break;
         }
@@ -252,6 +252,8 @@ void file_set_modes(const ValueCell* port, const ValueCell* pairs_cell) {
 
 // --- file operations ---------------------------------------------------------------
 
+void file_close(Context* state);
+
 unsigned allow_bits(uint32_t flags) {
     if (!(flags & PfAllow)) return 0666;
     unsigned bits = 0;
@@ -279,12 +281,15 @@ void check_fork(Context* state) {
 void file_open(const ValueCell* port) {
     Context* state = port_state(port);
     const uint32_t flags = state_flags(state);
-    const std::string path = full_path(state);
+    // The name checked is the name opened: links are resolved first, and the
+    // open refuses to follow a link that appears in between.
+    const std::string path = plat_real_path(full_path(state).c_str());
     set_state_int(state, StTail, 0);
     check_fork(state);
     const bool read_only = (flags & PfRead) && !(flags & (PfWrite | PfAppend | PfNew));
-    security_check(read_only ? SecurityAccess::Read : SecurityAccess::ReadWrite, SecurityCategory::File,
-                   path.c_str());
+    // Changing the permission bits is a write, whatever the open is for.
+    security_check(read_only && !(flags & PfAllow) ? SecurityAccess::Read : SecurityAccess::ReadWrite,
+                   SecurityCategory::File, path.c_str());
     unsigned open_flags = read_only ? FileRead : (FileRead | FileWrite);
     if (flags & (PfWrite | PfAppend | PfNew)) open_flags |= FileCreate;
     if (flags & PfNew) open_flags |= FileTruncate;
@@ -297,6 +302,12 @@ void file_open(const ValueCell* port) {
     }
     set_misc_fd(state, fd);
     set_integer(block_at(misc_block(state), MiscFlags), static_cast<int32_t>(flags));
+    // Writing back goes to the file that was opened, never over a link to it.
+    {
+        ValueCell real;
+        make_text_value(&real, TypeString, path.data(), path.size());
+        *block_at(misc_block(state), MiscPath) = real;
+    }
     FileInfo info{};
     int64_t size = 0;
     if (plat_fd_info(fd, &info)) {
@@ -313,7 +324,15 @@ void file_open(const ValueCell* port) {
             size = size > skip ? size - skip : 0;
         }
     }
-    if (size > 0x7FFFFFFE) raise_with_text(ErrorCode::CannotOpen, path);  // larger than one series can hold
+    if (size > 0x7FFFFFFE) {
+        // Too large for one series: only a direct port can move through it.
+        if (!(flags & (PfDirect | PfPassThru)) && (flags & PfRead)) {
+            file_close(state);
+            raise_with_text(ErrorCode::CannotOpen, path);
+        }
+        set_decimal(port_field(port, PortSize), static_cast<double>(size));
+        return;
+    }
     set_integer(port_field(port, PortSize), static_cast<int32_t>(size));
 }
 
@@ -331,6 +350,7 @@ ValueCell* file_read(Context* frame) {
         set_integer(&r, 0);
         return return_value(r);
     }
+    if (want >= (8 << 20)) plat_advise_large_buffer(s->data + s->tail, static_cast<size_t>(want));
     const int64_t n = plat_file_read(misc_fd(state), s->data + s->tail, static_cast<size_t>(want));
     if (n > 0) {
         s->tail += static_cast<uint32_t>(n);
@@ -371,9 +391,16 @@ ValueCell* file_truncate(Context* frame) {
     if (is_string_kind(data->type) && !(flags & PfProcessHandle)) {
         std::string temp;
         const int tfd = plat_temp_file_beside(path.c_str(), &temp);
-        if (tfd < 0) raise_port_error(ErrorCode::WriteError, &port);
         Series* s = cell_series(data);
         const uint32_t at = cell_index(data) < s->tail ? cell_index(data) : s->tail;
+        if (tfd < 0) {
+            // No room for a file beside it (a directory we may not write):
+            // overwrite in place, and cut the old tail only once all is written.
+            if (!plat_file_seek(fd, 0) || !plat_file_write(fd, s->data + at, s->tail - at) ||
+                !plat_file_truncate(fd, s->tail - at))
+                raise_port_error(ErrorCode::WriteError, &port);
+            return true_cell();
+        }
         const bool ok = plat_file_write(tfd, s->data + at, s->tail - at) && plat_file_sync(tfd);
         plat_file_close(tfd);
         if (!ok || !plat_rename(temp.c_str(), path.c_str())) {
@@ -391,11 +418,9 @@ ValueCell* file_truncate(Context* frame) {
 }
 
 void file_close(Context* state) {
-    const ValueCell* m = state_field(state, StMisc);
-    if (m->type != TypeBlock) return;
     const int fd = misc_fd(state);
     const uint32_t open_flags = static_cast<uint32_t>(cell_int(block_at(misc_block(state), MiscFlags)));
-    if (fd >= 0 && !(open_flags & PfProcessHandle) && !(state_flags(state) & PfProcessHandle)) plat_file_close(fd);
+    if (fd >= 0 && !(open_flags & PfProcessHandle)) plat_file_close(fd);
     set_misc_fd(state, -1);
 }
 
@@ -419,6 +444,7 @@ void list_directory(const ValueCell* port, Context* state) {
     for (const std::string& n : names) {
         ValueCell f;
         make_text_value(&f, TypeFile, n.data(), n.size());
+        ValueSave keep_name(&f);
         *append_value(cell_series(&bv)) = f;
     }
     *state_field(port_state(port), StInBuffer) = bv;
@@ -436,7 +462,8 @@ void delete_entry(Context* state, const std::string& name) {
     bool ok;
     if (!path.empty() && path.back() == '/') {
         path.pop_back();
-        ok = plat_delete_dir(path.c_str());
+        // A link to a directory is listed as a directory; deleting it removes the link.
+        ok = plat_is_symlink(path.c_str()) ? plat_delete_file(path.c_str()) : plat_delete_dir(path.c_str());
     } else {
         ok = plat_delete_file(path.c_str());
     }

@@ -296,7 +296,7 @@ TEST_F(Ports, ScriptBridgePort) {
 }
 
 TEST_F(Ports, WritesNeedPermission) {
-    g_security.file = 0x221;  // reading allowed, writing asks: nobody to ask here
+    g_security.file = 0x331;  // reading allowed, writing refused with the security error
     EXPECT_EQ(eval_text("write %denied.txt \"x\""), "error 514");
     EXPECT_FALSE(std::ifstream(m_dir + "denied.txt").good());
     EXPECT_EQ(eval_text("read %plain.txt"), "\"0123456789\"");
