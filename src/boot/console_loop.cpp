@@ -11,6 +11,7 @@
 #include "eval/error_value.h"
 #include "eval/eval.h"
 #include "eval/format.h"
+#include "host/line_editor.h"
 #include "platform/console.h"
 #include "text/mold.h"
 #include "text/scanner.h"
@@ -57,9 +58,10 @@ int open_levels(const std::string& text) {
     return (depth > 0 ? depth : 0) + braces;
 }
 
-void print_prompt() {
+// Prints the prompt and returns its text (the line editor redraws it).
+std::string print_prompt() {
     ValueCell* prompt = system_field(SysConsole, "prompt");
-    if (!prompt || prompt->type == TypeNone) return;
+    if (!prompt || prompt->type == TypeNone) return std::string();
     ValueCell p = *prompt;
     ValueSave keep(&p);
     if (p.type == TypeBlock) {
@@ -69,10 +71,14 @@ void print_prompt() {
             if (field) make_string_value(field, ">> ", 3);
             raise(ErrorCode::BadPrompt);
         }
-        print_value(&r);
-        return;
+        p = r;
+        *keep.get() = p;
     }
-    print_value(&p);
+    Series* text = mold_limited(keep.get(), 0, false);
+    SeriesGuard guard(text);
+    std::string out(reinterpret_cast<const char*>(text->data), text->tail);
+    console_write(out.data(), out.size());
+    return out;
 }
 
 void show_result(const ValueCell* value) {
@@ -89,36 +95,81 @@ void show_result(const ValueCell* value) {
     console_write("\n", 1);
 }
 
+// The continuation prompt: "{" while a brace is open, else "[", and four
+// spaces per open level.
+std::string continuation_prompt(const std::string& text, int open) {
+    int braces = 0;
+    bool quote = false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (quote) {
+            if (c == '^') ++i;
+            else if (c == '"' || c == '\n') quote = false;
+        } else if (braces) {
+            if (c == '^') ++i;
+            else if (c == '{') ++braces;
+            else if (c == '}') --braces;
+        } else if (c == '"') {
+            quote = true;
+        } else if (c == '{') {
+            braces = 1;
+        }
+    }
+    return std::string(braces ? "{" : "[") + std::string(static_cast<size_t>(open) * 4, ' ');
+}
+
+// One line: through the line editor at a terminal, plain otherwise. False
+// at the end of input; [escaped] when Ctrl-C cancelled the line.
+bool read_one_line(const std::string& prompt, std::string& line, bool& escaped) {
+    escaped = false;
+    if (plat_stdin_is_terminal()) return console_edit_line(prompt, line, escaped);
+    return plat_read_line(line);
+}
+
 // One complete input: lines are read until its brackets balance. False at
 // the end of input.
-bool read_input(std::string& text) {
+bool read_input(const std::string& prompt, std::string& text, bool& escaped) {
     text.clear();
     std::string line;
-    if (!plat_read_line(line)) return false;
+    if (!read_one_line(prompt, line, escaped)) return false;
+    if (escaped) return true;
     text = line;
     for (int open = open_levels(text); open > 0; open = open_levels(text)) {
-        if (plat_stdin_is_terminal()) {
-            std::string indent(static_cast<size_t>(open) * 4, ' ');
-            console_write(indent.data(), indent.size());
-        }
-        if (!plat_read_line(line)) break;
+        const std::string more = plat_stdin_is_terminal() ? continuation_prompt(text, open) : std::string();
+        console_write(more.data(), more.size());
+        if (!read_one_line(more, line, escaped)) break;
+        if (escaped) return true;
         text += '\n';
         text += line;
     }
     return true;
 }
 
+bool poll_interrupt() { return plat_take_interrupt(); }
+
 }  // namespace
 
 void console_loop() {
     std::string text;
+    if (plat_stdin_is_terminal()) {
+        // Ctrl-C interrupts the running evaluation instead of the program.
+        plat_catch_interrupts();
+        set_escape_poll(poll_interrupt);
+    }
     for (;;) {
         const CatchPoint cp;
         try {
-            print_prompt();
-            if (!read_input(text)) {
+            const std::string prompt = print_prompt();
+            bool escaped = false;
+            if (!read_input(prompt, text, escaped)) {
                 if (plat_stdin_is_terminal()) console_write("\n", 1);
                 return;
+            }
+            if (escaped) {
+                const ValueCell* note = system_field(SysConsole, "escape");
+                if (note && is_string_kind(note->type)) print_value(note);
+                console_write("\n", 1);
+                continue;
             }
             ValueCell block = *scan_text(text.data(), text.size());
             ValueSave keep(&block);

@@ -13,3 +13,14 @@ bool plat_stdin_is_terminal();
 bool plat_read_line(std::string& line);
 // Puts the terminal back the way the program found it (after raw mode).
 void plat_terminal_restore();
+// Switches a terminal on standard input to raw bytes (no echo, no line
+// buffering; signals stay on). False when standard input is no terminal.
+bool plat_terminal_raw();
+// One byte from standard input, -1 at end of input, or -2 when an
+// interrupt (Ctrl-C) arrived while waiting.
+int plat_read_byte();
+// From now on Ctrl-C (SIGINT) no longer ends the program: it is recorded
+// for plat_take_interrupt.
+void plat_catch_interrupts();
+// True once after each interrupt.
+bool plat_take_interrupt();

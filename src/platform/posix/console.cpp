@@ -2,6 +2,8 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <csignal>
+#include <termios.h>
 #include <unistd.h>
 
 namespace {
@@ -39,6 +41,62 @@ bool plat_read_line(std::string& line) {
     return true;
 }
 
+namespace {
+struct termios g_saved_mode;
+bool g_raw = false;
+}  // namespace
+
+bool plat_terminal_raw() {
+    if (g_raw) return true;
+    if (!isatty(STDIN_FILENO) || tcgetattr(STDIN_FILENO, &g_saved_mode) != 0) return false;
+    struct termios raw = g_saved_mode;
+    raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | IEXTEN);
+    raw.c_iflag &= ~static_cast<tcflag_t>(IXON | ICRNL);
+    raw.c_cc[VMIN] = 1;
+    raw.c_cc[VTIME] = 0;
+    if (tcsetattr(STDIN_FILENO, TCSAFLUSH, &raw) != 0) return false;
+    g_raw = true;
+    return true;
+}
+
 void plat_terminal_restore() {
-    // Raw mode belongs to the line editor; nothing to undo until it exists.
+    if (!g_raw) return;
+    tcsetattr(STDIN_FILENO, TCSAFLUSH, &g_saved_mode);
+    g_raw = false;
+}
+
+namespace {
+volatile sig_atomic_t g_interrupted = 0;
+bool g_catching = false;
+
+void on_interrupt(int) { g_interrupted = 1; }
+}  // namespace
+
+void plat_catch_interrupts() {
+    if (g_catching) return;
+    struct sigaction sa {};
+    sa.sa_handler = on_interrupt;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = 0;  // no restart: a read waiting at the terminal returns
+    sigaction(SIGINT, &sa, nullptr);
+    g_catching = true;
+}
+
+bool plat_take_interrupt() {
+    if (!g_interrupted) return false;
+    g_interrupted = 0;
+    return true;
+}
+
+int plat_read_byte() {
+    for (;;) {
+        unsigned char c;
+        ssize_t n = read(STDIN_FILENO, &c, 1);
+        if (n == 1) return c;
+        if (n < 0 && errno == EINTR) {
+            if (plat_take_interrupt()) return -2;
+            continue;
+        }
+        return -1;
+    }
 }
