@@ -24,6 +24,17 @@ add_custom_command(OUTPUT ${KESTO_BOOT_IMAGE}
   DEPENDS kesto_embed ${KESTO_BOOT_SECTIONS}
   COMMENT "Compressing the boot image")
 
+# The fifteen components, in load order (the file names sort in it), each
+# compressed on its own.
+file(GLOB KESTO_COMPONENT_SCRIPTS CONFIGURE_DEPENDS ${KESTO_ROOT}/src/scripts/components/*.k)
+list(SORT KESTO_COMPONENT_SCRIPTS)
+set(KESTO_COMPONENT_IMAGE ${CMAKE_BINARY_DIR}/gen/component_scripts.cpp)
+add_custom_command(OUTPUT ${KESTO_COMPONENT_IMAGE}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/gen
+  COMMAND kesto_embed files ${KESTO_COMPONENT_IMAGE} k_component_scripts ${KESTO_COMPONENT_SCRIPTS}
+  DEPENDS kesto_embed ${KESTO_COMPONENT_SCRIPTS}
+  COMMENT "Compressing the components")
+
 # Everything but main(). The platform layer is the only code that sees SDL
 # or POSIX headers.
 file(GLOB_RECURSE KESTO_SOURCES CONFIGURE_DEPENDS
@@ -33,7 +44,7 @@ file(GLOB_RECURSE KESTO_SOURCES CONFIGURE_DEPENDS
   ${KESTO_ROOT}/src/host/*.cpp ${KESTO_ROOT}/src/duro/*.cpp
   ${KESTO_ROOT}/src/platform/posix/*.cpp ${KESTO_ROOT}/src/platform/sdl/*.cpp)
 list(FILTER KESTO_SOURCES EXCLUDE REGEX "src/boot/main\\.cpp$")
-list(APPEND KESTO_SOURCES ${KESTO_BOOT_IMAGE})
+list(APPEND KESTO_SOURCES ${KESTO_BOOT_IMAGE} ${KESTO_COMPONENT_IMAGE})
 
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(SDL2 REQUIRED IMPORTED_TARGET sdl2)

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "boot/boot_image.h"
+#include "boot/components.h"
 #include "boot/fatal.h"
 #include "boot/host.h"
 #include "boot/system.h"
@@ -194,5 +195,7 @@ void boot_interpreter() {
     boot_system_object();
     init_port_system();
     boot_mezzanines();
+    set_quiet_console(true);
+    load_components();
     done = true;
 }

@@ -21,7 +21,8 @@ void boot_mezzanines();
 
 // Builds the whole interpreter as start-up does up to the mezzanines
 // (memory, words, evaluator, mold, actions, natives, error prototype,
-// system object, mezzanines), for hosts and tests that need no console. Idempotent.
+// system object, mezzanines) and loads the components quietly, for hosts
+// and tests that need no console. Idempotent.
 void boot_interpreter();
 
 // Evaluates section [n] (1-6) bound to the global context; its result.

@@ -1,9 +1,11 @@
 #include "boot/host.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "boot/boot.h"
+#include "boot/components.h"
 #include "boot/console_loop.h"
 #include "boot/fatal.h"
 #include "boot/system.h"
@@ -139,7 +141,10 @@ void step_script_path(StartContext& s) {
 void step_start_up(StartContext& s) {
     const CatchPoint cp;
     try {
-        run_boot_section(6);
+        const ValueCell* result = run_boot_section(6);
+        // A script that could not be run is a failed run when no console
+        // follows.
+        if (result->type == TypeLogic && !result->d1 && (s.options.flags & OptNoWindow)) throw QuitSignal{1, 1};
     } catch (const RaisedError&) {
         cp.restore();
         ValueCell err = *last_error_cell();
@@ -156,9 +161,12 @@ void step_paths(StartContext& s) {
     init_paths_and_standard_ports((s.options.flags & (OptNoWindow | OptCgi)) != 0, s.options.program_path);
 }
 
-// The component start-up blocks and the face tables join this
-// step once they exist.
+void step_components(StartContext&) { load_components(); }
+
+// The Duro face tables join this step once Duro exists.
 void step_security_defaults(StartContext&) {
+    g_boot_phase = PhaseOptions;
+    run_component_start_up();
     apply_security_defaults();
     if (ValueCell* flags = system_field(SysOptions, "boot-flags"); flags && flags->type == TypeInteger)
         set_integer(flags, static_cast<int32_t>(g_options.flags));
@@ -166,9 +174,29 @@ void step_security_defaults(StartContext&) {
 
 void step_mezzanines(StartContext&) { boot_mezzanines(); }
 
+// "Dec 18 2026" from __DATE__ as a date! value.
+void set_build_date(ValueCell* field) {
+    static const char months[] = "JanFebMarAprMayJunJulAugSepOctNovDec";
+    const char* text = __DATE__;
+    int month = 1;
+    for (int m = 0; m < 12; ++m)
+        if (std::strncmp(months + 3 * m, text, 3) == 0) month = m + 1;
+    const int day = std::atoi(text + 4);
+    const int year = std::atoi(text + 7);
+    set_date(field, pack_date(year, month, day, 0));
+}
+
+// Post-setup. Errors it raises (the --do text's included) unwind to the
+// top level as during the rest of start-up.
+void step_post_setup(StartContext& s) {
+    if (ValueCell* build = system_slot(SysBuild); build && build->type == TypeNone) set_build_date(build);
+    run_boot_section(5);
+    g_boot_phase = PhaseConsole;
+    if (s.options.flags & OptTrace) g_eval.trace = true;
+}
+
 void step_console(StartContext& s) {
     if (s.options.flags & OptNoWindow) return;
-    g_boot_phase = PhaseConsole;  // FIXME: set by post-setup once it exists
     console_loop();
 }
 
@@ -197,12 +225,12 @@ const StartStep k_start_steps[] = {
     {"paths and standard ports", step_paths},
     {"mezzanine functions (boot section 3)", step_mezzanines},
     {"product word", step_product},
-    {"components", nullptr},
+    {"components", step_components},
     {"CGI environment", step_cgi},
     {"do, zivu and server arguments", step_text_arguments},
     {"script path", step_script_path},
     {"component start-up, face tables, security defaults", step_security_defaults},
-    {"post-setup (boot section 5)", nullptr},
+    {"post-setup (boot section 5)", step_post_setup},
     {"start-up (boot section 6)", step_start_up},
     {"console loop", step_console},
 };
@@ -229,6 +257,8 @@ bool may_prompt_before_quit() {
 
 HostOptions& host_options() { return g_options; }
 uint32_t boot_phase() { return g_boot_phase; }
+bool quiet_console() { return g_quiet_console; }
+void set_quiet_console(bool quiet) { g_quiet_console = quiet; }
 
 void wait_for_enter(const char* text) {
     const char* t = text ? text : "Press ENTER to continue...";

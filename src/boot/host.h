@@ -20,6 +20,10 @@ extern const char* const VersionText;   // "1.0.5.3.1"
 extern const char* const BannerText;
 
 HostOptions& host_options();
+// Set when there is no console window or the quiet bit is set: start-up
+// messages such as the "Component:" lines are left out.
+bool quiet_console();
+void set_quiet_console(bool quiet);
 uint32_t boot_phase();
 
 // Runs the program; returns the process exit status.

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "boot/components.h"
 #include "boot/system.h"
 #include "eval/error.h"
 #include "eval/error_value.h"
@@ -50,20 +51,7 @@ bool text_is(const ValueCell* word, const char* text) {
     return true;
 }
 
-// The header object of the loaded component named by [word], or null.
-Context* component_header(const ValueCell* word) {
-    ValueCell* list = system_slot(SysComponents);
-    if (!list || list->type != TypeBlock) return nullptr;
-    Series* b = cell_series(list);
-    const uint32_t canon = canonical(word->d1);
-    for (uint32_t i = cell_index(list); i + 1 < b->tail; i += 3) {
-        const ValueCell* name = block_at(b, i);
-        const ValueCell* header = block_at(b, i + 1);
-        if (is_word_kind(name->type) && canonical(name->d1) == canon && header->type == TypeObject)
-            return cell_context(header);
-    }
-    return nullptr;
-}
+Context* component_header(const ValueCell* word) { return find_component(word); }
 
 const ValueCell* running_version() {
     const ValueCell* v = system_slot(SysVersion);

@@ -1,7 +1,31 @@
-; Section 6: start-up: runs the script named on the command line, then quits.
-if file? system/options/script [
-	launch: make function! [value] [make error! "Launch can only be used by launcher programs."]
-	run: make function! [value] [make error! "Run can only be used by launcher programs."]
-	do/args system/options/script system/script/args
-	quit
+; Section 6: start-up: runs the script named on the command line and quits
+; once it has run; without a script the console takes over. The section's
+; result is false when the named script could not be run.
+either file? system/options/script [
+	; Only launcher programs start other programs.
+	launch: func [value /reboot /uninstall /zivu url] [
+		make error! "Launch can only be used by launcher programs."
+	]
+	run: func [file /as suffix] [
+		make error! "Run can only be used by launcher programs."
+	]
+	either attempt [script? system/options/script] [
+		do/args system/options/script system/script/args
+		quit
+	][
+		either system/duro [
+			alert reform ["Cannot run script:" system/options/script]
+		][
+			print [system/options/script "could not be evaluated."]
+		]
+		false	; tells the host the script did not run
+	]
+][
+	if all [system/duro value? 'desktop] [desktop]
+	if all [system/duro system/options/quiet] [
+		about
+		foreach [name header start] system/components [
+			print [header/title header/version header/date]
+		]
+	]
 ]

@@ -1,0 +1,186 @@
+// The component table and its loader.
+
+#include "boot/components.h"
+
+#include <cstring>
+
+#include "boot/fatal.h"
+#include "boot/host.h"
+#include "boot/system.h"
+#include "crypto/compress.h"
+#include "eval/error.h"
+#include "eval/eval.h"
+#include "eval/format.h"
+#include "text/loader.h"
+#include "values/context.h"
+#include "values/series.h"
+#include "values/symbols.h"
+
+// Generated at build time from src/scripts/components/, in load order.
+struct EmbeddedScript { const unsigned char* data; std::size_t size; };
+extern const EmbeddedScript k_component_scripts[];
+
+namespace {
+
+// The installer has nothing to install on Linux; it only learns from the
+// command line what it was asked to do.
+bool init_installer() {
+    ValueCell* install = system_field(SysOptions, "install");
+    if (!install) return true;
+    const uint32_t flags = host_options().flags;
+    if (flags & OptReinstall) set_integer(install, 1);
+    else if (flags & OptUninstall) set_integer(install, -1);
+    else if (flags & OptNoInstall) set_logic(install, false);
+    return true;
+}
+
+// Hooks of the components whose subsystems come later (the Duro face
+// words and root cells, the event, clipboard, sound, crypt and system
+// scheme handlers, the key prototypes, the Voze security defaults) join
+// this table with them. Until then those components load with no host
+// set-up, and the Duro, DH/DSA, RSA and Voze natives are not there yet:
+// their native tables are empty.
+struct ComponentSpec {
+    const char* title;
+    bool (*init_hook)();
+};
+
+const ComponentSpec k_specs[] = {
+    {"Internet Protocols", nullptr},
+    {"Network Auto-Configure", nullptr},
+    {"Windows Installer", init_installer},
+    {"Graphics", nullptr},
+    {"Duro and VAV", nullptr},
+    {"Sound", nullptr},
+    {"Voze Preferences Screens", nullptr},
+    {"Voze Desktop", nullptr},
+    {"Encryption", nullptr},
+    {"Big Numbers", nullptr},
+    {"DH/DSA Encryption", nullptr},
+    {"RSA Encryption", nullptr},
+    {"KESTO Message Protocol", nullptr},
+    {"System port", nullptr},
+    {"KESTO Voze", nullptr},
+};
+constexpr size_t k_count = sizeof k_specs / sizeof k_specs[0];
+
+Component g_table[k_count + 1];  // ends with an all-zero entry
+
+bool is_plain_text(const uint8_t* data, size_t size) {
+    return size >= 5 && std::memcmp(data, "KESTO", 5) == 0;
+}
+
+}  // namespace
+
+const Component* component_table() {
+    if (!g_table[0].data) {
+        for (size_t i = 0; i < k_count; ++i) {
+            if (!k_component_scripts[i].data) crash("Component %d is missing from the build", static_cast<int>(i));
+            g_table[i] = {k_specs[i].title, k_component_scripts[i].data, k_component_scripts[i].size, nullptr, 0,
+                          k_specs[i].init_hook};
+        }
+    }
+    return g_table;
+}
+
+size_t component_count() { return k_count; }
+
+ValueCell* load_component(const uint8_t* data, size_t size, const NativeFn* natives, uint32_t native_count) {
+    ValueCell* list = system_slot(SysComponents);
+    if (!list || list->type != TypeBlock) crash("Missing system/components list");
+    const ValueCell components = *list;
+    ValueSave keep_list(&components);
+    Series* block = cell_series(&components);
+    const uint32_t at = block->tail;
+    for (int i = 0; i < 3; ++i) set_none(append_value(block));
+
+    Series* text = nullptr;
+    if (is_plain_text(data, size)) {
+        text = make_string(reinterpret_cast<const char*>(data), size);
+    } else {
+        const CatchPoint cp;
+        try {
+            text = decompress_bytes(data, size);
+        } catch (const RaisedError&) {
+            cp.restore();
+            crash("Component script error");
+        }
+    }
+    SeriesGuard keep_text(text);  // series keep a 0 byte after their tail, as the loader wants
+
+    ValueCell header;
+    set_none(&header);
+    ValueSave keep_header(&header);
+    ValueCell body;
+    set_none(&body);
+    ValueSave keep_body(&body);
+    {
+        const CatchPoint cp;
+        try {
+            load_script_text(text->data, text->tail, &header, true, LoadMode::Normal, nullptr, &body);
+        } catch (const RaisedError&) {
+            cp.restore();
+            crash("Component script error");
+        }
+    }
+    if (body.type == TypeError || header.type != TypeObject) crash("Component script error");
+    *block_at(block, at + 1) = header;
+
+    Series* fields = context_values(cell_context(&header));
+    if (fields->tail <= ScriptVersion || block_at(fields, ScriptTitle)->type != TypeString ||
+        block_at(fields, ScriptDate)->type != TypeDate || block_at(fields, ScriptName)->type != TypeWord ||
+        block_at(fields, ScriptVersion)->type != TypeTuple)
+        crash("Invalid component header");
+    if (!quiet_console())
+        print_formatted("Component: %r %r (%r)", block_at(fields, ScriptTitle), block_at(fields, ScriptVersion),
+                        block_at(fields, ScriptDate));
+    *block_at(block, at) = *block_at(fields, ScriptName);
+
+    set_native_table(natives, native_count);
+    Series* code = cell_series(&body);
+    bind_block(global_context(), block_at(code, 0), true);
+    ValueCell* result = do_block(code, 0);
+    // The script may have changed the list: the slot is re-checked.
+    if (result->type == TypeBlock && at + 2 < block->tail) *block_at(block, at + 2) = *result;
+    set_native_table(nullptr, 0);
+    return result;
+}
+
+void load_component_table(const Component* table, size_t count) {
+    for (size_t i = 0; i < count && table[i].data; ++i) {
+        if (table[i].init_hook && !table[i].init_hook()) continue;
+        load_component(table[i].data, table[i].size, table[i].natives, table[i].native_count);
+    }
+}
+
+void load_components() { load_component_table(component_table(), component_count()); }
+
+Context* find_component(const ValueCell* word) {
+    ValueCell* list = system_slot(SysComponents);
+    if (!list || list->type != TypeBlock || !is_word_kind(word->type)) return nullptr;
+    Series* b = cell_series(list);
+    const uint32_t canon = canonical(word->d1);
+    for (uint32_t i = cell_index(list); i + 1 < b->tail; i += 3) {
+        const ValueCell* name = block_at(b, i);
+        const ValueCell* header = block_at(b, i + 1);
+        if (is_word_kind(name->type) && canonical(name->d1) == canon && header->type == TypeObject)
+            return cell_context(header);
+    }
+    return nullptr;
+}
+
+void run_component_start_up() {
+    ValueCell* list = system_slot(SysComponents);
+    if (!list || list->type != TypeBlock) return;
+    const ValueCell components = *list;
+    ValueSave keep(&components);
+    Series* b = cell_series(&components);
+    // Start-up code may change the list: its tail is read again each time.
+    for (uint32_t i = cell_index(&components) + 2; i < b->tail; i += 3) {
+        const ValueCell* code = block_at(b, i);
+        if (code->type != TypeBlock) continue;
+        ValueCell copy = *code;
+        ValueSave keep_code(&copy);
+        do_block(cell_series(&copy), cell_index(&copy));
+    }
+}
