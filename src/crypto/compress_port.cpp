@@ -172,7 +172,7 @@ void set_local_int(const ValueCell* port, const char* name, int32_t n) { set_int
 void reset_outbuf(const ValueCell* port) {
     ValueCell* ob = outbuf(port);
     Series* out = cell_series(ob);
-    if (series_capacity(out) > 2 * OutbufSize) {
+    if (series_capacity(out) > OutbufSize) {
         ValueCell fresh;
         set_series(&fresh, TypeString, make_series(OutbufSize, 1), 0);
         *outbuf(port) = fresh;
@@ -244,8 +244,12 @@ void compress_open(const ValueCell* port) {
     *local(port, "state") = st;
 
     // A filter holds nothing to buffer: data moves on every action.
+    // Compressed output is bytes, never text: converting its line ends
+    // would corrupt it.
     Context* state = port_state(port);
-    set_state_flags(state, state_flags(state) | PfDirect);
+    uint32_t flags = state_flags(state) | PfDirect;
+    if (deflating) flags = (flags | PfBinary) & ~PfLines;
+    set_state_flags(state, flags);
     set_state_int(state, StTail, 0);
 }
 

@@ -63,6 +63,11 @@ const Case k_cases[] = {
     {"p: open/binary make port! [scheme: 'compress direction: 'compress] "
      "insert p {hello} update p r: copy p close p equal? r compress {hello}",
      "true"},
+    // Compressed output is read as bytes even from a port opened in text
+    // mode: its CR and LF bytes stay as they are.
+    {"p: open make port! [scheme: 'compress direction: 'compress] insert p sample update p "
+     "r: make binary! 0 while [b: copy p] [append r b] close p equal? r packed",
+     "true"},
     // The last four bytes written are held back, never inflated.
     {"p: open/binary make port! [scheme: 'compress direction: 'decompress] "
      "write-io p packed 3 r: reduce [copy p/locals/inbuf length? p/locals/outbuf] close p "
