@@ -427,10 +427,11 @@ ValueCell* native_wait(Context* frame, EvalPos*) {
             std::unique_ptr<bool[]> hit_flags(new bool[real.size() + 1]());
             bool* hits = hit_flags.get();
             if (real.empty()) {
-                if (wait_ms > 0) plat_wait_readable(nullptr, 0, wait_ms, hits);
+                if (wait_ms > 0 && plat_wait_readable(nullptr, 0, wait_ms, hits) == -2) halt_program();
                 else if (wait_ms < 0) return none_cell();  // nothing could ever become ready
             } else {
-                plat_wait_readable(real.data(), real.size(), wait_ms, hits);
+                // Ctrl-C at the console stops the wait as it stops evaluation.
+                if (plat_wait_readable(real.data(), real.size(), wait_ms, hits) == -2) halt_program();
                 size_t k = 0;
                 for (size_t i = 0; i < pending.size(); ++i) {
                     if (fds[i] < 0) continue;

@@ -1,5 +1,7 @@
 #include "platform/file.h"
 
+#include "platform/console.h"  // interrupts
+
 #include <algorithm>
 #include <cerrno>
 #include <climits>
@@ -169,7 +171,10 @@ int plat_wait_readable(const int* fds, size_t count, int64_t timeout_ms, bool* r
         int64_t left = deadline < 0 ? -1 : std::max<int64_t>(0, deadline - plat_ticks_ms());
         int wait = left < 0 ? -1 : static_cast<int>(std::min<int64_t>(left, INT_MAX));
         int n = poll(polls.data(), polls.size(), wait);
-        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno == EINTR) {
+            if (plat_take_interrupt()) return -2;
+            continue;
+        }
         if (n < 0) return -1;
         if (n == 0 && deadline >= 0 && plat_ticks_ms() < deadline) continue;
         for (size_t i = 0; i < count; ++i) ready[i] = (polls[i].revents & (POLLIN | POLLHUP | POLLERR)) != 0;

@@ -1,6 +1,7 @@
 #include "platform/process.h"
 
 #include <pthread.h>
+#include <csignal>
 #include <sys/resource.h>
 
 namespace {
@@ -37,6 +38,12 @@ int plat_run_with_stack(size_t bytes, int (*fn)(void*), void* arg) {
         if (sized && pthread_create(&thread, &attr, thread_main, &call) == 0) {
             g_thread_stack = bytes;
             pthread_attr_destroy(&attr);
+            // Interrupts belong to the interpreter's thread: there they cut
+            // a wait or a read short, where this one only waits to join.
+            sigset_t interrupts;
+            sigemptyset(&interrupts);
+            sigaddset(&interrupts, SIGINT);
+            pthread_sigmask(SIG_BLOCK, &interrupts, nullptr);
             pthread_join(thread, nullptr);
             return call.result;
         }
