@@ -26,6 +26,7 @@ void restore_components() { eval_text("clear skip system/components 45"); }
 const uint8_t* text_of(const char* s) { return reinterpret_cast<const uint8_t*>(s); }
 
 ValueCell* load_text(const char* s, const NativeFn* natives = nullptr, uint32_t count = 0) {
+    boot_interpreter();
     return load_component(text_of(s), std::strlen(s), natives, count);
 }
 
@@ -107,7 +108,7 @@ TEST(Components, InitHookReturningFalseSkips) {
         {"Yes", text_of(loaded), std::strlen(loaded), nullptr, 0, agree},
         {nullptr, nullptr, 0, nullptr, 0, nullptr},
     };
-    eval_text("skipped-ran: false");
+    eval_text("skipped-ran: false");  // boots too
     load_component_table(table, 2);
     EXPECT_EQ(eval_text("reduce [pick system/components 46 length? system/components skipped-ran]"), "[loaded 48 false]");
     restore_components();
@@ -135,7 +136,7 @@ TEST(Components, InstallerHookReadsCommandLine) {
     } cases[] = {{OptReinstall, "1"}, {OptUninstall, "-1"}, {OptNoInstall, "false"}, {0, "none"}};
     const uint32_t saved = host_options().flags;
     for (const auto& c : cases) {
-        eval_text("system/options/install: none");
+        eval_text("system/options/install: none");  // boots too
         host_options().flags = c.flags;
         EXPECT_TRUE(component_table()[2].init_hook());
         EXPECT_EQ(eval_text("system/options/install"), c.expected) << c.flags;
