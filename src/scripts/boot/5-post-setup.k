@@ -70,13 +70,14 @@ if all [
 	0 = (system/options/boot-flags and 4096)	; no -s
 	not system/options/help
 ][
-	secure compose [
+	; secure takes its policy unevaluated: the composed block is put in place.
+	do compose/only [secure (compose [
 		file ask
 		(join system/options/home %user.k) [allow read]
 		(join system/options/home %prefs.k) [allow read]
 		(join system/options/home %public/) [allow read]
 		(system/options/path) [allow read]
-	]
+	])]
 ]
 
 if system/options/help [usage]
