@@ -174,8 +174,11 @@ TEST(Components, UnderTorture) {
         load_text(k_twice);
         load_text(k_twice);
         run_component_start_up();
+        const Component& compressed = component_table()[0];  // stored compressed
+        load_component(compressed.data, compressed.size, nullptr, 0);
     }
-    EXPECT_EQ(eval_text("reduce [length? system/components twice-started pick system/components 49]"), "[51 2 twice]");
+    EXPECT_EQ(eval_text("reduce [length? system/components twice-started pick system/components 49 last extract system/components 3]"),
+              "[54 2 twice protocols]");
     restore_components();
 }
 
