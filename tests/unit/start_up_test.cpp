@@ -86,6 +86,16 @@ TEST_F(StartUp, UserScriptsFromHome) {
     EXPECT_EQ(run("+q -w").out.find("kesto.k\n"), std::string::npos);
 }
 
+// A broken user.k is reported; the console still opens after it.
+TEST_F(StartUp, FailingUserScriptIsReported) {
+    write_file(home / "user.k", "KESTO [] print \"before\" 1 / 0");
+    const RunResult r = run("");
+    EXPECT_EQ(r.out, "before\n** Math Error: Attempt to divide by zero\n** In start-up script: " + home.string() +
+                         "/user.k\n>> ");
+    write_file(home / "user.k", "KESTO [] undefined-word");
+    EXPECT_EQ(run("-w").out.rfind("** Script Error: undefined-word has no value\n", 0), 0u);
+}
+
 TEST_F(StartUp, DoArgument) {
     const struct {
         const char* args;
