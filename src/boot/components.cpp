@@ -110,10 +110,8 @@ ValueCell* load_component(const uint8_t* data, size_t size, const NativeFn* nati
 
     ValueCell header;
     set_none(&header);
-    ValueSave keep_header(&header);
     ValueCell body;
     set_none(&body);
-    ValueSave keep_body(&body);
     {
         const CatchPoint cp;
         try {
@@ -123,6 +121,8 @@ ValueCell* load_component(const uint8_t* data, size_t size, const NativeFn* nati
             crash("Component script error");
         }
     }
+    ValueSave keep_header(&header);
+    ValueSave keep_body(&body);
     if (body.type == TypeError || header.type != TypeObject) crash("Component script error");
     *block_at(block, at + 1) = header;
 

@@ -281,6 +281,9 @@ int host_main(HostOptions& options, int argc, char** argv) {
         ValueCell err = *last_error_cell();
         report_error(&err);
         top_level_code = 2;
+        // Start-up failed (a --do text's error, say): without a console that
+        // is a failed run.
+        if (g_options.flags & OptNoWindow) exit_status = 1;
     } catch (const HaltSignal& h) {
         top_level_code = h.code;
     } catch (const QuitSignal& q) {

@@ -1,6 +1,7 @@
 #include "text/loader.h"
 
 #include <cstring>
+#include <optional>
 
 #include "boot/components.h"
 #include "boot/system.h"
@@ -167,6 +168,7 @@ ValueCell* load_script_text(const uint8_t* text, size_t length, ValueCell* heade
     init_scan_state(&state, text, length);
     bool embedded = false;
     bool have_header = false;
+    std::optional<ValueSave> keep_header;
     if (mode != LoadMode::Next && mode != LoadMode::All) {
         const int found = find_script_header(&state);
         if (found != 0) {
@@ -179,7 +181,8 @@ ValueCell* load_script_text(const uint8_t* text, size_t length, ValueCell* heade
             ValueCell made;
             set_object(&made, object, block);
             if (header) *header = made;
-            ValueSave keep(&made);
+            // Kept to the end: the body's scan below allocates too.
+            keep_header.emplace(&made);
             Series* fields = context_values(object);
             if (fields->tail > ScriptNeeds) {
                 const ValueCell needs = *block_at(fields, ScriptNeeds);
@@ -190,7 +193,7 @@ ValueCell* load_script_text(const uint8_t* text, size_t length, ValueCell* heade
                 if (content->type == TypeLogic && content->d1) {
                     ValueCell whole;
                     make_string_value(&whole, reinterpret_cast<const char*>(text), length);
-                    *block_at(context_values(cell_context(keep.get())), ScriptContent) = whole;
+                    *block_at(context_values(cell_context(keep_header->get())), ScriptContent) = whole;
                 }
             }
         } else if (header_required) {

@@ -52,14 +52,27 @@ system/options/path: either file? system/options/script [
 ; start-up blocks and before the user's scripts.
 if block? get/any 'do-start [foreach hook do-start [hook]]
 
+; A failing start-up script is reported and start-up goes on: the console
+; must stay reachable to put the script right.
+start-up-script: func [name /local result err message] [
+	if error? set/any 'result try [do-boot name] [
+		err: disarm result
+		message: get in get in system/error err/type err/id
+		if block? message [message: reform bind/copy message in err 'arg1]
+		print rejoin ["** " get in get in system/error err/type 'type ": " message]
+		print ["** In start-up script:" join system/options/home name]
+	]
+]
+
 ; The user's start-up scripts run with full trust, before any sandbox.
 if file? system/options/home [
 	if all [
 		not system/options/quiet
 		not exists? join system/options/home %user.k
-	][do-boot %kesto.k]
-	do-boot %user.k
+	][start-up-script %kesto.k]
+	start-up-script %user.k
 ]
+unset 'start-up-script
 
 ; With Duro on the screen, scripts run sandboxed unless the command line
 ; chose a policy: file access is asked, but for read access to the user's
@@ -70,13 +83,14 @@ if all [
 	0 = (system/options/boot-flags and 4096)	; no -s
 	not system/options/help
 ][
-	secure compose [
+	; secure takes its policy unevaluated: the composed block is put in place.
+	do compose/only [secure (compose [
 		file ask
 		(join system/options/home %user.k) [allow read]
 		(join system/options/home %prefs.k) [allow read]
 		(join system/options/home %public/) [allow read]
 		(system/options/path) [allow read]
-	]
+	])]
 ]
 
 if system/options/help [usage]

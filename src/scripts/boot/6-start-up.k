@@ -9,6 +9,8 @@ either file? system/options/script [
 	run: func [file /as suffix] [
 		make error! "Run can only be used by launcher programs."
 	]
+	; A Voze URL (system/options/zivu-url) will be run through Voze once
+	; the Voze client exists.
 	either attempt [script? system/options/script] [
 		do/args system/options/script system/script/args
 		quit
