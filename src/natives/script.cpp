@@ -83,10 +83,12 @@ ValueCell* run_script(const ValueCell* source_cell, const ValueCell* args, bool 
     ValueCell header;
     set_none(&header);
     load_script_text(t->data + ti, t->tail - ti, &header, true, LoadMode::Normal, nullptr, &loaded);
+    // Both are held only here: onto the save stack before anything allocates.
+    ValueSave keep_header(&header);
     if (loaded.type == TypeError) return finish_value(&loaded);
     ValueSave keep_loaded(&loaded);
     fields = context_values(script);
-    *block_at(fields, ScriptHeaderSlot) = header;
+    *block_at(fields, ScriptHeaderSlot) = *keep_header.get();
 
     const uint32_t depth = object_frame_depth();
     push_object_frame(script, nullptr);
