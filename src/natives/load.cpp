@@ -19,10 +19,19 @@ bool starts_with(Series* s, uint32_t index, const char* bytes, size_t n, size_t 
 
 // Image and sound data are recognised by their first bytes; their readers
 // come with the image codecs and the sound device.
+// Each signature is checked in full, with its length, so a text that only
+// starts like one ("BM...", "GI...") still loads as text.
+bool is_bmp(Series* s, uint32_t i) {
+    if (!starts_with(s, i, "BM", 2) || s->tail < i + 26) return false;
+    const uint8_t* h = s->data + i + 14;
+    const uint32_t info = h[0] | h[1] << 8 | h[2] << 16 | static_cast<uint32_t>(h[3]) << 24;
+    return info == 12 || info == 40 || info == 52 || info == 56 || info == 64 || info == 108 || info == 124;
+}
+
 bool is_media(Series* s, uint32_t i) {
-    return starts_with(s, i, "BM", 2) || starts_with(s, i, "GI", 2) || starts_with(s, i, "JF", 2, 6) ||
-           starts_with(s, i, "\xFF\xD8\xFF", 3) || starts_with(s, i, "\x89PNG\r\n\x1A\n", 8) ||
-           (starts_with(s, i, "RIFF", 4) && starts_with(s, i, "WAVE", 4, 8));
+    return is_bmp(s, i) || starts_with(s, i, "GIF87a", 6) || starts_with(s, i, "GIF89a", 6) ||
+           starts_with(s, i, "JFIF", 4, 6) || starts_with(s, i, "\xFF\xD8\xFF", 3) ||
+           starts_with(s, i, "\x89PNG\r\n\x1A\n", 8) || (starts_with(s, i, "RIFF", 4) && starts_with(s, i, "WAVE", 4, 8));
 }
 
 // Text read from a file: CR LF, LF CR and a lone CR become LF, in place.

@@ -33,3 +33,6 @@ write %everyday-tmp.txt "one^/two^/"
 print length? read/lines %everyday-tmp.txt ; expect: 2
 delete %everyday-tmp.txt
 print exists? %everyday-tmp.txt ; expect: false
+write %everyday-bm.txt "BM is text here"
+print first load %everyday-bm.txt ; expect: BM
+delete %everyday-bm.txt
