@@ -151,11 +151,20 @@ bool poll_interrupt() { return plat_take_interrupt(); }
 
 void console_loop() {
     std::string text;
-    if (plat_stdin_is_terminal()) {
+    const bool interactive = plat_stdin_is_terminal();
+    if (interactive) {
         // Ctrl-C interrupts the running evaluation instead of the program.
         plat_catch_interrupts();
         set_escape_poll(poll_interrupt);
+        load_console_history();
     }
+    // The history is saved however the loop ends (end of input, quit).
+    struct SaveHistory {
+        bool on;
+        ~SaveHistory() {
+            if (on) save_console_history();
+        }
+    } save_history{interactive};
     for (;;) {
         const CatchPoint cp;
         try {

@@ -3,11 +3,14 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <fstream>
 
 #include "boot/system.h"
 #include "eval/error.h"
 #include "eval/eval.h"
 #include "platform/console.h"
+#include "platform/env.h"
+#include "platform/file.h"
 #include "text/chars.h"
 #include "text/scanner.h"
 #include "values/context.h"
@@ -312,4 +315,50 @@ bool console_edit_line(const std::string& prompt, std::string& line, bool& escap
     line = editor.line();
     store_history(history);
     return true;
+}
+
+// --- history between runs ----------------------------------------------------
+
+namespace {
+constexpr size_t HistoryKept = 500;
+}
+
+std::string console_history_path() {
+    const char* state = plat_getenv("XDG_STATE_HOME");
+    if (state && *state) return std::string(state) + "/kesto/history";
+    const char* home = plat_getenv("HOME");
+    if (home && *home) return std::string(home) + "/.local/state/kesto/history";
+    return std::string();
+}
+
+void load_console_history() {
+    const std::string path = console_history_path();
+    if (path.empty()) return;
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return;
+    std::vector<std::string> lines;
+    std::string line;
+    while (lines.size() < HistoryKept && std::getline(in, line))
+        if (!line.empty()) lines.push_back(line);
+    store_history(lines);
+}
+
+void save_console_history() {
+    const std::string path = console_history_path();
+    if (path.empty()) return;
+    std::vector<std::string> lines = history_strings();
+    if (lines.size() > HistoryKept) lines.resize(HistoryKept);
+    // Make the directories, then write a temporary file and rename it, so a
+    // failed save never leaves half a history behind.
+    for (size_t at = path.find('/', 1); at != std::string::npos; at = path.find('/', at + 1))
+        plat_make_dir(path.substr(0, at).c_str());
+    const std::string temp = path + ".new";
+    {
+        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+        if (!out) return;
+        for (const std::string& l : lines)
+            if (l.find('\n') == std::string::npos) out << l << '\n';
+        if (!out.flush()) return;
+    }
+    plat_rename(temp.c_str(), path.c_str());
 }

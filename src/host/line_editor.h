@@ -54,3 +54,11 @@ private:
 // `system/console/history`. Returns false at the end of input; sets
 // [escaped] when the user pressed Ctrl-C.
 bool console_edit_line(const std::string& prompt, std::string& line, bool& escaped);
+
+// The console history kept between interactive runs, in
+// $XDG_STATE_HOME/kesto/history (default ~/.local/state/kesto/history), one
+// entry a line, newest first, at most 500.
+void load_console_history();
+void save_console_history();
+// The file that holds it ("" when neither XDG_STATE_HOME nor HOME is set).
+std::string console_history_path();

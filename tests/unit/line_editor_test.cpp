@@ -79,3 +79,29 @@ TEST(LineEditor, Completion) {
 }
 
 }  // namespace
+
+#include <cstdlib>
+#include <fstream>
+
+#include "test_eval.h"
+
+namespace {
+
+TEST(ConsoleHistory, KeptBetweenRuns) {
+    char dir[] = "/tmp/kesto-history-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    setenv("XDG_STATE_HOME", dir, 1);
+    EXPECT_EQ(console_history_path(), std::string(dir) + "/kesto/history");
+    eval_text("system/console/history: [\"newest\" \"older\"]");
+    save_console_history();
+    std::ifstream in(console_history_path());
+    std::string first;
+    std::getline(in, first);
+    EXPECT_EQ(first, "newest");
+    eval_text("system/console/history: copy []");
+    load_console_history();
+    EXPECT_EQ(eval_text("system/console/history"), "[\"newest\" \"older\"]");
+    unsetenv("XDG_STATE_HOME");
+}
+
+}  // namespace
