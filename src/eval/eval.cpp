@@ -29,8 +29,6 @@ uintptr_t g_stack_budget = 0;
 
 EscapePoll g_escape_poll = nullptr;
 
-bool is_signal(const ValueCell* v) { return v->type == TypeError && v->d3 < 3; }
-
 // The counters shared by do_block and eval_next keep the stack check and
 // the escape poll off the common path.
 inline void run_counters() {
@@ -58,13 +56,6 @@ inline ValueCell* variable(const ValueCell* word) {
     return v;
 }
 
-ValueCell* finish(const ValueCell* v) {
-    const ValueCell copy = *v;  // [v] may be the result cell itself
-    ValueCell* r = result_cell();
-    *r = copy;
-    return r;
-}
-
 ValueCell* apply_infix(const ValueCell* op, const ValueCell* left, EvalPos* pos);
 ValueCell* eval_path(const ValueCell* path, EvalPos* pos, bool store);
 
@@ -77,13 +68,13 @@ ValueCell* eval_active(const ValueCell* v, EvalPos* pos, const ValueCell* head, 
     case TypeFunction:
         return call_function(v, pos, head, refinements);
     case TypeRoutine:
-        return finish(v);
+        return set_result(v);
     case TypeOp: {
         if (v->d3 == ActSubtract) {
             // A leading "-" negates the value after it.
             ValueCell operand = *eval_next(pos, true);
             if (operand.type <= TypeUnset) raise(ErrorCode::NoOpArg);
-            if (is_signal(&operand)) return finish(&operand);
+            if (is_signal(&operand)) return set_result(&operand);
             // Call negate on a one-value block so the usual type checks apply.
             ValueSave keep(&operand);
             ValueCell negate = *g_eval.negate;
@@ -104,7 +95,7 @@ ValueCell* eval_active(const ValueCell* v, EvalPos* pos, const ValueCell* head, 
         return r;
     }
     default:
-        return finish(v);
+        return set_result(v);
     }
 }
 
@@ -175,7 +166,7 @@ ValueCell* eval_next(EvalPos* pos, bool no_infix) {
     case TypeUnset:
     case TypeError:
     case TypeDatatype:
-        result = finish(&v);
+        result = set_result(&v);
         break;
     case TypeNative:
     case TypeAction:
@@ -190,29 +181,29 @@ ValueCell* eval_next(EvalPos* pos, bool no_infix) {
             ValueCell f = *value;
             result = eval_active(&f, pos, &v, nullptr);
         } else if (t == TypeLitWord) {
-            result = finish(value);
+            result = set_result(value);
             result->type = TypeWord;
         } else {
-            result = finish(value);
+            result = set_result(value);
         }
         break;
     }
     case TypeSetWord:
         result = eval_set_word(&v, pos);
         if (is_signal(result)) return result;
-        result = finish(result);
+        result = set_result(result);
         break;
     case TypeGetWord:
-        result = finish(variable(&v));
+        result = set_result(variable(&v));
         break;
     case TypeLitWord:
-        result = finish(&v);
+        result = set_result(&v);
         result->type = TypeWord;
         break;
     case TypeParen:
         result = do_block(cell_series(&v), cell_index(&v));
         if (is_signal(result)) return result;
-        result = finish(result);
+        result = set_result(result);
         break;
     case TypePath:
     case TypeSetPath:
@@ -220,12 +211,12 @@ ValueCell* eval_next(EvalPos* pos, bool no_infix) {
         if (is_signal(result)) return result;
         break;
     case TypeLitPath:
-        result = finish(&v);
+        result = set_result(&v);
         result->type = TypePath;
         break;
     default:
         if (v.type >= TypeCount || v.type == TypeContext || is_type_set(v.type)) corrupt_datatype(v.type);
-        result = finish(&v);
+        result = set_result(&v);
         if (v.type >= TypeSymbol) result->flags1 = 0;  // a value keeps its flags2 (line breaks)
         break;
     }
@@ -282,7 +273,7 @@ ValueCell* apply_infix(const ValueCell* op, const ValueCell* left, EvalPos* pos)
     }
     if (right.type == TypeError && right.d3 < 3) {
         unwind_object_frames(depth);
-        return finish(&right);
+        return set_result(&right);
     }
     ValueCell* args = block_at(context_values(ctx), 0);
     args[1] = right;
@@ -290,7 +281,7 @@ ValueCell* apply_infix(const ValueCell* op, const ValueCell* left, EvalPos* pos)
     result = action_handler(first.type)(ctx, op->d3);
     ValueCell out = *result;
     unwind_object_frames(depth);
-    return finish(&out);
+    return set_result(&out);
 }
 
 // Where a path step's container lives, so that an immediate value changed
@@ -317,7 +308,7 @@ ValueCell* eval_path(const ValueCell* path, EvalPos* pos, bool store) {
     Series* s = cell_series(path);
     SeriesGuard guard_path(s);
     uint32_t i = cell_index(path);
-    if (i >= s->tail) return finish(path);
+    if (i >= s->tail) return set_result(path);
     const ValueCell head = *block_at(s, i);
     if (head.type < TypeSymbol || head.type > TypeRefinement) raise1(ErrorCode::BadPath, &head);
     ValueCell current = *variable(&head);
@@ -367,12 +358,12 @@ ValueCell* eval_path(const ValueCell* path, EvalPos* pos, bool store) {
         if (storing) {
             if (current.type >= TypeSymbol && current.type <= TypeTuple && home.series && home.index < home.series->tail)
                 *block_at(home.series, home.index) = got;
-            return finish(&stored);
+            return set_result(&stored);
         }
         home = home_of(&current, r);
         current = got;
     }
-    return finish(&current);
+    return set_result(&current);
 }
 
 }  // namespace
@@ -395,7 +386,7 @@ ValueCell* do_block(Series* block, uint32_t index) {
         last = *r;
     }
     g_eval.current = saved;
-    return finish(&last);
+    return set_result(&last);
 }
 
 ValueCell* do_block_global(Series* block, uint32_t index) {

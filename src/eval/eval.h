@@ -30,6 +30,10 @@ ValueCell* eval_next(EvalPos* pos, bool no_infix);
 // Evaluates every expression and collects the results in a new block.
 ValueCell* reduce_block(Series* block, uint32_t index = 0);
 
+// A signal: break, return/exit or throw, travelling back as an error!
+// value numbered below 3.
+inline bool is_signal(const ValueCell* v) { return v->type == TypeError && v->d3 < 3; }
+
 // Stops the program with "Corrupt datatype" for codes no value may have.
 [[noreturn]] void corrupt_datatype(unsigned code);
 

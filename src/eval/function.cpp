@@ -24,14 +24,6 @@ uint32_t g_table_next = 0;
 uint32_t g_action_counter = 0;
 ValueCell* g_action_names = nullptr;  // root block of words, by action number
 
-bool is_signal(const ValueCell* v) { return v->type == TypeError && v->d3 < 3; }
-
-ValueCell* finish(const ValueCell* v) {
-    ValueCell* r = result_cell();
-    if (v != r) *r = *v;
-    return r;
-}
-
 // The argument of a signal (slot arg1 of its error object), or null.
 constexpr uint32_t ErrorSlotArg1 = 4;
 const ValueCell* signal_arg1(const ValueCell* signal) {
@@ -64,11 +56,11 @@ ValueCell* function_return(const ValueCell* function, ValueCell* result) {
     const ValueCell* arg = signal_arg1(&signal);
     if (arg && arg->type == TypeError && attribute_has(function, catch_canon)) raise_error(arg);
     if (signal.d3 == 1) {
-        if (attribute_has(function, throw_canon)) return finish(&signal);
-        if (arg) return finish(arg);
+        if (attribute_has(function, throw_canon)) return set_result(&signal);
+        if (arg) return set_result(arg);
         return unset_cell();
     }
-    return finish(&signal);
+    return set_result(&signal);
 }
 
 bool type_allowed(const ValueCell* type_block, uint8_t code) {
@@ -186,7 +178,7 @@ ValueCell* make_function_form(Context* ctx, EvalPos* pos) {
     ValueSave keep_spec(&spec);
     ValueCell out;
     make_function(&out, cell_series(&spec), cell_index(&spec), cell_series(&body), cell_index(&body));
-    return finish(&out);
+    return set_result(&out);
 }
 
 }  // namespace
@@ -311,7 +303,7 @@ ValueCell* make_infix(const ValueCell* name, const ValueCell* word) {
     ValueCell op = *get_var(word);
     op.type = TypeOp;
     *global_value(slot) = op;
-    return finish(&op);
+    return set_result(&op);
 }
 
 void make_function(ValueCell* out, Series* spec, uint32_t spec_index, Series* body, uint32_t body_index) {
@@ -400,7 +392,7 @@ ValueCell* call_function(const ValueCell* fn_cell, EvalPos* pos, const ValueCell
         ValueCell signal;
         if (gather_run(&function, head, ctx, target, 0, pos, &signal)) {
             unwind_object_frames(depth);
-            return finish(&signal);
+            return set_result(&signal);
         }
         if (refinements) {
             Series* path = refinements->series;
@@ -421,7 +413,7 @@ ValueCell* call_function(const ValueCell* fn_cell, EvalPos* pos, const ValueCell
                 set_logic(block_at(target, slot), true);
                 if (gather_run(&function, head, ctx, target, slot + 1, pos, &signal)) {
                     unwind_object_frames(depth);
-                    return finish(&signal);
+                    return set_result(&signal);
                 }
             }
         }
@@ -465,7 +457,7 @@ ValueCell* call_function(const ValueCell* fn_cell, EvalPos* pos, const ValueCell
     }
     ValueCell out = *result;
     unwind_object_frames(depth);
-    ValueCell* r = finish(&out);
+    ValueCell* r = set_result(&out);
     if (function.type == TypeFunction && r->type == TypeError) r = function_return(&function, r);
     if (g_eval.function_trace && g_eval.trace_depth > 0) g_eval.trace_depth -= 1;
     if (g_eval.trace) {
@@ -516,7 +508,7 @@ ValueCell* call_function_args(const ValueCell* fn_cell, const ValueCell* const* 
     *g_eval.where = saved_where;
     ValueCell out = *result;
     unwind_object_frames(depth);
-    ValueCell* r = finish(&out);
+    ValueCell* r = set_result(&out);
     if (r->type == TypeError) r = function_return(&function, r);
     return r;
 }

@@ -13,12 +13,6 @@
 #include "values/context.h"
 #include "values/symbols.h"
 
-ValueCell* return_value(const ValueCell& v) {
-    ValueCell* r = result_cell();
-    *r = v;
-    return r;
-}
-
 namespace {
 
 ValueCell* do_value_block(const ValueCell* block) {

@@ -76,7 +76,7 @@ ValueCell* load_string(Context* frame, ValueCell* source, LoadMode mode) {
     ValueSave keep_header(&header);
     ValueCell result;
     load_script_text(s->data + index, s->tail - index, keep_header.get(), with_header, mode, &offset, &result);
-    if (result.type == TypeError) return finish_value(&result);
+    if (result.type == TypeError) return set_result(&result);
     ValueSave keep(&result);
     Series* block = cell_series(&result);
     if (with_header && keep_header.get()->type == TypeObject) {
@@ -90,7 +90,7 @@ ValueCell* load_string(Context* frame, ValueCell* source, LoadMode mode) {
     }
     ValueCell out = *keep.get();
     if (!all && block->tail == 1) out = *block_at(block, 0);
-    return finish_value(&out);
+    return set_result(&out);
 }
 
 }  // namespace
@@ -107,7 +107,7 @@ ValueCell* native_load(Context* frame, EvalPos*) {
     if (source.type == TypeFile || source.type == TypeUrl) {
         ValueCell data;
         read_resource(&source, false, &data);
-        if (data.type != TypeBinary) return finish_value(&data);
+        if (data.type != TypeBinary) return set_result(&data);
         source = data;
         *keep.get() = source;
         from_resource = true;
@@ -116,7 +116,7 @@ ValueCell* native_load(Context* frame, EvalPos*) {
     if (source.type == TypeBinary) {
         Series* s = cell_series(&source);
         if (is_media(s, cell_index(&source))) raise1(ErrorCode::FeatureNa, &source);
-        if (!from_resource) return finish_value(&source);
+        if (!from_resource) return set_result(&source);
         normalise_line_ends(s);
         source.type = TypeString;
         *keep.get() = source;
@@ -126,22 +126,22 @@ ValueCell* native_load(Context* frame, EvalPos*) {
             Series* s = cell_series(&source);
             ValueCell out;
             split_markup(s->data + cell_index(&source), s->tail - cell_index(&source), &out);
-            return finish_value(&out);
+            return set_result(&out);
         }
         ValueCell* r = load_string(frame, keep.get(), mode);
         ValueCell out = *r;
         if (out.type != TypeError) bind_result(&out);
-        return finish_value(&out);
+        return set_result(&out);
     }
     if (source.type == TypeBlock) {
         Series* copy = copy_block(cell_series(&source), cell_index(&source), 0, true);
         ValueCell out;
         set_series(&out, TypeBlock, copy, 0);
         bind_result(&out);
-        return finish_value(&out);
+        return set_result(&out);
     }
     bind_result(&source);
-    return finish_value(&source);
+    return set_result(&source);
 }
 
 ValueCell* native_save(Context* frame, EvalPos*) {
@@ -192,5 +192,5 @@ ValueCell* native_script_q(Context* frame, EvalPos*) {
     if (offset < 0) return none_cell();
     ValueCell out = value;
     out.d2 = i + static_cast<uint32_t>(offset);
-    return finish_value(&out);
+    return set_result(&out);
 }

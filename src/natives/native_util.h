@@ -3,11 +3,11 @@
 
 #include <cstdint>
 
+#include "eval/eval.h"
 #include "eval/error_value.h"
 #include "values/series.h"
 
 // A break, return, exit or throw travelling as a result.
-inline bool is_signal(const ValueCell* v) { return v->type == TypeError && v->d3 < 3; }
 
 // The value a signal carries in [slot] (ErrSlotArg1 or ErrSlotArg2).
 inline ValueCell signal_slot(const ValueCell* signal, uint32_t slot) {
@@ -35,4 +35,4 @@ inline void series_element(Series* s, uint8_t type, uint32_t index, ValueCell* o
 }
 
 // The result cell holding [v].
-ValueCell* return_value(const ValueCell& v);
+inline ValueCell* return_value(const ValueCell& v) { return set_result(&v); }

@@ -23,13 +23,6 @@ extern bool g_net_trace;
 
 inline bool is_true(const ValueCell* v) { return !(v->type == TypeNone || (v->type == TypeLogic && v->d1 == 0)); }
 
-// Copies [v] into the shared result cell and returns it.
-inline ValueCell* finish_value(const ValueCell* v) {
-    ValueCell* r = result_cell();
-    if (v != r) *r = *v;
-    return r;
-}
-
 // One expression of [block] from [index]: a block of its value and the
 // position after it (do/next).
 ValueCell* do_next(Series* block, uint32_t index);

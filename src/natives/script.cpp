@@ -52,7 +52,7 @@ ValueCell* run_script(const ValueCell* source_cell, const ValueCell* args, bool 
 
     ValueCell text;
     read_resource(keep_source.get(), true, &text);
-    if (text.type != TypeString) return finish_value(&text);
+    if (text.type != TypeString) return set_result(&text);
     ValueSave keep_text(&text);
 
     // A fresh script object: the current one's body evaluated again.
@@ -85,7 +85,7 @@ ValueCell* run_script(const ValueCell* source_cell, const ValueCell* args, bool 
     load_script_text(t->data + ti, t->tail - ti, &header, true, LoadMode::Normal, nullptr, &loaded);
     // Both are held only here: onto the save stack before anything allocates.
     ValueSave keep_header(&header);
-    if (loaded.type == TypeError) return finish_value(&loaded);
+    if (loaded.type == TypeError) return set_result(&loaded);
     ValueSave keep_loaded(&loaded);
     fields = context_values(script);
     *block_at(fields, ScriptHeaderSlot) = *keep_header.get();
@@ -108,5 +108,5 @@ ValueCell* run_script(const ValueCell* source_cell, const ValueCell* args, bool 
     // leaves this one in place for the report.
     *system_slot(SysScript) = *block_at(context_values(script), ScriptParentSlot);
     unwind_object_frames(depth);
-    return finish_value(&result);
+    return set_result(&result);
 }

@@ -283,3 +283,9 @@ inline ValueCell* true_cell() { return g_cells.true_value; }
 inline ValueCell* false_cell() { return g_cells.false_value; }
 inline ValueCell* logic_cell(bool v) { return v ? g_cells.true_value : g_cells.false_value; }
 inline ValueCell* result_cell() { return g_cells.result; }
+// Copies [v] into the shared result cell (it may be that cell) and returns it.
+inline ValueCell* set_result(const ValueCell* v) {
+    const ValueCell copy = *v;
+    *g_cells.result = copy;
+    return g_cells.result;
+}
