@@ -7,8 +7,6 @@
 #include "eval/error_value.h"
 #include "values/series.h"
 
-// A break, return, exit or throw travelling as a result.
-
 // The value a signal carries in [slot] (ErrSlotArg1 or ErrSlotArg2).
 inline ValueCell signal_slot(const ValueCell* signal, uint32_t slot) {
     return *block_at(context_values(cell_context(signal)), slot);
