@@ -47,5 +47,21 @@ list(FILTER KESTO_SOURCES EXCLUDE REGEX "src/boot/main\\.cpp$")
 list(APPEND KESTO_SOURCES ${KESTO_BOOT_IMAGE} ${KESTO_COMPONENT_IMAGE})
 
 find_package(PkgConfig REQUIRED)
-pkg_check_modules(SDL2 REQUIRED IMPORTED_TARGET sdl2)
-set(KESTO_LIBRARIES PkgConfig::SDL2 ZLIB::ZLIB OpenSSL::Crypto)
+pkg_check_modules(SDL2 REQUIRED sdl2)
+# SDL's headers only: the library itself is opened at run time, on first use
+# (platform/sdl/sdl_library.cpp).
+add_library(kesto_sdl_headers INTERFACE)
+target_include_directories(kesto_sdl_headers SYSTEM INTERFACE ${SDL2_INCLUDE_DIRS})
+target_compile_options(kesto_sdl_headers INTERFACE ${SDL2_CFLAGS_OTHER})
+# Likewise libcrypto (crypto/libcrypto.cpp).
+add_library(kesto_crypto_headers INTERFACE)
+target_include_directories(kesto_crypto_headers SYSTEM INTERFACE ${OPENSSL_INCLUDE_DIR})
+# zlib is small and used at every start (the boot image is compressed), so
+# the optimised build links it in rather than paying for a shared library.
+find_library(KESTO_ZLIB_STATIC NAMES libz.a)
+if(KESTO_ZLIB_STATIC AND NOT KESTO_SANITIZE)
+  set(KESTO_ZLIB ${KESTO_ZLIB_STATIC})
+else()
+  set(KESTO_ZLIB ZLIB::ZLIB)
+endif()
+set(KESTO_LIBRARIES kesto_sdl_headers kesto_crypto_headers ${KESTO_ZLIB} ${CMAKE_DL_LIBS})

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include <openssl/evp.h>
+#include "crypto/libcrypto.h"
 
 #include "text/chars.h"
 
@@ -43,17 +43,19 @@ const DigestInfo k_digests[] = {
     {"md5", 16, 64},
 };
 
-const EVP_MD* evp_of(DigestMethod method) { return method == DigestMethod::Sha1 ? EVP_sha1() : EVP_md5(); }
+const EVP_MD* evp_of(const LibCrypto& lib, DigestMethod method) {
+    return method == DigestMethod::Sha1 ? lib.EVP_sha1() : lib.EVP_md5();
+}
 
 // One digest over up to two pieces.
-bool digest_pieces(const EVP_MD* md, const uint8_t* a, size_t a_length, const uint8_t* b, size_t b_length,
-                   uint8_t* out) {
-    EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+bool digest_pieces(const LibCrypto& lib, const EVP_MD* md, const uint8_t* a, size_t a_length, const uint8_t* b,
+                   size_t b_length, uint8_t* out) {
+    EVP_MD_CTX* ctx = lib.EVP_MD_CTX_new();
     if (!ctx) return false;
-    bool ok = EVP_DigestInit_ex(ctx, md, nullptr) == 1 && EVP_DigestUpdate(ctx, a, a_length) == 1 &&
-              (b_length == 0 || EVP_DigestUpdate(ctx, b, b_length) == 1) &&
-              EVP_DigestFinal_ex(ctx, out, nullptr) == 1;
-    EVP_MD_CTX_free(ctx);
+    bool ok = lib.EVP_DigestInit_ex(ctx, md, nullptr) == 1 && lib.EVP_DigestUpdate(ctx, a, a_length) == 1 &&
+              (b_length == 0 || lib.EVP_DigestUpdate(ctx, b, b_length) == 1) &&
+              lib.EVP_DigestFinal_ex(ctx, out, nullptr) == 1;
+    lib.EVP_MD_CTX_free(ctx);
     return ok;
 }
 
@@ -93,22 +95,24 @@ const DigestInfo& digest_info(DigestMethod method) { return k_digests[static_cas
 
 bool digest_bytes(DigestMethod method, const uint8_t* data, size_t length, const uint8_t* key, size_t key_length,
                   uint8_t* out) {
-    const EVP_MD* md = evp_of(method);
+    const LibCrypto* lib = libcrypto();
+    if (!lib) return false;
+    const EVP_MD* md = evp_of(*lib, method);
     const DigestInfo& info = digest_info(method);
-    if (!key) return digest_pieces(md, data, length, nullptr, 0, out);
+    if (!key) return digest_pieces(*lib, md, data, length, nullptr, 0, out);
 
     // HMAC: a key longer than a block is replaced by its digest, then
     // zero-padded to the block length.
     uint8_t block[64] = {};
     if (key_length > info.block_length) {
-        if (!digest_pieces(md, key, key_length, nullptr, 0, block)) return false;
+        if (!digest_pieces(*lib, md, key, key_length, nullptr, 0, block)) return false;
     } else if (key_length) {
         std::memcpy(block, key, key_length);
     }
     uint8_t pad[64];
     for (unsigned i = 0; i < info.block_length; ++i) pad[i] = block[i] ^ 0x36;
     uint8_t inner[DigestMaxLength];
-    if (!digest_pieces(md, pad, info.block_length, data, length, inner)) return false;
+    if (!digest_pieces(*lib, md, pad, info.block_length, data, length, inner)) return false;
     for (unsigned i = 0; i < info.block_length; ++i) pad[i] = block[i] ^ 0x5c;
-    return digest_pieces(md, pad, info.block_length, inner, info.digest_length, out);
+    return digest_pieces(*lib, md, pad, info.block_length, inner, info.digest_length, out);
 }

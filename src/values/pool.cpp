@@ -150,8 +150,10 @@ void grow_pool(unsigned index) {
         size_t end = start + bytes;
         if (end > a.reserved_bytes) crash("Not enough memory (size %d)", static_cast<int>(bytes));
         if (end > a.committed_bytes) {
-            const size_t page = 4096;
-            size_t commit_end = (end + page - 1) / page * page;
+            // Commit well ahead: every commit is a system call, and
+            // committed pages cost nothing until they are touched.
+            const size_t step = size_t(1) << 20;
+            size_t commit_end = (end + step - 1) / step * step;
             if (commit_end > a.reserved_bytes) commit_end = a.reserved_bytes;
             if (!plat_commit_range(a.base + a.committed_bytes, commit_end - a.committed_bytes))
                 crash("Not enough memory (size %d)", static_cast<int>(bytes));

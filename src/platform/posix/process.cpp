@@ -1,5 +1,6 @@
 #include "platform/process.h"
 
+#include <malloc.h>
 #include <pthread.h>
 #include <csignal>
 #include <sys/resource.h>
@@ -31,6 +32,11 @@ size_t plat_stack_size() {
 
 int plat_run_with_stack(size_t bytes, int (*fn)(void*), void* arg) {
     ThreadCall call{fn, arg, 0};
+    // The interpreter thread is the one that allocates. A thread of its own
+    // would get a malloc arena of its own too, grown a page range at a time
+    // with a system call each; the main arena grows in large steps.
+    mallopt(M_ARENA_MAX, 1);
+    mallopt(M_TOP_PAD, 1 << 20);
     pthread_attr_t attr;
     pthread_t thread;
     if (pthread_attr_init(&attr) == 0) {
