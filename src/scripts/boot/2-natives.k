@@ -651,7 +651,7 @@ set-value: native [
 	/hkdd {Under the dynamic data}
 	/binary {Stores the value as binary data}
 ]
-create-link: native [
+create-zivu: native [
 	{Creates a shell shortcut.}
 	source [string! file!] {The file the shortcut points to}
 	dest [string! file!] {The shortcut file to create}
