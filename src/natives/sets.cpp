@@ -170,7 +170,7 @@ ValueCell* set_operation(Context* frame, SetOp op) {
         }
     }
     ValueCell* r = result_cell();
-    set_series(r, block ? a.type : TypeString, out, 0);
+    set_series(r, block ? a.type : static_cast<uint8_t>(TypeString), out, 0);
     return r;
 }
 
