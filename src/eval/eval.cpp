@@ -247,9 +247,18 @@ ValueCell* apply_infix(const ValueCell* op, const ValueCell* left, EvalPos* pos)
     Context* ctx = context_from_handle(op->d2);
     if (!ctx) raise(ErrorCode::NoOpArg);
     ValueSave keep_left(left);
+    if (g_eval.trace) print_formatted("Infix:  %r (%s)", op, action_word(op->d3));
+    // The right operand is evaluated before the op's frame is claimed, so an
+    // expression using the same op on its right finds the frame free.
+    ValueCell right = *eval_next(pos, true);
+    if (right.type < TypeError) raise(ErrorCode::NoOpArg);
+    if (right.type == TypeError && right.d3 < 3) return set_result(&right);
+    if (ValueCell* quick = quick_number_action(op->d3, keep_left.get(), &right)) return set_result(quick);
+
     // Same protocol as a call: a context already in use gets a fresh list.
     Series* displaced = nullptr;
     if (ctx->flags & ContextInUse) {
+        ValueSave keep_right(&right);
         Series* fresh = make_block(2);
         fresh->tail = 2;
         set_none(block_at(fresh, 0));
@@ -263,22 +272,11 @@ ValueCell* apply_infix(const ValueCell* op, const ValueCell* left, EvalPos* pos)
         push_object_frame(ctx, nullptr);
     }
     const uint32_t depth = object_frame_depth() - 1;
-    *block_at(context_values(ctx), 0) = *keep_left.get();
-    if (g_eval.trace) print_formatted("Infix:  %r (%s)", op, action_word(op->d3));
-    ValueCell right = *eval_next(pos, true);
-    ValueCell* result;
-    if (right.type < TypeError) {
-        unwind_object_frames(depth);
-        raise(ErrorCode::NoOpArg);
-    }
-    if (right.type == TypeError && right.d3 < 3) {
-        unwind_object_frames(depth);
-        return set_result(&right);
-    }
     ValueCell* args = block_at(context_values(ctx), 0);
+    args[0] = *keep_left.get();
     args[1] = right;
     const ValueCell first = args[0];
-    result = action_handler(first.type)(ctx, op->d3);
+    ValueCell* result = action_handler(first.type)(ctx, op->d3);
     ValueCell out = *result;
     unwind_object_frames(depth);
     return set_result(&out);

@@ -20,6 +20,14 @@ void init_action_handlers();
 // 304 (expect-set): the second argument has a type the handler refuses.
 [[noreturn]] void expect_types(unsigned expected_type, unsigned actual_type);
 
+// The common arithmetic and comparisons of two numbers computed without an
+// argument frame: add, subtract and multiply, and same? through
+// lesser-or-equal?, on integer! and decimal! operands. The result is the
+// one the handlers give; null when [action] or the operand types are not
+// such a case (the caller then runs the action as usual). Raises overflow
+// errors as the handlers do.
+ValueCell* quick_number_action(unsigned action, const ValueCell* a, const ValueCell* b);
+
 // The datatype word of [type] (its global value is the datatype!).
 const ValueCell* datatype_word(unsigned type);
 

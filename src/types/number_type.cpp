@@ -483,6 +483,37 @@ ValueCell* decimal_handler(Context* frame, unsigned action) {
     }
 }
 
+ValueCell* quick_number_action(unsigned action, const ValueCell* a, const ValueCell* b) {
+    const bool comparison = is_comparison(action);
+    if (!comparison && action != ActAdd && action != ActSubtract && action != ActMultiply) return nullptr;
+    if (a->type == TypeInteger && b->type == TypeInteger) {
+        const int64_t x = cell_int(a), y = cell_int(b);
+        switch (action) {
+        case ActAdd: return integer_result(result_cell(), x + y);
+        case ActSubtract: return integer_result(result_cell(), x - y);
+        case ActMultiply: return integer_result(result_cell(), x * y);
+        default: return comparison_result(action, x < y ? -1 : (x > y ? 1 : 0));
+        }
+    }
+    const bool a_number = a->type == TypeInteger || a->type == TypeDecimal;
+    const bool b_number = b->type == TypeInteger || b->type == TypeDecimal;
+    if (!a_number || !b_number) return nullptr;
+    // At least one decimal: the decimal handler's rules, the integer taken
+    // as a decimal.
+    if (action == ActStrictEqualQ || action == ActStrictNotEqualQ) {
+        if (a->type != b->type) return logic_cell(action == ActStrictNotEqualQ);
+    }
+    const double x = a->type == TypeDecimal ? cell_decimal(a) : static_cast<double>(cell_int(a));
+    const double y = b->type == TypeDecimal ? cell_decimal(b) : static_cast<double>(cell_int(b));
+    const long double lx = x, ly = y;
+    switch (action) {
+    case ActAdd: return decimal_result(result_cell(), static_cast<double>(lx + ly));
+    case ActSubtract: return decimal_result(result_cell(), static_cast<double>(lx - ly));
+    case ActMultiply: return decimal_result(result_cell(), static_cast<double>(lx * ly));
+    default: return comparison_result(action, almost_equal(x, y) ? 0 : (x < y ? -1 : 1));
+    }
+}
+
 void register_number_handlers() {
     set_action_handler(TypeNone, none_handler);
     set_action_handler(TypeLogic, logic_handler);

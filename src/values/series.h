@@ -110,10 +110,57 @@ ValueCell* add_root_string(Series* s);
 // A width-1 series goes on the byte guard stack, any other on the block guard
 // stack; pops are strictly in reverse order. The stacks grow when full.
 
-void guard_push(Series* s);
-void guard_pop(Series* s);
-void save_push(const ValueCell* value);
-void save_pop();
+// The stacks themselves, for the inline fast paths below.
+struct GuardStacks {
+    Series* bytes;
+    Series* blocks;
+    Series* saves;
+    Series* frames;
+};
+extern GuardStacks g_stacks;
+
+// The out-of-line paths: growing, and the checks that crash on misuse.
+void push_stack_cell_slow(Series* stack, const ValueCell* v);
+void pop_stack_cell_slow(Series* stack);
+
+// An entry goes in only while the stack keeps room for the next one after
+// it, so a push never has to grow (and perhaps collect) before its entry is
+// stored.
+inline void push_stack_cell(Series* stack, const ValueCell* v) {
+    const uint32_t tail = stack->tail;
+    if (static_cast<uint64_t>(tail + 3) * sizeof(ValueCell) < stack->size) {
+        ValueCell* at = block_at(stack, tail);
+        *at = *v;
+        stack->tail = tail + 1;
+        set_end(at + 1);
+    } else {
+        push_stack_cell_slow(stack, v);
+    }
+}
+inline void pop_stack_cell(Series* stack) {
+    if (stack->tail == 0) pop_stack_cell_slow(stack);
+    stack->tail -= 1;
+    set_end(block_at(stack, stack->tail));
+}
+
+inline void guard_push(Series* s) {
+    ValueCell entry;
+    const bool bytes = s->width == 1;
+    set_series(&entry, bytes ? TypeString : TypeBlock, s, 0);
+    push_stack_cell(bytes ? g_stacks.bytes : g_stacks.blocks, &entry);
+}
+void guard_pop_mismatch();
+inline void guard_pop(Series* s) {
+    Series* stack = s->width == 1 ? g_stacks.bytes : g_stacks.blocks;
+    if (stack->tail == 0 || block_at(stack, stack->tail - 1)->d1 != series_handle(s)) guard_pop_mismatch();
+    stack->tail -= 1;
+    set_end(block_at(stack, stack->tail));
+}
+inline void save_push(const ValueCell* value) {
+    const ValueCell copy = *value;  // [value] may live in the stack that grows
+    push_stack_cell(g_stacks.saves, &copy);
+}
+inline void save_pop() { pop_stack_cell(g_stacks.saves); }
 // The cell [depth_from_top] entries below the top of the value save stack
 // (0 = the most recent). Re-read it after anything that allocates.
 ValueCell* save_peek(uint32_t depth_from_top = 0);
@@ -123,7 +170,7 @@ struct GuardTops {
     uint32_t blocks;
     uint32_t saves;
 };
-GuardTops guard_tops();
+inline GuardTops guard_tops() { return {g_stacks.bytes->tail, g_stacks.blocks->tail, g_stacks.saves->tail}; }
 void restore_guard_tops(const GuardTops& tops);
 
 // Guards [s] for its own lifetime.
@@ -141,12 +188,15 @@ private:
 // Keeps a copy of a whole value on the value save stack for its lifetime.
 class ValueSave {
 public:
-    explicit ValueSave(const ValueCell* v) { save_push(v); m_index = guard_tops().saves - 1; }
+    explicit ValueSave(const ValueCell* v) {
+        save_push(v);
+        m_index = g_stacks.saves->tail - 1;
+    }
     ~ValueSave() { save_pop(); }
     ValueSave(const ValueSave&) = delete;
     ValueSave& operator=(const ValueSave&) = delete;
     // Re-read after anything that allocates: the stack may have grown.
-    ValueCell* get() const;
+    ValueCell* get() const { return block_at(g_stacks.saves, m_index); }
 
 private:
     uint32_t m_index;
@@ -176,11 +226,32 @@ void sync_guard_stack_tails();
 // object! cells pushed while an object is made or a function runs: d1 the
 // context, d2 the value list displaced by the call (or 0).
 
-void push_object_frame(Context* context, Series* displaced);
-uint32_t object_frame_depth();
-ValueCell* object_frame_at(uint32_t index);
+inline void push_object_frame(Context* context, Series* displaced) {
+    ValueCell entry;
+    reset_cell(&entry, TypeObject);
+    entry.d1 = context_handle(context);
+    entry.d2 = series_handle(displaced);
+    entry.d3 = 0;
+    push_stack_cell(g_stacks.frames, &entry);
+}
+inline uint32_t object_frame_depth() { return g_stacks.frames->tail; }
+inline ValueCell* object_frame_at(uint32_t index) { return block_at(g_stacks.frames, index); }
 // Pops to [depth]; restores displaced value lists and clears in-use marks.
-void unwind_object_frames(uint32_t depth);
+void unwind_object_frames_slow(uint32_t depth);
+inline void unwind_object_frames(uint32_t depth) {
+    Series* frames = g_stacks.frames;
+    // The common case: one plain frame, whose context only loses its mark.
+    if (frames->tail == depth + 1) {
+        ValueCell* entry = block_at(frames, depth);
+        if (entry->d2 == 0) {
+            if (Context* ctx = context_from_handle(entry->d1)) ctx->flags &= ~ContextInUse;
+            frames->tail = depth;
+            set_end(entry);
+            return;
+        }
+    }
+    if (frames->tail > depth) unwind_object_frames_slow(depth);
+}
 Series* object_frame_stack();
 
 // --- counters --------------------------------------------------------------

@@ -12,19 +12,15 @@
 #include "values/series.h"
 
 SharedCells g_cells = {};
+GuardStacks g_stacks = {};
 
 namespace {
 
 constexpr uint32_t RootBlockCells = 64;
 constexpr uint32_t StackCells = 64;
-constexpr uint32_t FrameGrowth = 32;
 
 Series* g_root = nullptr;          // the first root block
 Series* g_root_current = nullptr;  // the one that gets new root cells
-Series* g_byte_guards = nullptr;
-Series* g_block_guards = nullptr;
-Series* g_saves = nullptr;
-Series* g_frames = nullptr;
 bool g_memory_ready = false;
 
 Series* make_permanent_block(uint32_t cells) {
@@ -106,14 +102,14 @@ void init_memory() {
     g_cells.empty_string = add_root_string(make_string(nullptr, 0));
     g_cells.block = add_root_block(g_root);
 
-    g_byte_guards = make_permanent_block(StackCells);
-    add_root_block(g_byte_guards);
-    g_block_guards = make_permanent_block(StackCells);
-    add_root_block(g_block_guards);
-    g_frames = make_permanent_block(StackCells);
-    add_root_block(g_frames);
-    g_saves = make_permanent_block(StackCells);
-    add_root_block(g_saves);
+    g_stacks.bytes = make_permanent_block(StackCells);
+    add_root_block(g_stacks.bytes);
+    g_stacks.blocks = make_permanent_block(StackCells);
+    add_root_block(g_stacks.blocks);
+    g_stacks.frames = make_permanent_block(StackCells);
+    add_root_block(g_stacks.frames);
+    g_stacks.saves = make_permanent_block(StackCells);
+    add_root_block(g_stacks.saves);
 
     init_error_cells();
 
@@ -151,75 +147,39 @@ ValueCell* add_root_string(Series* s) { return add_root_series(s, TypeString); }
 
 // --- guard stacks ----------------------------------------------------------
 
-void guard_push(Series* s) {
-    ValueCell entry;
-    const bool bytes = s->width == 1;
-    set_series(&entry, bytes ? TypeString : TypeBlock, s, 0);
-    push_cell(bytes ? g_byte_guards : g_block_guards, &entry);
-}
+void push_stack_cell_slow(Series* stack, const ValueCell* v) { push_cell(stack, v); }
 
-void guard_pop(Series* s) {
-    Series* stack = s->width == 1 ? g_byte_guards : g_block_guards;
-    if (stack->tail == 0 || block_at(stack, stack->tail - 1)->d1 != series_handle(s))
-        crash("Guard stack popped out of order");
-    set_stack_top(stack, stack->tail - 1);
-}
+void pop_stack_cell_slow(Series*) { crash("Guard stack underflow"); }
 
-void save_push(const ValueCell* value) {
-    ValueCell copy = *value;  // [value] may live in the stack that grows
-    push_cell(g_saves, &copy);
-}
+void guard_pop_mismatch() { crash("Guard stack popped out of order"); }
 
-void save_pop() {
-    if (g_saves->tail == 0) crash("Value save stack underflow");
-    set_stack_top(g_saves, g_saves->tail - 1);
-}
-
-ValueCell* save_peek(uint32_t depth_from_top) { return block_at(g_saves, g_saves->tail - 1 - depth_from_top); }
-
-ValueCell* ValueSave::get() const { return block_at(g_saves, m_index); }
-
-GuardTops guard_tops() { return {g_byte_guards->tail, g_block_guards->tail, g_saves->tail}; }
+ValueCell* save_peek(uint32_t depth_from_top) { return block_at(g_stacks.saves, g_stacks.saves->tail - 1 - depth_from_top); }
 
 void restore_guard_tops(const GuardTops& tops) {
-    set_stack_top(g_byte_guards, tops.bytes);
-    set_stack_top(g_block_guards, tops.blocks);
-    set_stack_top(g_saves, tops.saves);
+    set_stack_top(g_stacks.bytes, tops.bytes);
+    set_stack_top(g_stacks.blocks, tops.blocks);
+    set_stack_top(g_stacks.saves, tops.saves);
 }
 
-Series* byte_guard_stack() { return g_byte_guards; }
-Series* block_guard_stack() { return g_block_guards; }
-Series* value_save_stack() { return g_saves; }
+Series* byte_guard_stack() { return g_stacks.bytes; }
+Series* block_guard_stack() { return g_stacks.blocks; }
+Series* value_save_stack() { return g_stacks.saves; }
 
 void sync_guard_stack_tails() {
     // The tails follow the tops at every push and pop; this only re-writes
     // the end cells in case a host caller stored past them.
-    set_end(block_at(g_byte_guards, g_byte_guards->tail));
-    set_end(block_at(g_block_guards, g_block_guards->tail));
-    set_end(block_at(g_saves, g_saves->tail));
+    set_end(block_at(g_stacks.bytes, g_stacks.bytes->tail));
+    set_end(block_at(g_stacks.blocks, g_stacks.blocks->tail));
+    set_end(block_at(g_stacks.saves, g_stacks.saves->tail));
 }
 
 // --- object-frame stack ----------------------------------------------------
 
-void push_object_frame(Context* context, Series* displaced) {
-    ValueCell entry;
-    reset_cell(&entry, TypeObject);
-    entry.d1 = context_handle(context);
-    entry.d2 = series_handle(displaced);
-    entry.d3 = 0;
-    // Grown by 32 cells whenever fewer than two free cells remain.
-    push_cell(g_frames, &entry, 3, FrameGrowth);
-}
+Series* object_frame_stack() { return g_stacks.frames; }
 
-uint32_t object_frame_depth() { return g_frames->tail; }
-
-ValueCell* object_frame_at(uint32_t index) { return block_at(g_frames, index); }
-
-Series* object_frame_stack() { return g_frames; }
-
-void unwind_object_frames(uint32_t depth) {
-    while (g_frames->tail > depth) {
-        ValueCell* entry = block_at(g_frames, g_frames->tail - 1);
+void unwind_object_frames_slow(uint32_t depth) {
+    while (g_stacks.frames->tail > depth) {
+        ValueCell* entry = block_at(g_stacks.frames, g_stacks.frames->tail - 1);
         Context* ctx = context_from_handle(entry->d1);
         uint32_t displaced = entry->d2;
         if (ctx) {
@@ -235,7 +195,7 @@ void unwind_object_frames(uint32_t depth) {
                 ctx->flags &= ~ContextInUse;
             }
         }
-        g_frames->tail -= 1;
-        set_end(block_at(g_frames, g_frames->tail));
+        g_stacks.frames->tail -= 1;
+        set_end(block_at(g_stacks.frames, g_stacks.frames->tail));
     }
 }
