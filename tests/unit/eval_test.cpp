@@ -188,3 +188,25 @@ TEST(Natives, PlaceholdersLeft) {
 }
 
 }  // namespace
+
+// Infix arithmetic and comparisons on numbers skip the argument frame; every
+// result, overflow included, must be the one the action itself gives.
+TEST(Evaluator, InfixNumbersMatchTheirActions) {
+    const char* const operands[] = {"0", "7", "-3", "2147483647", "-2147483648", "0.5", "-2.25", "7.0", "1e308"};
+    const struct {
+        const char* op;
+        const char* action;
+    } ops[] = {{"+", "add"},     {"-", "subtract"},   {"*", "multiply"}, {"=", "equal?"},
+               {"==", "strict-equal?"}, {"<>", "not-equal?"}, {"<", "lesser?"},  {">", "greater?"},
+               {"<=", "lesser-or-equal?"}, {">=", "greater-or-equal?"}, {"=?", "same?"}};
+    for (const auto& o : ops)
+        for (const char* a : operands)
+            for (const char* b : operands) {
+                const std::string infix = std::string(a) + " " + o.op + " " + b;
+                const std::string prefix = std::string(o.action) + " " + a + " " + b;
+                EXPECT_EQ(eval_text(infix), eval_text(prefix)) << infix;
+            }
+    EXPECT_EQ(eval_text("2147483647 + 1"), "error 401");
+    EXPECT_EQ(eval_text("1 + 2 * 3"), "9");
+    EXPECT_EQ(eval_text("1 + (2 + (3 + 4))"), "10");
+}
