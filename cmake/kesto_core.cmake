@@ -1,7 +1,8 @@
 # The sources of the runtime library and its generated boot image, shared by
 # the main build and the fuzzer build. Expects KESTO_ROOT to be the top of
-# the source tree; defines KESTO_SOURCES (boot image included) and the
-# kesto_embed tool.
+# the source tree; defines KESTO_SOURCES (the compressed boot image and
+# components included, the pre-scanned boot image not) and the kesto_embed
+# tool.
 
 find_package(ZLIB REQUIRED)
 find_package(OpenSSL REQUIRED)

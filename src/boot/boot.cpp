@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "boot/boot_cells.h"
 #include "boot/boot_image.h"
 #include "boot/components.h"
 #include "boot/fatal.h"
@@ -90,9 +91,15 @@ void define_datatypes() {
 
 void load_boot_image() {
     if (g_sections) return;
-    Series* text = boot_image_text();
-    SeriesGuard guard(text);
-    ValueCell scanned = *scan_text(text->data, text->tail);
+    ValueCell scanned;
+    if (k_boot_cells_size > 0) {
+        // The same values, scanned when the program was built.
+        set_series(&scanned, TypeBlock, read_boot_cells(k_boot_cells, k_boot_cells_size), 0);
+    } else {
+        Series* text = boot_image_text();
+        SeriesGuard guard(text);
+        scanned = *scan_text(text->data, text->tail);
+    }
     ValueSave keep(&scanned);
     Series* outer = cell_series(&scanned);
     // The text is a comment and one block of six blocks.

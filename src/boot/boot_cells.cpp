@@ -1,0 +1,202 @@
+#include "boot/boot_cells.h"
+
+#include <unordered_map>
+
+#include "boot/fatal.h"
+#include "values/series.h"
+#include "values/symbols.h"
+
+namespace {
+
+constexpr uint32_t Magic = 0x3143424B;  // "KBC1"
+
+// What a cell of [type] refers to: a symbol, one series in d1, or nothing.
+enum class Carries { Nothing, Symbol, Series, Refused };
+
+Carries carried_by(uint8_t type) {
+    if (is_word_kind(type)) return Carries::Symbol;
+    if (type >= TypeBitset && type <= TypeLitPath && type != TypeImage) return Carries::Series;
+    if (type == TypeEnd || (type >= TypeNone && type < TypeBitset) || type == TypeDatatype) return Carries::Nothing;
+    return Carries::Refused;
+}
+
+class Writer {
+public:
+    explicit Writer(std::vector<uint8_t>& out) : m_out(out) {}
+
+    bool run(Series* outer, std::string& error) {
+        index_series(outer);
+        // Breadth of the tables first, in scanning order: symbols in the
+        // order a depth-first walk meets them, which is the text's order.
+        for (size_t i = 0; i < m_series.size(); ++i) {
+            Series* s = m_series[i];
+            if (s->width != sizeof(ValueCell)) continue;
+            for (uint32_t k = 0; k < s->tail; ++k) {
+                const ValueCell* c = block_at(s, k);
+                switch (carried_by(c->type)) {
+                case Carries::Refused:
+                    error = std::string("a ") + type_name(c->type) + "! value cannot be pre-scanned";
+                    return false;
+                case Carries::Symbol:
+                    if (!(c->flags1 & FlagUnbound) && c->d3 != 0) {
+                        error = "a bound word cannot be pre-scanned";
+                        return false;
+                    }
+                    break;
+                default:
+                    break;
+                }
+            }
+        }
+        word(Magic);
+        word(static_cast<uint32_t>(m_symbols.size()));
+        word(static_cast<uint32_t>(m_series.size()));
+        for (uint32_t sym : m_symbols) bytes(symbol_name(sym), symbol_length(sym));
+        for (Series* s : m_series) {
+            word(s->width);
+            word(s->tail);
+            if (s->width != sizeof(ValueCell)) {
+                bytes_raw(s->data, static_cast<size_t>(s->tail) * s->width);
+                continue;
+            }
+            for (uint32_t k = 0; k < s->tail; ++k) {
+                ValueCell c = *block_at(s, k);
+                switch (carried_by(c.type)) {
+                case Carries::Symbol: c.d1 = m_symbol_index.at(c.d1); break;
+                case Carries::Series: c.d1 = m_series_index.at(c.d1); break;
+                default: break;
+                }
+                bytes_raw(&c, sizeof c);
+            }
+        }
+        return true;
+    }
+
+private:
+    // Numbers the series depth-first, pre-order, and the symbols as met.
+    void index_series(Series* s) {
+        const uint32_t handle = series_handle(s);
+        if (m_series_index.count(handle)) return;
+        m_series_index[handle] = static_cast<uint32_t>(m_series.size());
+        m_series.push_back(s);
+        if (s->width != sizeof(ValueCell)) return;
+        for (uint32_t k = 0; k < s->tail; ++k) {
+            const ValueCell* c = block_at(s, k);
+            const Carries what = carried_by(c->type);
+            if (what == Carries::Symbol && !m_symbol_index.count(c->d1)) {
+                m_symbol_index[c->d1] = static_cast<uint32_t>(m_symbols.size());
+                m_symbols.push_back(c->d1);
+            } else if (what == Carries::Series) {
+                index_series(cell_series(c));
+            }
+        }
+    }
+
+    void word(uint32_t w) {
+        for (int i = 0; i < 4; ++i) m_out.push_back(static_cast<uint8_t>(w >> (8 * i)));
+    }
+    void bytes_raw(const void* p, size_t n) {
+        const uint8_t* b = static_cast<const uint8_t*>(p);
+        m_out.insert(m_out.end(), b, b + n);
+        while (m_out.size() % 4) m_out.push_back(0);
+    }
+    void bytes(const char* p, size_t n) {
+        word(static_cast<uint32_t>(n));
+        bytes_raw(p, n);
+    }
+
+    std::vector<uint8_t>& m_out;
+    std::vector<Series*> m_series;
+    std::unordered_map<uint32_t, uint32_t> m_series_index;
+    std::vector<uint32_t> m_symbols;
+    std::unordered_map<uint32_t, uint32_t> m_symbol_index;
+};
+
+struct Reader {
+    const uint8_t* at;
+    const uint8_t* end;
+
+    uint32_t word() {
+        if (end - at < 4) crash("Boot image is damaged");
+        const uint32_t w = static_cast<uint32_t>(at[0]) | static_cast<uint32_t>(at[1]) << 8 |
+                           static_cast<uint32_t>(at[2]) << 16 | static_cast<uint32_t>(at[3]) << 24;
+        at += 4;
+        return w;
+    }
+    const uint8_t* take(uint64_t n) {
+        const uint64_t padded = (n + 3) / 4 * 4;
+        if (static_cast<uint64_t>(end - at) < padded) crash("Boot image is damaged");
+        const uint8_t* p = at;
+        at += padded;
+        return p;
+    }
+};
+
+}  // namespace
+
+bool write_boot_cells(Series* outer, std::vector<uint8_t>& out, std::string& error) {
+    Writer w(out);
+    return w.run(outer, error);
+}
+
+Series* read_boot_cells(const uint8_t* data, size_t size) {
+    Reader r{data, data + size};
+    if (r.word() != Magic) crash("Boot image is damaged");
+    const uint32_t symbol_count = r.word();
+    const uint32_t series_count = r.word();
+    if (series_count == 0) crash("Boot image is damaged");
+    std::vector<uint32_t> symbols(symbol_count);
+    for (uint32_t i = 0; i < symbol_count; ++i) {
+        const uint32_t length = r.word();
+        if (length == 0) crash("Boot image is damaged");
+        symbols[i] = intern(reinterpret_cast<const char*>(r.take(length)), length);
+    }
+
+    // Nothing here is reachable until the outer block is returned: the
+    // collector waits.
+    const bool collector = g_memory.collector_enabled;
+    g_memory.collector_enabled = false;
+    std::vector<Series*> series(series_count);
+    struct Pending {
+        Series* s;
+        const uint8_t* units;
+    };
+    std::vector<Pending> blocks;
+    for (uint32_t i = 0; i < series_count; ++i) {
+        const uint32_t width = r.word();
+        const uint32_t units = r.word();
+        if (width == 0 || width > sizeof(ValueCell)) crash("Boot image is damaged");
+        const uint8_t* payload = r.take(static_cast<uint64_t>(units) * width);
+        Series* s = make_series(static_cast<uint64_t>(units) + 1, width);
+        series[i] = s;
+        if (width == sizeof(ValueCell)) {
+            blocks.push_back({s, payload});
+        } else {
+            std::memcpy(s->data, payload, static_cast<size_t>(units) * width);
+        }
+        s->tail = units;
+        terminate_series(s);
+    }
+    for (const Pending& p : blocks) {
+        for (uint32_t k = 0; k < p.s->tail; ++k) {
+            ValueCell* c = block_at(p.s, k);
+            std::memcpy(c, p.units + static_cast<size_t>(k) * sizeof(ValueCell), sizeof(ValueCell));
+            switch (carried_by(c->type)) {
+            case Carries::Symbol:
+                if (c->d1 >= symbol_count) crash("Boot image is damaged");
+                c->d1 = symbols[c->d1];
+                break;
+            case Carries::Series:
+                if (c->d1 >= series_count) crash("Boot image is damaged");
+                c->d1 = series_handle(series[c->d1]);
+                break;
+            case Carries::Nothing:
+                break;
+            case Carries::Refused:
+                crash("Boot image is damaged");
+            }
+        }
+    }
+    g_memory.collector_enabled = collector;
+    return series[0];
+}
