@@ -9,20 +9,66 @@ namespace {
 
 bool descends_into(uint8_t type) { return type >= TypeBlock && type <= TypeLitPath; }
 
+// The series already walked and the lowest index each was walked from. Most
+// blocks hold a handful of nested blocks: those are kept in a small array
+// searched in order, and a map takes over beyond it.
+class WalkedSet {
+public:
+    // True when [index] of [handle] is new (lower than any walked so far),
+    // which it records.
+    bool enter(uint32_t handle, uint32_t index) {
+        if (m_map.empty()) {
+            for (uint32_t i = 0; i < m_count; ++i) {
+                if (m_handles[i] != handle) continue;
+                if (m_indexes[i] <= index) return false;
+                m_indexes[i] = index;
+                return true;
+            }
+            if (m_count < Inline) {
+                m_handles[m_count] = handle;
+                m_indexes[m_count] = index;
+                ++m_count;
+                return true;
+            }
+            for (uint32_t i = 0; i < m_count; ++i) m_map.emplace(m_handles[i], m_indexes[i]);
+        }
+        auto [it, fresh] = m_map.try_emplace(handle, index);
+        if (fresh) return true;
+        if (it->second <= index) return false;
+        it->second = index;
+        return true;
+    }
+
+private:
+    static constexpr uint32_t Inline = 16;
+    uint32_t m_handles[Inline];
+    uint32_t m_indexes[Inline];
+    uint32_t m_count = 0;
+    std::unordered_map<uint32_t, uint32_t> m_map;
+};
+
 // Calls [visit] on every cell of [cells] and of the blocks, parens and paths
 // nested in them, depth first in source order. A block that contains itself
 // (directly or not) is walked once from each lower index it is met at, so a
 // cycle ends and nesting depth costs heap, not host stack.
 template <typename Visit>
 void walk_cells(ValueCell* cells, Visit visit) {
-    std::vector<ValueCell*> resume;
-    std::unordered_map<uint32_t, uint32_t> walked;  // series handle -> lowest index walked
+    constexpr size_t InlineDepth = 32;
+    ValueCell* shallow[InlineDepth];
+    size_t depth = 0;
+    std::vector<ValueCell*> deep;  // resume points beyond the first InlineDepth
+    WalkedSet walked;
     ValueCell* p = cells;
     for (;;) {
         if (p->type == TypeEnd) {
-            if (resume.empty()) return;
-            p = resume.back();
-            resume.pop_back();
+            if (depth == 0) return;
+            --depth;
+            if (depth < InlineDepth) {
+                p = shallow[depth];
+            } else {
+                p = deep.back();
+                deep.pop_back();
+            }
             continue;
         }
         ValueCell* here = p++;
@@ -33,12 +79,10 @@ void walk_cells(ValueCell* cells, Visit visit) {
         Series* s = cell_series(here);
         const uint32_t index = cell_index(here);
         if (!s || s->width != sizeof(ValueCell) || index >= s->tail) continue;
-        auto [it, fresh] = walked.try_emplace(here->d1, index);
-        if (!fresh) {
-            if (it->second <= index) continue;
-            it->second = index;
-        }
-        resume.push_back(p);
+        if (!walked.enter(here->d1, index)) continue;
+        if (depth < InlineDepth) shallow[depth] = p;
+        else deep.push_back(p);
+        ++depth;
         p = block_at(s, index);
     }
 }
