@@ -75,6 +75,7 @@ bench: build build-bench
 	$(BENCH)/bench/scan_bench
 	$(BENCH)/bench/append_bench
 	KESTO=$(CURDIR)/$(RELEASE)/kesto bench/parse/run
+	KESTO=$(CURDIR)/$(RELEASE)/kesto bench/run
 
 install: build
 	cmake --install $(RELEASE) --prefix $(PREFIX)
