@@ -195,6 +195,12 @@ LineEditor::Status LineEditor::key(int byte) {
     }
 }
 
+LineEditor::Status LineEditor::escape_alone() {
+    if (!escape_pending()) return Status::Continue;
+    m_escape.clear();
+    return Status::Escape;
+}
+
 LineEditor::Status LineEditor::feed(int byte) {
     if (byte == -2) return Status::Escape;  // Ctrl-C while waiting for a key
     if (byte < 0) return m_line.empty() ? Status::EndOfInput : finish();
@@ -294,14 +300,29 @@ std::vector<std::string> complete_word(const std::string& word) {
 
 }  // namespace
 
+namespace {
+constexpr int EscapeWaitMs = 50;
+}
+
 bool console_edit_line(const std::string& prompt, std::string& line, bool& escaped) {
     escaped = false;
     std::vector<std::string> history = history_strings();
     LineEditor editor(prompt, &history, complete_word);
     if (!plat_terminal_raw()) return false;
+    // Cooked again however this ends: a halt or error thrown while
+    // completing must not leave the terminal raw.
+    struct Restore {
+        ~Restore() { plat_terminal_restore(); }
+    } restore;
     LineEditor::Status status = LineEditor::Status::Continue;
     while (status == LineEditor::Status::Continue) {
-        status = editor.feed(plat_read_byte());
+        if (editor.escape_pending()) {
+            // A key's sequence arrives at once; an ESC alone is the Escape key.
+            const int byte = plat_read_byte_within(EscapeWaitMs);
+            status = byte == -3 ? editor.escape_alone() : editor.feed(byte);
+        } else {
+            status = editor.feed(plat_read_byte());
+        }
         const std::string out = editor.take_output();
         if (!out.empty()) plat_write_stdout(out.data(), out.size());
     }

@@ -21,6 +21,11 @@ public:
 
     // Feeds one byte as a terminal sends it (escape sequences included).
     Status feed(int byte);
+    // True right after a lone ESC byte: the caller waits a short while for
+    // the rest of a key's sequence and calls escape_alone() if none comes.
+    bool escape_pending() const { return m_escape == "\x1b"; }
+    // The Escape key itself (an ESC that nothing followed).
+    Status escape_alone();
     const std::string& line() const { return m_line; }
     // The bytes to write to the terminal since the last call.
     std::string take_output();

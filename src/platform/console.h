@@ -19,8 +19,14 @@ bool plat_terminal_raw();
 // One byte from standard input, -1 at end of input, or -2 when an
 // interrupt (Ctrl-C) arrived while waiting.
 int plat_read_byte();
+// The same with a limit: -3 when no byte came within [timeout_ms]
+// milliseconds (a negative limit waits for ever).
+int plat_read_byte_within(int timeout_ms);
 // From now on Ctrl-C (SIGINT) no longer ends the program: it is recorded
 // for plat_take_interrupt.
 void plat_catch_interrupts();
 // True once after each interrupt.
 bool plat_take_interrupt();
+// Readable once an interrupt is pending (-1 before plat_catch_interrupts):
+// waits that poll it cannot miss an interrupt that came just before.
+int plat_interrupt_fd();
