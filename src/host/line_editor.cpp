@@ -117,32 +117,37 @@ void LineEditor::complete() {
     std::vector<std::string> candidates = m_completer(word);
     if (candidates.empty()) return;
     const bool file = word[0] == '%';
-    // What the candidates share beyond the typed text.
-    const size_t typed = file ? word.size() - (word.rfind('/') == std::string::npos ? 1 : word.rfind('/') + 1) : word.size();
-    std::string common = candidates[0].substr(std::min(typed, candidates[0].size()));
+    // The typed part the candidates stand for: the word, or for a file the
+    // last segment of its path.
+    const size_t slash = word.rfind('/');
+    const size_t typed = file ? word.size() - (slash == std::string::npos ? 1 : slash + 1) : word.size();
+    // What all candidates begin with. File names match without regard to
+    // case, so the typed segment is replaced by their own spelling: adding
+    // only the rest to what was typed would name a file that is not there.
+    std::string common = candidates[0];
     for (const std::string& c : candidates) {
-        const std::string rest = c.substr(std::min(typed, c.size()));
         size_t n = 0;
-        while (n < common.size() && n < rest.size() && common[n] == rest[n]) ++n;
+        while (n < common.size() && n < c.size() && common[n] == c[n]) ++n;
         common.resize(n);
     }
-    if (candidates.size() == 1) {
-        insert(common + (file ? "" : " "));
-        m_last_tab_added_nothing = false;
+    const std::string segment = m_line.substr(m_cursor - typed, typed);
+    std::string replacement;
+    if (candidates.size() == 1) replacement = candidates[0] + (file ? "" : " ");
+    else if (common.size() >= typed && common != segment) replacement = common;
+    if (!replacement.empty()) {
+        m_line.erase(m_cursor - typed, typed);
+        m_cursor -= typed;
+        insert(replacement);
         return;
     }
-    if (!common.empty()) {
-        insert(common);
-        m_last_tab_added_nothing = false;
-        return;
-    }
-    if (m_last_tab_added_nothing) {
+    // A tab right after a tab (the one that completed the common part, or
+    // one that found nothing to add) lists the candidates.
+    if (m_last_key_tab) {
         m_output += "\r\n";
         for (const std::string& c : candidates) m_output += c + "  ";
         m_output += "\r\n";
         redraw();
     }
-    m_last_tab_added_nothing = true;
 }
 
 LineEditor::Status LineEditor::finish() {
@@ -176,9 +181,10 @@ LineEditor::Status LineEditor::sequence(const std::string& seq) {
 LineEditor::Status LineEditor::key(int byte) {
     if (byte == 9) {
         complete();
+        m_last_key_tab = true;
         return Status::Continue;
     }
-    m_last_tab_added_nothing = false;
+    m_last_key_tab = false;
     switch (byte) {
     case 13:
     case 10: return finish();
@@ -223,6 +229,7 @@ LineEditor::Status LineEditor::feed(int byte) {
         return Status::Continue;
     }
     if (byte == 27) {
+        m_last_key_tab = false;
         m_escape = "\x1b";
         return Status::Continue;
     }
@@ -280,6 +287,7 @@ std::vector<std::string> complete_word(const std::string& word) {
                 std::string name(reinterpret_cast<const char*>(s->data), s->tail);
                 if (starts_with_folded(name, part)) out.push_back(name);
             }
+            std::sort(out.begin(), out.end());
         } catch (const RaisedError&) {
             cp.restore();  // read errors give no candidates
         }
@@ -308,12 +316,17 @@ bool console_edit_line(const std::string& prompt, std::string& line, bool& escap
     escaped = false;
     std::vector<std::string> history = history_strings();
     LineEditor editor(prompt, &history, complete_word);
+    // The console keeps the terminal raw over a whole input; when it has
+    // not, it is raw for this line only, and cooked again however the line
+    // ends (a halt thrown while completing included).
+    const bool raw_already = plat_terminal_is_raw();
     if (!plat_terminal_raw()) return false;
-    // Cooked again however this ends: a halt or error thrown while
-    // completing must not leave the terminal raw.
     struct Restore {
-        ~Restore() { plat_terminal_restore(); }
-    } restore;
+        bool on;
+        ~Restore() {
+            if (on) plat_terminal_restore();
+        }
+    } restore{!raw_already};
     LineEditor::Status status = LineEditor::Status::Continue;
     while (status == LineEditor::Status::Continue) {
         if (editor.escape_pending()) {
@@ -326,7 +339,6 @@ bool console_edit_line(const std::string& prompt, std::string& line, bool& escap
         const std::string out = editor.take_output();
         if (!out.empty()) plat_write_stdout(out.data(), out.size());
     }
-    plat_terminal_restore();
     if (status == LineEditor::Status::Escape) {
         escaped = true;
         plat_write_stdout("\r\n", 2);

@@ -52,7 +52,7 @@ private:
     std::string m_typed;      // kept while browsing the history
     std::string m_escape;     // an escape sequence being read
     std::string m_output;
-    bool m_last_tab_added_nothing = false;
+    bool m_last_key_tab = false;  // the key before this one was Tab
 };
 
 // Reads one line at the terminal with [prompt], using and updating

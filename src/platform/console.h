@@ -16,6 +16,7 @@ void plat_terminal_restore();
 // Switches a terminal on standard input to raw bytes (no echo, no line
 // buffering; signals stay on). False when standard input is no terminal.
 bool plat_terminal_raw();
+bool plat_terminal_is_raw();
 // One byte from standard input, -1 at end of input, or -2 when an
 // interrupt (Ctrl-C) arrived while waiting.
 int plat_read_byte();

@@ -123,6 +123,8 @@ bool plat_terminal_raw() {
     return true;
 }
 
+bool plat_terminal_is_raw() { return g_raw != 0; }
+
 void plat_terminal_restore() {
     if (!g_raw) return;
     tcsetattr(STDIN_FILENO, TCSANOW, &g_saved_mode);
