@@ -7,6 +7,8 @@
 void plat_write_stdout(const char* bytes, size_t length);
 void plat_write_stderr(const char* bytes, size_t length);
 void plat_flush_stdout();
+// True when the console is a terminal: standard input and standard output
+// both are one.
 bool plat_stdin_is_terminal();
 // Reads one line from standard input without its line end; false at end of
 // input.

@@ -39,7 +39,8 @@ const std::string Enter = "\r", Tab = "\t", CtrlC = "\x03", CtrlD = "\x04", Esca
 // One kesto process on a pseudo-terminal.
 class Terminal {
 public:
-    Terminal(const fs::path& home, const std::vector<std::string>& args = {}) {
+    // [output_file]: standard output goes there instead of the terminal.
+    explicit Terminal(const fs::path& home, const std::string& output_file = "") {
         // The environment is built before the fork: only exec follows it.
         std::vector<std::string> env;
         for (char** e = environ; *e; ++e) {
@@ -56,7 +57,6 @@ public:
         for (std::string& e : env) envp.push_back(e.data());
         envp.push_back(nullptr);
         std::vector<std::string> argv_text = {KESTO_BINARY};
-        argv_text.insert(argv_text.end(), args.begin(), args.end());
         std::vector<char*> argv;
         for (std::string& a : argv_text) argv.push_back(a.data());
         argv.push_back(nullptr);
@@ -68,6 +68,10 @@ public:
         m_pid = forkpty(&m_master, nullptr, nullptr, &size);
         if (m_pid == 0) {
             if (chdir(dir.c_str()) != 0) _exit(127);
+            if (!output_file.empty()) {
+                const int fd = open(output_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+                if (fd < 0 || dup2(fd, STDOUT_FILENO) < 0) _exit(127);
+            }
             execve(argv[0], argv.data(), envp.data());
             _exit(127);
         }
@@ -362,6 +366,22 @@ TEST_F(ConsolePty, OtherExitsRestoreTerminal) {
         ASSERT_TRUE(t.modes(after));
         EXPECT_EQ(after.c_lflag & (ICANON | ECHO), static_cast<tcflag_t>(ICANON | ECHO));
     }
+}
+
+// Output to a file, keys from the terminal: plain lines, echoed by the
+// terminal itself; none of the editor's redrawing lands in the file.
+TEST_F(ConsolePty, OutputNotATerminal) {
+    const fs::path out = home / "out.txt";
+    Terminal t(home, out.string());
+    ASSERT_TRUE(t.started());
+    t.send("print 1 + 2" + Enter);
+    EXPECT_SHOWN(t, "print 1 + 2\r\n");  // the terminal's echo
+    t.send(CtrlD);
+    EXPECT_EQ(t.wait_exit(), 0) << t.output();
+    std::ifstream in(out, std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(text, ">> 3\n>> ");
+    EXPECT_FALSE(fs::exists(home / "state/kesto/history"));  // nothing kept: not interactive
 }
 
 TEST_F(ConsolePty, HistoryKeptBetweenRuns) {

@@ -32,7 +32,9 @@ void write_all(int fd, const char* bytes, size_t length) {
 void plat_write_stdout(const char* bytes, size_t length) { write_all(STDOUT_FILENO, bytes, length); }
 void plat_write_stderr(const char* bytes, size_t length) { write_all(STDERR_FILENO, bytes, length); }
 void plat_flush_stdout() { std::fflush(stdout); }
-bool plat_stdin_is_terminal() { return isatty(STDIN_FILENO) == 1; }
+// The line editor's redrawing belongs on the screen: with output going to
+// a pipe or file, input is read as plain lines (the terminal echoes them).
+bool plat_stdin_is_terminal() { return isatty(STDIN_FILENO) == 1 && isatty(STDOUT_FILENO) == 1; }
 
 bool plat_read_line(std::string& line) {
     line.clear();
