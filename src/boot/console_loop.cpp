@@ -145,7 +145,20 @@ bool read_input(const std::string& prompt, std::string& text, bool& escaped) {
     return true;
 }
 
-bool poll_interrupt() { return plat_take_interrupt(); }
+bool poll_interrupt() {
+    if (!plat_take_interrupt()) return false;
+    console_write("\n", 1);  // after the terminal's ^C, so the prompt starts a line
+    return true;
+}
+
+struct RawTerminal {
+    bool on;
+    explicit RawTerminal(bool interactive) : on(interactive && plat_terminal_raw()) {}
+    ~RawTerminal() { end(); }
+    void end() const {
+        if (on) plat_terminal_restore();
+    }
+};
 
 }  // namespace
 
@@ -168,12 +181,17 @@ void console_loop() {
     for (;;) {
         const CatchPoint cp;
         try {
+            // Raw from before the prompt to the end of the input: keys that
+            // come in between must not meet the cooked terminal (it echoes
+            // them, takes Backspace and Ctrl-D for itself).
+            const RawTerminal raw(interactive);
             const std::string prompt = print_prompt();
             bool escaped = false;
             if (!read_input(prompt, text, escaped)) {
                 if (plat_stdin_is_terminal()) console_write("\n", 1);
                 return;
             }
+            raw.end();
             if (escaped) {
                 const ValueCell* note = system_field(SysConsole, "escape");
                 if (note && is_string_kind(note->type)) print_value(note);

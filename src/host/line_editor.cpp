@@ -117,32 +117,37 @@ void LineEditor::complete() {
     std::vector<std::string> candidates = m_completer(word);
     if (candidates.empty()) return;
     const bool file = word[0] == '%';
-    // What the candidates share beyond the typed text.
-    const size_t typed = file ? word.size() - (word.rfind('/') == std::string::npos ? 1 : word.rfind('/') + 1) : word.size();
-    std::string common = candidates[0].substr(std::min(typed, candidates[0].size()));
+    // The typed part the candidates stand for: the word, or for a file the
+    // last segment of its path.
+    const size_t slash = word.rfind('/');
+    const size_t typed = file ? word.size() - (slash == std::string::npos ? 1 : slash + 1) : word.size();
+    // What all candidates begin with. File names match without regard to
+    // case, so the typed segment is replaced by their own spelling: adding
+    // only the rest to what was typed would name a file that is not there.
+    std::string common = candidates[0];
     for (const std::string& c : candidates) {
-        const std::string rest = c.substr(std::min(typed, c.size()));
         size_t n = 0;
-        while (n < common.size() && n < rest.size() && common[n] == rest[n]) ++n;
+        while (n < common.size() && n < c.size() && common[n] == c[n]) ++n;
         common.resize(n);
     }
-    if (candidates.size() == 1) {
-        insert(common + (file ? "" : " "));
-        m_last_tab_added_nothing = false;
+    const std::string segment = m_line.substr(m_cursor - typed, typed);
+    std::string replacement;
+    if (candidates.size() == 1) replacement = candidates[0] + (file ? "" : " ");
+    else if (common.size() >= typed && common != segment) replacement = common;
+    if (!replacement.empty()) {
+        m_line.erase(m_cursor - typed, typed);
+        m_cursor -= typed;
+        insert(replacement);
         return;
     }
-    if (!common.empty()) {
-        insert(common);
-        m_last_tab_added_nothing = false;
-        return;
-    }
-    if (m_last_tab_added_nothing) {
+    // A tab right after a tab (the one that completed the common part, or
+    // one that found nothing to add) lists the candidates.
+    if (m_last_key_tab) {
         m_output += "\r\n";
         for (const std::string& c : candidates) m_output += c + "  ";
         m_output += "\r\n";
         redraw();
     }
-    m_last_tab_added_nothing = true;
 }
 
 LineEditor::Status LineEditor::finish() {
@@ -176,9 +181,10 @@ LineEditor::Status LineEditor::sequence(const std::string& seq) {
 LineEditor::Status LineEditor::key(int byte) {
     if (byte == 9) {
         complete();
+        m_last_key_tab = true;
         return Status::Continue;
     }
-    m_last_tab_added_nothing = false;
+    m_last_key_tab = false;
     switch (byte) {
     case 13:
     case 10: return finish();
@@ -193,6 +199,12 @@ LineEditor::Status LineEditor::key(int byte) {
         if (byte >= 32) insert(std::string(1, static_cast<char>(byte)));
         return Status::Continue;  // other control bytes are ignored
     }
+}
+
+LineEditor::Status LineEditor::escape_alone() {
+    if (!escape_pending()) return Status::Continue;
+    m_escape.clear();
+    return Status::Escape;
 }
 
 LineEditor::Status LineEditor::feed(int byte) {
@@ -217,6 +229,7 @@ LineEditor::Status LineEditor::feed(int byte) {
         return Status::Continue;
     }
     if (byte == 27) {
+        m_last_key_tab = false;
         m_escape = "\x1b";
         return Status::Continue;
     }
@@ -274,6 +287,7 @@ std::vector<std::string> complete_word(const std::string& word) {
                 std::string name(reinterpret_cast<const char*>(s->data), s->tail);
                 if (starts_with_folded(name, part)) out.push_back(name);
             }
+            std::sort(out.begin(), out.end());
         } catch (const RaisedError&) {
             cp.restore();  // read errors give no candidates
         }
@@ -294,18 +308,37 @@ std::vector<std::string> complete_word(const std::string& word) {
 
 }  // namespace
 
+namespace {
+constexpr int EscapeWaitMs = 50;
+}
+
 bool console_edit_line(const std::string& prompt, std::string& line, bool& escaped) {
     escaped = false;
     std::vector<std::string> history = history_strings();
     LineEditor editor(prompt, &history, complete_word);
+    // The console keeps the terminal raw over a whole input; when it has
+    // not, it is raw for this line only, and cooked again however the line
+    // ends (a halt thrown while completing included).
+    const bool raw_already = plat_terminal_is_raw();
     if (!plat_terminal_raw()) return false;
+    struct Restore {
+        bool on;
+        ~Restore() {
+            if (on) plat_terminal_restore();
+        }
+    } restore{!raw_already};
     LineEditor::Status status = LineEditor::Status::Continue;
     while (status == LineEditor::Status::Continue) {
-        status = editor.feed(plat_read_byte());
+        if (editor.escape_pending()) {
+            // A key's sequence arrives at once; an ESC alone is the Escape key.
+            const int byte = plat_read_byte_within(EscapeWaitMs);
+            status = byte == -3 ? editor.escape_alone() : editor.feed(byte);
+        } else {
+            status = editor.feed(plat_read_byte());
+        }
         const std::string out = editor.take_output();
         if (!out.empty()) plat_write_stdout(out.data(), out.size());
     }
-    plat_terminal_restore();
     if (status == LineEditor::Status::Escape) {
         escaped = true;
         plat_write_stdout("\r\n", 2);

@@ -21,6 +21,11 @@ public:
 
     // Feeds one byte as a terminal sends it (escape sequences included).
     Status feed(int byte);
+    // True right after a lone ESC byte: the caller waits a short while for
+    // the rest of a key's sequence and calls escape_alone() if none comes.
+    bool escape_pending() const { return m_escape == "\x1b"; }
+    // The Escape key itself (an ESC that nothing followed).
+    Status escape_alone();
     const std::string& line() const { return m_line; }
     // The bytes to write to the terminal since the last call.
     std::string take_output();
@@ -47,7 +52,7 @@ private:
     std::string m_typed;      // kept while browsing the history
     std::string m_escape;     // an escape sequence being read
     std::string m_output;
-    bool m_last_tab_added_nothing = false;
+    bool m_last_key_tab = false;  // the key before this one was Tab
 };
 
 // Reads one line at the terminal with [prompt], using and updating

@@ -76,6 +76,39 @@ TEST(LineEditor, Completion) {
     EXPECT_EQ(type("[pro\t\r", nullptr, words).line, "[probe ");  // brackets before the word
     EXPECT_EQ(type("pri\t\r", nullptr, words).line, "prin");      // the common continuation
     EXPECT_EQ(type("zz\t\r", nullptr, words).line, "zz");         // nothing to add
+
+    // File names match without regard to case and are written as the
+    // directory spells them.
+    auto files = [](const std::string&) { return std::vector<std::string>{"Notes.txt"}; };
+    EXPECT_EQ(type("read %no\t\r", nullptr, files).line, "read %Notes.txt");
+    EXPECT_EQ(type("read %dir/NOTES\t\r", nullptr, files).line, "read %dir/Notes.txt");
+
+    // The tab after the one that completed the common part lists them all.
+    LineEditor editor(">> ", nullptr, words);
+    for (char c : std::string("pr\t")) editor.feed(c);
+    EXPECT_EQ(editor.line(), "pr");  // print, prin, probe: nothing in common beyond "pr"
+    EXPECT_EQ(editor.take_output().find("print"), std::string::npos);
+    editor.feed('\t');
+    EXPECT_NE(editor.take_output().find("\r\nprint  prin  probe  \r\n"), std::string::npos);
+    editor.feed('i');
+    editor.feed('\t');
+    EXPECT_EQ(editor.line(), "prin");
+    editor.feed('\t');
+    EXPECT_NE(editor.take_output().find("\r\nprint  prin  \r\n"), std::string::npos);
+}
+
+TEST(LineEditor, LoneEscape) {
+    LineEditor editor(">> ", nullptr, nullptr);
+    for (char c : std::string("abc\x1b")) EXPECT_EQ(editor.feed(c), LineEditor::Status::Continue);
+    EXPECT_TRUE(editor.escape_pending());
+    EXPECT_EQ(editor.escape_alone(), LineEditor::Status::Escape);  // nothing followed it in time
+    // An ESC that a sequence follows is no Escape.
+    LineEditor moved(">> ", nullptr, nullptr);
+    for (char c : std::string("ab\x1b")) moved.feed(c);
+    for (char c : std::string("[Dx\r")) moved.feed(c);
+    EXPECT_FALSE(moved.escape_pending());
+    EXPECT_EQ(moved.escape_alone(), LineEditor::Status::Continue);
+    EXPECT_EQ(moved.line(), "axb");
 }
 
 }  // namespace
