@@ -139,6 +139,10 @@ void step_script_path(StartContext& s) {
 // Runs the start-up section. An error it returns is reported; without a
 // console that is a failure of the run (exit status 1), not a success.
 void step_start_up(StartContext& s) {
+    // Nobody is there to read the console after a failed script when there
+    // is no window or the standard streams are not a terminal: the failure
+    // is the run's exit status.
+    const bool unattended = (s.options.flags & OptNoWindow) || !plat_stdin_is_terminal();
     const CatchPoint cp;
     try {
         const ValueCell* result = run_boot_section(6);
@@ -149,7 +153,7 @@ void step_start_up(StartContext& s) {
         cp.restore();
         ValueCell err = *last_error_cell();
         report_error(&err);
-        if (s.options.flags & OptNoWindow) throw QuitSignal{2, 1};
+        if (unattended) throw QuitSignal{2, 1};
     } catch (const HaltSignal&) {
         cp.restore();
     }

@@ -119,6 +119,7 @@ TEST_F(Cli, ExitStatus) {
         {"-w fails.k", 1, "before\n** Math Error: Attempt to divide by zero"},
         {"--nowindow fails.k", 1, "before\n** Math Error: Attempt to divide by zero"},
         {"--cgi fails.k", 1, "before\n** Math Error: Attempt to divide by zero"},
+        {"fails.k", 1, "before\n** Math Error: Attempt to divide by zero"},  // no terminal: nobody reads a console
         {"-w --do \"undefined-word\"", 1, "** Script Error: undefined-word has no value"},
         // Fatal stops at boot: a bad + switch or --secure level.
         {"+x", 100, "KESTO - Fatal System Error: *** Boot Error 952: +x"},
