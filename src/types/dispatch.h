@@ -21,7 +21,7 @@ void init_action_handlers();
 [[noreturn]] void expect_types(unsigned expected_type, unsigned actual_type);
 
 // The common arithmetic and comparisons of two numbers computed without an
-// argument frame: add, subtract and multiply, and same? through
+// argument frame: add, subtract, multiply, divide and remainder, and same? through
 // lesser-or-equal?, on integer! and decimal! operands. The result is the
 // one the handlers give; null when [action] or the operand types are not
 // such a case (the caller then runs the action as usual). Raises overflow

@@ -485,13 +485,20 @@ ValueCell* decimal_handler(Context* frame, unsigned action) {
 
 ValueCell* quick_number_action(unsigned action, const ValueCell* a, const ValueCell* b) {
     const bool comparison = is_comparison(action);
-    if (!comparison && action != ActAdd && action != ActSubtract && action != ActMultiply) return nullptr;
+    if (!comparison && (action < ActAdd || action > ActRemainder)) return nullptr;
     if (a->type == TypeInteger && b->type == TypeInteger) {
         const int64_t x = cell_int(a), y = cell_int(b);
         switch (action) {
         case ActAdd: return integer_result(result_cell(), x + y);
         case ActSubtract: return integer_result(result_cell(), x - y);
         case ActMultiply: return integer_result(result_cell(), x * y);
+        case ActDivide:
+            if (y == 0) raise(ErrorCode::ZeroDivide);
+            if (x % y == 0) return integer_result(result_cell(), x / y);
+            return decimal_result(result_cell(), static_cast<double>(x) / static_cast<double>(y));
+        case ActRemainder:
+            if (y == 0) raise(ErrorCode::ZeroDivide);
+            return integer_result(result_cell(), x % y);
         default: return comparison_result(action, x < y ? -1 : (x > y ? 1 : 0));
         }
     }
@@ -510,6 +517,12 @@ ValueCell* quick_number_action(unsigned action, const ValueCell* a, const ValueC
     case ActAdd: return decimal_result(result_cell(), static_cast<double>(lx + ly));
     case ActSubtract: return decimal_result(result_cell(), static_cast<double>(lx - ly));
     case ActMultiply: return decimal_result(result_cell(), static_cast<double>(lx * ly));
+    case ActDivide:
+        if (y == 0.0) raise(ErrorCode::ZeroDivide);
+        return decimal_result(result_cell(), static_cast<double>(lx / ly));
+    case ActRemainder:
+        if (y == 0.0) raise(ErrorCode::ZeroDivide);
+        return decimal_result(result_cell(), std::fmod(x, y));
     default: return comparison_result(action, almost_equal(x, y) ? 0 : (x < y ? -1 : 1));
     }
 }

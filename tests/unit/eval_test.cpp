@@ -196,7 +196,7 @@ TEST(Evaluator, InfixNumbersMatchTheirActions) {
     const struct {
         const char* op;
         const char* action;
-    } ops[] = {{"+", "add"},     {"-", "subtract"},   {"*", "multiply"}, {"=", "equal?"},
+    } ops[] = {{"+", "add"},     {"-", "subtract"},   {"*", "multiply"}, {"/", "divide"}, {"//", "remainder"}, {"=", "equal?"},
                {"==", "strict-equal?"}, {"<>", "not-equal?"}, {"<", "lesser?"},  {">", "greater?"},
                {"<=", "lesser-or-equal?"}, {">=", "greater-or-equal?"}, {"=?", "same?"}};
     for (const auto& o : ops)
@@ -207,6 +207,9 @@ TEST(Evaluator, InfixNumbersMatchTheirActions) {
                 EXPECT_EQ(eval_text(infix), eval_text(prefix)) << infix;
             }
     EXPECT_EQ(eval_text("2147483647 + 1"), "error 401");
+    EXPECT_EQ(eval_text("-2147483648 / -1"), "error 401");
+    EXPECT_EQ(eval_text("1 / 0"), "error 400");
+    EXPECT_EQ(eval_text("1.5 // 0.0"), "error 400");
     EXPECT_EQ(eval_text("1 + 2 * 3"), "9");
     EXPECT_EQ(eval_text("1 + (2 + (3 + 4))"), "10");
 }
