@@ -243,6 +243,27 @@ ValueCell* eval_next(EvalPos* pos, bool no_infix) {
 
 namespace {
 
+// The common right operand of an op, a number written out or the number in
+// a word, taken without a full evaluation step; what eval_next would give.
+// False for anything else (nothing is consumed then).
+inline bool simple_operand(EvalPos* pos, ValueCell* out) {
+    if (pos->at_end() || g_eval.trace) return false;
+    const ValueCell* v = pos->cell();
+    if (v->type == TypeInteger || v->type == TypeDecimal) {
+        *out = *v;
+        out->flags1 = 0;
+    } else if (v->type == TypeWord && word_is_bound(v)) {
+        const ValueCell* value = block_at(context_values(word_context(v)), v->d2);
+        if (value->type != TypeInteger && value->type != TypeDecimal) return false;
+        *out = *value;
+    } else {
+        return false;
+    }
+    pos->index += 1;
+    run_counters();
+    return true;
+}
+
 ValueCell* apply_infix(const ValueCell* op, const ValueCell* left, EvalPos* pos) {
     Context* ctx = context_from_handle(op->d2);
     if (!ctx) raise(ErrorCode::NoOpArg);
@@ -250,7 +271,8 @@ ValueCell* apply_infix(const ValueCell* op, const ValueCell* left, EvalPos* pos)
     if (g_eval.trace) print_formatted("Infix:  %r (%s)", op, action_word(op->d3));
     // The right operand is evaluated before the op's frame is claimed, so an
     // expression using the same op on its right finds the frame free.
-    ValueCell right = *eval_next(pos, true);
+    ValueCell right;
+    if (!simple_operand(pos, &right)) right = *eval_next(pos, true);
     if (right.type < TypeError) raise(ErrorCode::NoOpArg);
     if (right.type == TypeError && right.d3 < 3) return set_result(&right);
     if (ValueCell* quick = quick_number_action(op->d3, keep_left.get(), &right)) return set_result(quick);

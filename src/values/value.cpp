@@ -64,13 +64,6 @@ void set_tuple(ValueCell* c, const uint8_t* components, unsigned count) {
     if (count) std::memcpy(tuple_bytes(c), components, count);
 }
 
-void set_series(ValueCell* c, uint8_t type, Series* s, uint32_t index) {
-    reset_cell(c, type);
-    c->d1 = series_handle(s);
-    c->d2 = index;
-    c->d3 = 0;
-}
-
 void set_word(ValueCell* c, uint8_t type, uint32_t symbol, Context* context, uint32_t slot) {
     reset_cell(c, type);
     c->d1 = symbol;

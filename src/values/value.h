@@ -242,7 +242,12 @@ inline void set_date(ValueCell* c, uint32_t packed, uint32_t seconds = DateNoTim
 
 // Series kinds: the series in d1, the index in d2 (d3 the extra series of
 // image, hash and list values).
-void set_series(ValueCell* c, uint8_t type, Series* s, uint32_t index = 0);
+inline void set_series(ValueCell* c, uint8_t type, Series* s, uint32_t index = 0) {
+    reset_cell(c, type);
+    c->d1 = series_handle(s);
+    c->d2 = index;
+    c->d3 = 0;
+}
 inline Series* cell_series(const ValueCell* c) { return series_from_handle(c->d1); }
 inline uint32_t cell_index(const ValueCell* c) { return c->d2; }
 inline Series* cell_extra(const ValueCell* c) { return series_from_handle(c->d3); }
