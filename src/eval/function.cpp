@@ -378,10 +378,7 @@ ValueCell* call_function(const ValueCell* fn_cell, EvalPos* pos, const ValueCell
         // the call starts.
         Series* target = own;
         if (ctx->flags & ContextInUse) {
-            target = make_block(n);
-            for (uint32_t i = 0; i < n; ++i) set_none(block_at(target, i));
-            target->tail = n;
-            set_end(block_at(target, n));
+            target = take_argument_list(n);
             push_object_frame(nullptr, target);
         } else {
             ctx->flags |= ContextInUse;
@@ -485,9 +482,8 @@ ValueCell* call_function_args(const ValueCell* fn_cell, const ValueCell* const* 
         const uint32_t n = context_values(ctx)->tail;
         Series* target = context_values(ctx);
         if (ctx->flags & ContextInUse) {
-            target = make_block(n);
-            target->tail = n;
-            set_end(block_at(target, n));
+            target = take_argument_list(n);
+            SeriesGuard guard_target(target);  // pushing the frame may grow the stack, and so collect
             push_object_frame(ctx, context_values(ctx));
         } else {
             ctx->flags |= ContextInUse;

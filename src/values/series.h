@@ -236,6 +236,12 @@ inline void push_object_frame(Context* context, Series* displaced) {
 }
 inline uint32_t object_frame_depth() { return g_stacks.frames->tail; }
 inline ValueCell* object_frame_at(uint32_t index) { return block_at(g_stacks.frames, index); }
+// A value list of [count] none cells for a call of a function whose own
+// list is in use, and its release when the call ends (it is kept for the
+// next such call rather than freed). Taking one may collect.
+Series* take_argument_list(uint32_t count);
+void release_argument_list(Series* list);
+
 // Pops to [depth]; restores displaced value lists and clears in-use marks.
 void unwind_object_frames_slow(uint32_t depth);
 inline void unwind_object_frames(uint32_t depth) {

@@ -22,6 +22,11 @@ constexpr uint32_t StackCells = 64;
 Series* g_root = nullptr;          // the first root block
 Series* g_root_current = nullptr;  // the one that gets new root cells
 bool g_memory_ready = false;
+// Value lists of finished recursive calls, kept empty for the next call. The
+// block holding them is a root, so the collector keeps them (they hold
+// nothing to keep alive).
+constexpr uint32_t SpareLists = 16;
+Series* g_spare_lists = nullptr;
 
 Series* make_permanent_block(uint32_t cells) {
     Series* s = make_block(cells - 1);
@@ -111,6 +116,9 @@ void init_memory() {
     g_stacks.saves = make_permanent_block(StackCells);
     add_root_block(g_stacks.saves);
 
+    g_spare_lists = make_permanent_block(SpareLists + 2);
+    add_root_block(g_spare_lists);
+
     init_error_cells();
 
     g_memory.collector_enabled = true;
@@ -189,7 +197,7 @@ void unwind_object_frames_slow(uint32_t depth) {
                 if (ctx->values != displaced) {
                     Series* current = context_values(ctx);
                     ctx->values = displaced;
-                    if (current) free_series(current);
+                    if (current) release_argument_list(current);
                 }
             } else {
                 ctx->flags &= ~ContextInUse;
@@ -198,4 +206,37 @@ void unwind_object_frames_slow(uint32_t depth) {
         g_stacks.frames->tail -= 1;
         set_end(block_at(g_stacks.frames, g_stacks.frames->tail));
     }
+}
+
+// --- argument lists of recursive calls ---------------------------------------
+
+Series* take_argument_list(uint32_t count) {
+    Series* spares = g_spare_lists;
+    Series* list = nullptr;
+    if (spares && spares->tail > 0) {
+        Series* last = cell_series(block_at(spares, spares->tail - 1));
+        if (series_capacity(last) > count) {
+            list = last;
+            spares->tail -= 1;
+            set_end(block_at(spares, spares->tail));
+        }
+    }
+    if (!list) list = make_block(count);
+    for (uint32_t i = 0; i < count; ++i) set_none(block_at(list, i));
+    list->tail = count;
+    set_end(block_at(list, count));
+    return list;
+}
+
+void release_argument_list(Series* list) {
+    Series* spares = g_spare_lists;
+    if (!spares || spares->tail >= SpareLists || list->width != sizeof(ValueCell) || (list->flags & SeriesFixed)) {
+        free_series(list);
+        return;
+    }
+    list->tail = 0;
+    set_end(block_at(list, 0));
+    set_series(block_at(spares, spares->tail), TypeBlock, list, 0);
+    spares->tail += 1;
+    set_end(block_at(spares, spares->tail));
 }

@@ -315,7 +315,14 @@ TEST_F(SeriesTest, UnwindObjectFrames) {
     EXPECT_EQ(object_frame_depth(), depth);
     EXPECT_EQ(running->flags & ContextInUse, 0u);
     EXPECT_EQ(recursive->values, series_handle(outer_args));  // the outer call's arguments are back
-    EXPECT_EQ(inner_args->width, 0);                          // the inner call's list is released
+    // The inner call's list is released: kept empty for the next recursive
+    // call, which gets it back with its slots set to none.
+    ASSERT_EQ(inner_args->tail, 0u);
+    Series* next = take_argument_list(2);
+    EXPECT_EQ(next, inner_args);
+    EXPECT_EQ(next->tail, 2u);
+    EXPECT_EQ(block_at(next, 1)->type, TypeNone);
+    free_series(next);
     free_series(outer_args);
     pool_free(PoolContexts, running);
     pool_free(PoolContexts, recursive);
