@@ -13,8 +13,14 @@ namespace {
 bool g_running = false;
 // Value series marked but not yet scanned. Marking works from this stack,
 // not by host recursion, so a block nested a million deep costs heap, not
-// the C++ stack.
-std::vector<uint32_t> g_mark_stack;
+// the C++ stack. An entry keeps the cells and their count, read while the
+// header was at hand: nothing changes a series while marking, and the scan
+// then touches only the buffer.
+struct MarkItem {
+    const ValueCell* cells;
+    uint32_t tail;
+};
+std::vector<MarkItem> g_mark_stack;
 
 ValueCell* g_port_list = nullptr;
 PortCloseAction g_close_action = nullptr;
@@ -36,7 +42,7 @@ void mark_series(uint32_t handle) {
     s->flags |= SeriesMarked;
     if (s->width != sizeof(ValueCell)) return;
     if (static_cast<uint64_t>(s->tail) * sizeof(ValueCell) > s->size) invalid_memory();  // would read past the buffer
-    g_mark_stack.push_back(handle);
+    g_mark_stack.push_back({reinterpret_cast<const ValueCell*>(s->data), s->tail});
 }
 
 Context* checked_context(uint32_t handle) {
@@ -118,10 +124,10 @@ void mark_cell(const ValueCell* v) {
 void drain_mark_stack() {
     uint32_t visited = 0;
     while (!g_mark_stack.empty()) {
-        Series* s = series_from_handle(g_mark_stack.back());
+        const MarkItem item = g_mark_stack.back();
         g_mark_stack.pop_back();
-        for (uint32_t i = 0; i < s->tail; ++i) mark_cell(block_at(s, i));
-        visited += s->tail;
+        for (uint32_t i = 0; i < item.tail; ++i) mark_cell(item.cells + i);
+        visited += item.tail;
     }
     g_collector.values_visited += visited;
 }
@@ -192,20 +198,23 @@ void mark_word_lists_of_live_contexts() {
 uint32_t sweep_contexts() {
     const uint32_t high = context_high_water();
     uint32_t freed = 0;
+    // A context is live when its value list is marked; the series marks are
+    // still in place, so a parent's fate is known whether or not the walk
+    // has reached it yet.
+    auto live = [](const Context* c) { return c->values && (series_from_handle(c->values)->flags & SeriesMarked); };
     for (uint32_t h = 1; h < high; ++h) {
         Context* c = context_from_handle(h);
         if (!c->values) continue;
-        if (series_from_handle(c->values)->flags & SeriesMarked) continue;
-        c->values = 0;
-        c->words = 0;
-        pool_free(PoolContexts, c);
-        ++freed;
-    }
-    // A survivor may have been made from a context that just went away;
-    // drop the link rather than leave it naming a free unit.
-    for (uint32_t h = 1; h < high; ++h) {
-        Context* c = context_from_handle(h);
-        if (c->values && c->parent && (c->parent >= high || !context_from_handle(c->parent)->values)) c->parent = 0;
+        if (!live(c)) {
+            c->values = 0;
+            c->words = 0;
+            pool_free(PoolContexts, c);
+            ++freed;
+            continue;
+        }
+        // A survivor may have been made from a context that goes away now;
+        // drop the link rather than leave it naming a free unit.
+        if (c->parent && (c->parent >= high || !live(context_from_handle(c->parent)))) c->parent = 0;
     }
     return freed;
 }
