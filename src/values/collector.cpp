@@ -11,6 +11,7 @@ CollectorCounters g_collector = {};
 namespace {
 
 bool g_running = false;
+constexpr uint64_t BallastCeiling = 1u << 30;
 // Value series marked but not yet scanned. Marking works from this stack,
 // not by host recursion, so a block nested a million deep costs heap, not
 // the C++ stack. An entry keeps the cells and their count, read while the
@@ -219,12 +220,14 @@ uint32_t sweep_contexts() {
     return freed;
 }
 
-uint32_t sweep_headers() {
+// Also sums into [live] the buffer bytes of the series that stay.
+uint32_t sweep_headers(uint64_t& live) {
     uint32_t freed = 0;
     for_each_header([&](Series* s) {
         if (s->width == 0) return;
         if (s->flags & SeriesMarked) {
             s->flags &= static_cast<uint8_t>(~SeriesMarked);
+            live += s->size;
             return;
         }
         free_series(s);
@@ -264,13 +267,28 @@ void collect() {
     // Contexts first: their liveness is read from the marks that the header
     // sweep clears.
     const uint32_t contexts = sweep_contexts();
-    const uint32_t headers = sweep_headers();
+    uint64_t live = 0;
+    const uint32_t headers = sweep_headers(live);
     // Counted as they are freed rather than from the pools' free counts:
     // in torture mode released headers never return to their pool.
     g_collector.headers_freed_last = headers;
     g_collector.headers_freed_total += headers;
     g_collector.contexts_freed_last = contexts;
     g_collector.contexts_freed_total += contexts;
+    // Every collection marks all that is live, so a fixed ballast would make
+    // a program that keeps building up data pay for its whole heap again
+    // after each megabyte: building n objects would cost time in n². Once
+    // the heap is large the ballast grows with it, to a quarter of the
+    // bytes that survived, which keeps collection work in proportion to
+    // allocation and lets the heap grow by about a quarter between
+    // collections. Small heaps keep the default; torture mode (limit 0)
+    // stays as it is.
+    if (g_memory.ballast_limit != 0) {
+        const uint64_t grown = live / 4;
+        g_memory.ballast_limit = grown <= static_cast<uint64_t>(BallastDefault) ? BallastDefault
+                                 : grown >= BallastCeiling                      ? static_cast<int32_t>(BallastCeiling)
+                                                                                : static_cast<int32_t>(grown);
+    }
     g_memory.ballast = g_memory.ballast_limit;
     g_running = false;
 }
