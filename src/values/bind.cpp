@@ -5,6 +5,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "values/symbols.h"
+
 namespace {
 
 bool descends_into(uint8_t type) { return type >= TypeBlock && type <= TypeLitPath; }
@@ -87,6 +89,44 @@ void walk_cells(ValueCell* cells, Visit visit) {
     }
 }
 
+// Word lists up to this long are searched; longer ones get a SlotTable.
+constexpr uint32_t IndexedSlots = 24;
+
+// Canonical number to first slot, open addressing over a power of two at
+// least twice the entries.
+class SlotTable {
+public:
+    SlotTable(const ValueCell* entries, uint32_t count) {
+        uint32_t size = 64;
+        while (size < count * 2) size *= 2;
+        m_mask = size - 1;
+        m_keys.assign(size, 0);
+        m_slots.assign(size, 0);
+        for (uint32_t i = 0; i < count; ++i) {
+            const uint32_t canon = entries[i].d3;
+            if (canon == 0) continue;
+            uint32_t h = spot(canon);
+            while (m_keys[h] != 0 && m_keys[h] != canon) h = (h + 1) & m_mask;
+            if (m_keys[h] == canon) continue;  // the first entry wins
+            m_keys[h] = canon;
+            m_slots[h] = i;
+        }
+    }
+    int32_t find(uint32_t canon) const {
+        if (canon == 0) return -1;
+        for (uint32_t h = spot(canon);; h = (h + 1) & m_mask) {
+            if (m_keys[h] == canon) return static_cast<int32_t>(m_slots[h]);
+            if (m_keys[h] == 0) return -1;
+        }
+    }
+
+private:
+    uint32_t spot(uint32_t canon) const { return (canon * 2654435761u) & m_mask; }
+    uint32_t m_mask;
+    std::vector<uint32_t> m_keys;
+    std::vector<uint32_t> m_slots;
+};
+
 }  // namespace
 
 void bind_word(Context* context, ValueCell* word, bool add) {
@@ -101,8 +141,39 @@ void bind_word(Context* context, ValueCell* word, bool add) {
 }
 
 void bind_block(Context* context, ValueCell* cells, bool add) {
+    Series* words = context == global_context() ? nullptr : context_words(context);
+    if (!words) {
+        walk_cells(cells, [&](ValueCell* v) {
+            if (v->type >= TypeWord && v->type <= TypeLitWord) bind_word(context, v, add);
+        });
+        return;
+    }
+    // Nothing allocates while binding, so the word list stays put. Each word
+    // takes the first entry with its canonical number, as find_slot gives.
+    const ValueCell* entries = block_at(words, 0);
+    const uint32_t count = words->tail;
+    const uint32_t handle = context_handle(context);
+    auto bind_to = [&](ValueCell* v, uint32_t slot) {
+        v->d2 = slot;
+        v->d3 = handle;
+        v->flags1 &= static_cast<uint8_t>(~FlagUnbound);
+    };
+    if (count <= IndexedSlots) {
+        walk_cells(cells, [&](ValueCell* v) {
+            if (v->type < TypeWord || v->type > TypeLitWord) return;
+            const uint32_t canon = canonical(v->d1);
+            for (uint32_t i = 0; i < count; ++i)
+                if (entries[i].d3 == canon) return bind_to(v, i);
+        });
+        return;
+    }
+    // A large context: a table from canonical numbers to slots saves
+    // searching the whole word list for each word of the block.
+    const SlotTable table(entries, count);
     walk_cells(cells, [&](ValueCell* v) {
-        if (v->type >= TypeWord && v->type <= TypeLitWord) bind_word(context, v, add);
+        if (v->type < TypeWord || v->type > TypeLitWord) return;
+        const int32_t slot = table.find(canonical(v->d1));
+        if (slot >= 0) bind_to(v, static_cast<uint32_t>(slot));
     });
 }
 

@@ -11,10 +11,17 @@ CollectorCounters g_collector = {};
 namespace {
 
 bool g_running = false;
+constexpr uint64_t BallastCeiling = 1u << 30;
 // Value series marked but not yet scanned. Marking works from this stack,
 // not by host recursion, so a block nested a million deep costs heap, not
-// the C++ stack.
-std::vector<uint32_t> g_mark_stack;
+// the C++ stack. An entry keeps the cells and their count, read while the
+// header was at hand: nothing changes a series while marking, and the scan
+// then touches only the buffer.
+struct MarkItem {
+    const ValueCell* cells;
+    uint32_t tail;
+};
+std::vector<MarkItem> g_mark_stack;
 
 ValueCell* g_port_list = nullptr;
 PortCloseAction g_close_action = nullptr;
@@ -36,7 +43,7 @@ void mark_series(uint32_t handle) {
     s->flags |= SeriesMarked;
     if (s->width != sizeof(ValueCell)) return;
     if (static_cast<uint64_t>(s->tail) * sizeof(ValueCell) > s->size) invalid_memory();  // would read past the buffer
-    g_mark_stack.push_back(handle);
+    g_mark_stack.push_back({reinterpret_cast<const ValueCell*>(s->data), s->tail});
 }
 
 Context* checked_context(uint32_t handle) {
@@ -118,10 +125,10 @@ void mark_cell(const ValueCell* v) {
 void drain_mark_stack() {
     uint32_t visited = 0;
     while (!g_mark_stack.empty()) {
-        Series* s = series_from_handle(g_mark_stack.back());
+        const MarkItem item = g_mark_stack.back();
         g_mark_stack.pop_back();
-        for (uint32_t i = 0; i < s->tail; ++i) mark_cell(block_at(s, i));
-        visited += s->tail;
+        for (uint32_t i = 0; i < item.tail; ++i) mark_cell(item.cells + i);
+        visited += item.tail;
     }
     g_collector.values_visited += visited;
 }
@@ -192,30 +199,35 @@ void mark_word_lists_of_live_contexts() {
 uint32_t sweep_contexts() {
     const uint32_t high = context_high_water();
     uint32_t freed = 0;
+    // A context is live when its value list is marked; the series marks are
+    // still in place, so a parent's fate is known whether or not the walk
+    // has reached it yet.
+    auto live = [](const Context* c) { return c->values && (series_from_handle(c->values)->flags & SeriesMarked); };
     for (uint32_t h = 1; h < high; ++h) {
         Context* c = context_from_handle(h);
         if (!c->values) continue;
-        if (series_from_handle(c->values)->flags & SeriesMarked) continue;
-        c->values = 0;
-        c->words = 0;
-        pool_free(PoolContexts, c);
-        ++freed;
-    }
-    // A survivor may have been made from a context that just went away;
-    // drop the link rather than leave it naming a free unit.
-    for (uint32_t h = 1; h < high; ++h) {
-        Context* c = context_from_handle(h);
-        if (c->values && c->parent && (c->parent >= high || !context_from_handle(c->parent)->values)) c->parent = 0;
+        if (!live(c)) {
+            c->values = 0;
+            c->words = 0;
+            pool_free(PoolContexts, c);
+            ++freed;
+            continue;
+        }
+        // A survivor may have been made from a context that goes away now;
+        // drop the link rather than leave it naming a free unit.
+        if (c->parent && (c->parent >= high || !live(context_from_handle(c->parent)))) c->parent = 0;
     }
     return freed;
 }
 
-uint32_t sweep_headers() {
+// Also sums into [live] the buffer bytes of the series that stay.
+uint32_t sweep_headers(uint64_t& live) {
     uint32_t freed = 0;
     for_each_header([&](Series* s) {
         if (s->width == 0) return;
         if (s->flags & SeriesMarked) {
             s->flags &= static_cast<uint8_t>(~SeriesMarked);
+            live += s->size;
             return;
         }
         free_series(s);
@@ -255,13 +267,28 @@ void collect() {
     // Contexts first: their liveness is read from the marks that the header
     // sweep clears.
     const uint32_t contexts = sweep_contexts();
-    const uint32_t headers = sweep_headers();
+    uint64_t live = 0;
+    const uint32_t headers = sweep_headers(live);
     // Counted as they are freed rather than from the pools' free counts:
     // in torture mode released headers never return to their pool.
     g_collector.headers_freed_last = headers;
     g_collector.headers_freed_total += headers;
     g_collector.contexts_freed_last = contexts;
     g_collector.contexts_freed_total += contexts;
+    // Every collection marks all that is live, so a fixed ballast would make
+    // a program that keeps building up data pay for its whole heap again
+    // after each megabyte: building n objects would cost time in n². Once
+    // the heap is large the ballast grows with it, to a quarter of the
+    // bytes that survived, which keeps collection work in proportion to
+    // allocation and lets the heap grow by about a quarter between
+    // collections. Small heaps keep the default; torture mode (limit 0)
+    // stays as it is.
+    if (g_memory.ballast_limit != 0) {
+        const uint64_t grown = live / 4;
+        g_memory.ballast_limit = grown <= static_cast<uint64_t>(BallastDefault) ? BallastDefault
+                                 : grown >= BallastCeiling                      ? static_cast<int32_t>(BallastCeiling)
+                                                                                : static_cast<int32_t>(grown);
+    }
     g_memory.ballast = g_memory.ballast_limit;
     g_running = false;
 }

@@ -14,24 +14,49 @@ namespace {
 ObjectBodyEvaluator g_evaluator = nullptr;
 ValueCell* g_base = nullptr;  // root cell: object! of the base object
 
-// The symbols of the body's top-level set-words that [prototype] lacks, in
-// body order, each once.
-std::vector<uint32_t> new_set_words(const ValueCell* cells, Context* prototype) {
-    std::vector<uint32_t> fresh;
-    std::vector<uint32_t> fresh_canon;
-    if (!cells) return fresh;
+// The first slot among [count] word-list entries holding [canon], or -1.
+int32_t entry_slot(const ValueCell* entries, uint32_t count, uint32_t canon) {
+    for (uint32_t i = 0; i < count; ++i)
+        if (entries[i].d3 == canon) return static_cast<int32_t>(i);
+    return -1;
+}
+
+// How many slots the body's top-level set-words add to [inherited]
+// prototype entries (each new word once), and, with [words], writes their
+// entries after those. The added entries are searched as they are written,
+// so a body with very many new fields costs time in their square; such
+// bodies are rare and the search is a tight loop.
+uint32_t add_set_words(const ValueCell* cells, const ValueCell* proto_entries, uint32_t inherited, Series* words) {
+    if (!cells) return 0;
+    // Counting needs a list to search: a small one on the stack, a heap one
+    // beyond it. Writing searches the new entries themselves.
+    constexpr uint32_t Inline = 32;
+    uint32_t seen_inline[Inline];
+    std::vector<uint32_t> seen_heap;
+    uint32_t added = 0;
     for (const ValueCell* p = cells; p->type != TypeEnd; ++p) {
         if (p->type != TypeSetWord) continue;
         const uint32_t canon = canonical(p->d1);
-        if (find_slot(prototype, p) >= 0) continue;
+        if (entry_slot(proto_entries, inherited, canon) >= 0) continue;
         bool seen = false;
-        for (uint32_t c : fresh_canon)
-            if (c == canon) seen = true;
+        if (words) {
+            seen = entry_slot(block_at(words, inherited), added, canon) >= 0;
+        } else {
+            const uint32_t* list = added <= Inline ? seen_inline : seen_heap.data();
+            for (uint32_t i = 0; i < added && !seen; ++i) seen = list[i] == canon;
+        }
         if (seen) continue;
-        fresh.push_back(p->d1);
-        fresh_canon.push_back(canon);
+        if (words) {
+            set_slot_word(block_at(words, inherited + added), TypeWord, p->d1);
+        } else if (added < Inline) {
+            seen_inline[added] = canon;
+        } else {
+            if (added == Inline) seen_heap.assign(seen_inline, seen_inline + Inline);
+            seen_heap.push_back(canon);
+        }
+        ++added;
     }
-    return fresh;
+    return added;
 }
 
 // Gives the value in slot [i] of [object] its own copy of what it copied
@@ -174,40 +199,41 @@ Context* make_object(Series* body, uint32_t index, Context* prototype, ObjectMod
     if (!proto_words || !proto_values || proto_words->tail != proto_values->tail || proto_words->tail == 0)
         crash("Unbalanced object frame");
 
-    GuardScope scope;
-    if (body) guard_push(body);
-    guard_push(proto_words);
-    guard_push(proto_values);
     // The body never grows while the object is made, so its cells stay put.
     ValueCell* cells = nullptr;
     if (body) cells = block_at(body, index < body->tail ? index : body->tail);
 
-    const std::vector<uint32_t> fresh = new_set_words(cells, prototype);
     const uint32_t inherited = proto_words->tail;
-    const uint32_t slots = inherited + static_cast<uint32_t>(fresh.size());
+    const uint32_t fresh = add_set_words(cells, block_at(proto_words, 0), inherited, nullptr);
     Context* object;
-    if (fresh.empty()) {
-        object = make_context(prototype, slots, true);
-    } else {
-        object = make_context(prototype, slots, false);
-        Series* words = context_words(object);
-        for (uint32_t i = 0; i < inherited; ++i) *block_at(words, i) = *block_at(proto_words, i);
-        for (uint32_t i = 0; i < fresh.size(); ++i) set_slot_word(block_at(words, inherited + i), TypeWord, fresh[i]);
+    {
+        // Only making the context allocates before the object frame holds
+        // the new object, and through it everything else.
+        GuardScope scope;
+        if (body) guard_push(body);
+        guard_push(proto_words);
+        guard_push(proto_values);
+        object = make_context(prototype, inherited + fresh, fresh == 0);
     }
     Series* values = context_values(object);
-    guard_push(values);
-    guard_push(context_words(object));
+    if (fresh) {
+        Series* words = context_words(object);
+        for (uint32_t i = 0; i < inherited; ++i) *block_at(words, i) = *block_at(proto_words, i);
+        add_set_words(cells, block_at(proto_words, 0), inherited, words);
+    }
+    for (uint32_t i = 0; i < inherited; ++i) *block_at(values, i) = *block_at(proto_values, i);
+    // Slot 0 names the body, which the frame thus keeps alive as well.
+    set_object(block_at(values, 0), object, body);
 
     const uint32_t depth = object_frame_depth();
     push_object_frame(object, nullptr);
     try {
-        for (uint32_t i = 0; i < inherited; ++i) *block_at(values, i) = *block_at(proto_values, i);
         for (uint32_t i = 1; i < inherited; ++i) copy_slot_value(object, prototype, i);
-        set_object(block_at(values, 0), object, body);
         if (cells) {
             bind_block(object, cells, false);
             if (mode == ObjectMode::Evaluate) {
                 if (!g_evaluator) crash("No evaluator for object bodies");
+                SeriesGuard guard(body);  // the body may set `self` to something else
                 g_evaluator(body, index, object);
             } else {
                 construct_pairs(object, cells);

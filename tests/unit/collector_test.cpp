@@ -169,6 +169,30 @@ TEST_F(Collector, CountersAddUpWithThePools) {
     for (uint32_t i = 0; i < 6; ++i) EXPECT_EQ(block_at(stats, i)->d1, expected[i]) << i;
 }
 
+// A fixed ballast would make every megabyte allocated pay for the whole
+// live heap again; past the default the ballast follows the heap.
+TEST_F(Collector, TheBallastGrowsWithALargeLiveHeapAndShrinksAfterIt) {
+    collect();
+    EXPECT_EQ(g_memory.ballast_limit, BallastDefault) << "a small heap keeps the default";
+    {
+        GuardScope scope;
+        Series* big = make_series(40u << 20, 1);  // 40 MB held
+        guard_push(big);
+        collect();
+        EXPECT_GE(g_memory.ballast_limit, 10 << 20);
+        EXPECT_LE(g_memory.ballast_limit, 11 << 20);
+        EXPECT_EQ(g_memory.ballast, g_memory.ballast_limit);
+        const uint32_t before = g_collector.collections;
+        for (int i = 0; i < 4; ++i) make_series(1u << 20, 1);  // beyond the default, well within the ballast
+        EXPECT_EQ(g_collector.collections, before);
+    }
+    collect();
+    EXPECT_EQ(g_memory.ballast_limit, BallastDefault) << "once the heap is small again";
+    recycle(RecycleMode::Torture);
+    EXPECT_EQ(g_memory.ballast_limit, 0) << "torture mode is kept";
+    recycle(RecycleMode::On);
+}
+
 TEST_F(Collector, DeepNestingNeedsNoHostRecursion) {
     constexpr uint32_t Depth = 1000000;
     {
