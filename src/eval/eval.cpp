@@ -341,14 +341,14 @@ ValueCell* eval_path(const ValueCell* path, EvalPos* pos, bool store) {
         return eval_active(&current, pos, &head, &rest);
     }
 
-    // Slot 0 the container, slot 1 the selector, slot 2 the value to store.
-    Context* frame = make_context(nullptr, 3, false);
-    ContextGuard guard_frame(frame);
+    // Slot 0 the container, slot 1 the selector, slot 2 the value to store;
+    // made at the first step that needs it (reading an object's field does
+    // not), and guarded until the path is done.
+    Context* frame = nullptr;
+    GuardScope frame_guard;
     for (; i < s->tail; ++i) {
         ValueCell element = *block_at(s, i);
         const bool last = i + 1 == s->tail;
-        // The container goes into the guarded frame before anything runs.
-        *block_at(context_values(frame), 0) = current;
         ValueCell selector = element;
         bool storing = store && last;
         if (element.type == TypeGetWord) {
@@ -358,6 +358,31 @@ ValueCell* eval_path(const ValueCell* path, EvalPos* pos, bool store) {
             if (storing && selector.type == TypeSetWord) selector.type = TypeWord;
             else storing = false;
         }
+        // A field read: what the object's path action gives, found directly.
+        // Nothing here allocates, so the container needs no guard.
+        if (!storing && current.type == TypeObject && selector.type == TypeWord) {
+            if (Context* object = cell_context(&current)) {
+                const int32_t slot = find_slot(object, &selector);
+                if (slot >= 0) {
+                    const ValueCell got = *block_at(context_values(object), static_cast<uint32_t>(slot));
+                    if (is_function_kind(got.type)) {
+                        EvalPos more{s, i + 1};
+                        return eval_active(&got, pos, &element, &more);
+                    }
+                    home = {context_values(object), static_cast<uint32_t>(slot)};
+                    current = got;
+                    continue;
+                }
+            }
+        }
+        if (!frame) {
+            ValueSave keep_current(&current);
+            frame = make_context(nullptr, 3, false);
+            guard_push(context_values(frame));
+            current = *keep_current.get();
+        }
+        // The container goes into the guarded frame before anything runs.
+        *block_at(context_values(frame), 0) = current;
         ValueCell stored;
         set_unset(&stored);
         if (storing) {
