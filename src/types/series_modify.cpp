@@ -120,7 +120,7 @@ ValueCell* series_insert_change(Context* frame, unsigned action) {
     ValueCell single;
     const ValueCell value = *frame_arg(frame, MValue);
     ValueSave keep(&value);
-    CellRun run = pattern_cells(&value, arg_given(frame, MOnly), v, &single);
+    CellRun run = pattern_view(&value, arg_given(frame, MOnly), v, &single);
     bool part_limits_target = false;
     uint64_t replaced = remaining(v);
     if (arg_given(frame, MPart)) {
