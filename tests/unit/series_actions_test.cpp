@@ -317,6 +317,21 @@ const Case sorting[] = {
     // A comparator that empties the block being sorted.
     {"blk: [3 1 2] sort/compare blk make function! [a b] [clear blk true]", "error 315"},
     {"s: \"cab\" sort/compare s make function! [a b] [clear s 1]", "error 315"},
+    // Direct-key sorts keep the general order: ties in old order, folding, extremes.
+    {"sort/reverse [\"b\" \"A\" \"a\" \"B\"]", "[\"b\" \"B\" \"A\" \"a\"]"},
+    {"sort/case [\"b\" \"A\" \"a\" \"B\"]", "[\"A\" \"B\" \"a\" \"b\"]"},
+    {"sort/reverse \"aBbAc\"", "\"cBbaA\""},
+    {"sort/case/reverse \"aBbAc\"", "\"cbaBA\""},
+    {"sort [#{02} #{0101} #{} #{01}]", "[#{} #{01} #{0101} #{02}]"},
+    {"sort [%b %A %a]", "[%A %a %b]"},
+    {"sort [\"b\" %a \"a\"]", "[\"a\" \"b\" %a]"},
+    {"sort/reverse [3 -2147483648 2147483647 0 -1]", "[2147483647 3 0 -1 -2147483648]"},
+    {"sort [2.5 1e-300 -1.0 0.0 1E-300]", "[-1 1E-300 0 1E-300 2.5]"},  // near equal: no strict order
+    {"sort/reverse [2.5 -1.0 0.0 1e10]", "[10000000000 2.5 0 -1]"},
+    {"sort [2 1.5 1]", "[1 1.5 2]"},
+    // The smallest record last: every other record moves one place.
+    {"b: make block! 100000 repeat i 99999 [append b i + 1] append b 1 sort b reduce [b/1 b/2 last b]",
+     "[1 2 100000]"},
     {"sort []", "[]"},
     {"sort [1]", "[1]"},
 };
