@@ -204,7 +204,10 @@ bool compact(const ValueCell* v, uint32_t freed) {
     return false;
 }
 
-void shift_entries(const ValueCell* v, uint32_t from, int64_t delta) {
+// Nothing lies at or beyond the old tail, so appending (the common case)
+// costs nothing here; the walk is only paid for a move in the middle.
+void shift_entries(const ValueCell* v, uint32_t from, uint32_t old_tail, int64_t delta) {
+    if (delta == 0 || from >= old_tail) return;
     Series* index = index_of(v);
     Entry* t = entries(index);
     const uint32_t count = count_of(index);
@@ -230,6 +233,17 @@ void check_grow(const ValueCell* v) {
     // Growth, or a chain area that stale entries have swollen past the block.
     if (block->tail / 2 >= size) rebuild(v, hash_table_size(block->tail));
     else if (live > size + 1 + 2 * static_cast<uint64_t>(block->tail) + 64) rebuild(v, 0);
+}
+
+// True when a change on [v] is known to start at its position: a /part
+// count that is negative, or a position before it, moves the start back.
+bool change_starts_here(Context* frame, const ValueCell* v) {
+    if (!arg_given(frame, 2)) return true;
+    const ValueCell* range = frame_arg(frame, 3);
+    if (range->type == TypeInteger || range->type == TypeDecimal) return number_arg(range) >= 0;
+    if (is_block_kind(range->type) || is_string_kind(range->type))
+        return range->d1 != v->d1 || cell_index(range) >= cell_index(v);
+    return false;
 }
 
 bool has_index(const ValueCell* v) {
@@ -304,19 +318,34 @@ ValueCell* hash_handler(Context* frame, unsigned action) {
         ValueCell* r = series_action(frame, action);
         const ValueCell result = *r;
         const uint32_t grown = cell_series(&before)->tail - old_tail;
-        shift_entries(&before, at, grown);
+        shift_entries(&before, at, old_tail, grown);
         add_entries(&before, at, grown);
         check_grow(&before);
         *frame_arg(frame, 0) = result;
         return frame_arg(frame, 0);
     }
     case ActChange: {
-        // A change may move the position back (/part) and overwrite cells
-        // in place; a fresh index is simplest and exact.
+        const bool from_here = change_starts_here(frame, v);
         ValueCell* r = series_action(frame, action);
         const ValueCell result = *r;
         ValueSave keep_result(&result);
-        rebuild(&before, 0);
+        const uint32_t new_tail = cell_series(&before)->tail;
+        if (from_here && cell_index(&result) >= at && cell_index(&result) <= new_tail) {
+            // The cells [at, result) are new; the ones behind the replaced
+            // part moved by the growth. The entries of the overwritten cells
+            // stay as stale entries, which every lookup sees through.
+            const uint32_t written = cell_index(&result) - at;
+            const int64_t grown = static_cast<int64_t>(new_tail) - old_tail;
+            const int64_t replaced = static_cast<int64_t>(written) - grown;
+            if (replaced >= 0) {
+                shift_entries(&before, at + static_cast<uint32_t>(replaced), old_tail, grown);
+                add_entries(&before, at, written);
+            } else {
+                rebuild(&before, 0);
+            }
+        } else {
+            rebuild(&before, 0);
+        }
         check_grow(&before);
         *frame_arg(frame, 0) = result;
         return frame_arg(frame, 0);
@@ -325,7 +354,7 @@ ValueCell* hash_handler(Context* frame, unsigned action) {
         ValueCell* r = series_action(frame, action);
         const ValueCell result = *r;
         const uint32_t removed = old_tail - cell_series(&before)->tail;
-        if (removed) shift_entries(&before, cell_index(&result) + removed, -static_cast<int64_t>(removed));
+        if (removed) shift_entries(&before, cell_index(&result) + removed, old_tail, -static_cast<int64_t>(removed));
         *frame_arg(frame, 0) = result;
         return frame_arg(frame, 0);
     }

@@ -69,7 +69,8 @@ struct CellRun {
     Series* series = nullptr;
     uint32_t start = 0;
     uint32_t count = 0;
-    const ValueCell* at(uint32_t i) const { return block_at(series, start + i); }
+    const ValueCell* cells = nullptr;  // a single value held by the caller, when series is null
+    const ValueCell* at(uint32_t i) const { return cells ? cells + i : block_at(series, start + i); }
 };
 // The cells a block-kind target sees in [value]: the value itself when it is
 // not a block kind or [only], else its elements from its position (a list's
@@ -77,6 +78,9 @@ struct CellRun {
 // [target]'s own series is copied first. May collect; the copy is pushed
 // on the block guard stack (pop with a GuardScope).
 CellRun pattern_cells(const ValueCell* value, bool only, const ValueCell* target, ValueCell* single);
+// As pattern_cells, but a single value is not copied into a block: the run
+// reads [single] itself (no series), so it must not outlive it.
+CellRun pattern_view(const ValueCell* value, bool only, const ValueCell* target, ValueCell* single);
 
 // --- searching ---------------------------------------------------------------
 

@@ -48,19 +48,32 @@ ValueCell* modify_string(Context* frame, unsigned action, ValueCell* v) {
     ValueSave keep(&value);
     const bool is_change = action == ActChange;
     const uint64_t count = dup_count(frame);
-    std::string bytes = pattern_bytes(&value, v->type == TypeBinary);
+    // A string value is read where it lies, not copied first: a long source
+    // cut short by /part must cost its part only. Other values are formed.
+    const bool in_place = is_string_kind(value.type) && value.type != TypeTag;
+    ValueCell source = value;
+    ValueSave keep_source(&source);
+    std::string bytes;
+    uint64_t length = 0;
+    if (in_place) {
+        check_position(&value);
+        length = remaining(&value);
+    } else if (value.type == TypeChar) {
+        bytes.assign(1, static_cast<char>(value.d1));
+    } else {
+        bytes = pattern_bytes(&value, v->type == TypeBinary);
+    }
     bool part_limits_target = false;
     uint64_t replaced = remaining(v);
     if (arg_given(frame, MPart)) {
         ValueCell range = *frame_arg(frame, MRange);
         const bool in_value = is_string_kind(value.type) && range.type == value.type && range.d1 == value.d1;
         if (!is_change || in_value) {
-            if (is_string_kind(value.type) && value.type != TypeTag) {
-                ValueCell source = value;
+            if (in_place) {
+                // A negative count moves the source back: its bytes start earlier.
                 const uint32_t n = part_length(&source, &range);
-                // A negative count moved the source back: its bytes start earlier.
-                if (cell_index(&source) != cell_index(&value)) bytes = pattern_bytes(&source, v->type == TypeBinary);
-                if (n < bytes.size()) bytes.resize(n);
+                length = remaining(&source);
+                if (n < length) length = n;
             } else if (!is_block_kind(value.type)) {
                 const int64_t n = number_arg(&range);
                 if (n >= 0 && static_cast<uint64_t>(n) < bytes.size()) bytes.resize(static_cast<size_t>(n));
@@ -71,11 +84,25 @@ ValueCell* modify_string(Context* frame, unsigned action, ValueCell* v) {
         }
     }
     Series* s = cell_series(v);
+    Series* from_series = in_place ? cell_series(&source) : nullptr;
+    // The target's own bytes would move with the gap: copy them out first.
+    if (from_series == s) {
+        bytes.assign(reinterpret_cast<const char*>(s->data + cell_index(&source)), static_cast<size_t>(length));
+        from_series = nullptr;
+    }
+    if (!from_series) length = bytes.size();
+    const uint32_t from_index = cell_index(&source);
     const uint32_t at = cell_index(v);
-    const uint64_t total = written_units(bytes.size(), count);
+    const uint64_t total = written_units(length, count);
     if (!is_change) replaced = 0;
-    const uint32_t after = splice(s, at, replaced, total, part_limits_target, [&](uint32_t from) {
-        for (uint64_t k = 0; k < count; ++k) std::memcpy(s->data + from + k * bytes.size(), bytes.data(), bytes.size());
+    const uint32_t after = splice(s, at, replaced, total, part_limits_target, [&](uint32_t to) {
+        // Read after the splice: the source buffer is looked up afresh.
+        const uint8_t* src = from_series ? from_series->data + from_index : reinterpret_cast<const uint8_t*>(bytes.data());
+        if (length == 1) {
+            std::memset(s->data + to, *src, static_cast<size_t>(count));
+            return;
+        }
+        for (uint64_t k = 0; k < count; ++k) std::memcpy(s->data + to + k * length, src, static_cast<size_t>(length));
     });
     v->d2 = after;
     return v;
@@ -93,7 +120,7 @@ ValueCell* series_insert_change(Context* frame, unsigned action) {
     ValueCell single;
     const ValueCell value = *frame_arg(frame, MValue);
     ValueSave keep(&value);
-    CellRun run = pattern_cells(&value, arg_given(frame, MOnly), v, &single);
+    CellRun run = pattern_view(&value, arg_given(frame, MOnly), v, &single);
     bool part_limits_target = false;
     uint64_t replaced = remaining(v);
     if (arg_given(frame, MPart)) {

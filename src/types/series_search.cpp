@@ -88,6 +88,15 @@ CellRun pattern_cells(const ValueCell* value, bool only, const ValueCell* target
     return run;
 }
 
+CellRun pattern_view(const ValueCell* value, bool only, const ValueCell* target, ValueCell* single) {
+    if (is_block_kind(value->type) && !only) return pattern_cells(value, only, target, single);
+    *single = *value;
+    CellRun run;
+    run.cells = single;
+    run.count = 1;
+    return run;
+}
+
 // --- string matching ---------------------------------------------------------------
 
 namespace {
@@ -386,7 +395,7 @@ ValueCell* series_find(Context* frame, unsigned action) {
 
     GuardScope scope;
     ValueCell single;
-    const CellRun run = pattern_cells(value, arg_given(frame, FOnly), v, &single);
+    const CellRun run = pattern_view(value, arg_given(frame, FOnly), v, &single);
     if (run.count == 0) return none_cell();
     s = cell_series(v);
     int64_t at;

@@ -1,6 +1,8 @@
 // sort: a heap sort over record numbers, ties kept in their old order, then
 // the records permuted into place by swaps.
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -246,6 +248,136 @@ void swap_units(Series* s, uint64_t i, uint64_t j, uint32_t units) {
     }
 }
 
+// The common sorts without a comparator, by direct keys instead of the
+// general record comparison. Each yields the very order the heap sort
+// would: the keys order exactly as compare_values does, and ties fall back
+// on the records' old order. False when the records do not qualify.
+
+// Bytes of a string kind: a stable counting sort.
+void sort_bytes(const Sorter& s, std::vector<uint32_t>& order) {
+    uint32_t counts[257] = {0};
+    auto key = [&](uint32_t r) {
+        const uint8_t b = s.byte(r, 0);
+        const unsigned k = s.case_sensitive ? b : upper_case_table[b];
+        return s.reverse ? 255 - k : k;
+    };
+    for (uint32_t r = 0; r < s.count; ++r) ++counts[key(r) + 1];
+    for (unsigned k = 1; k < 257; ++k) counts[k] += counts[k - 1];
+    for (uint32_t r = 0; r < s.count; ++r) order[counts[key(r)]++] = r;
+}
+
+bool sort_integers(const Sorter& s, std::vector<uint32_t>& order) {
+    std::vector<uint64_t> keys(s.count);
+    for (uint32_t r = 0; r < s.count; ++r) {
+        const ValueCell* c = s.cell(r, 0);
+        if (c->type != TypeInteger) return false;
+        uint32_t k = static_cast<uint32_t>(cell_int(c)) ^ 0x80000000u;  // signed order as unsigned
+        if (s.reverse) k = ~k;
+        keys[r] = (static_cast<uint64_t>(k) << 32) | r;
+    }
+    std::sort(keys.begin(), keys.end());
+    for (uint32_t i = 0; i < s.count; ++i) order[i] = static_cast<uint32_t>(keys[i]);
+    return true;
+}
+
+// Decimals compare by near equality, which is no strict order: the exact
+// order stands only when no two different values are near equal. Near
+// equality never skips a value between two near-equal ones, so checking
+// the neighbours of the exact order is enough.
+bool sort_decimals(const Sorter& s, std::vector<uint32_t>& order) {
+    struct Key {
+        double d;
+        uint32_t r;
+    };
+    std::vector<Key> keys(s.count);
+    for (uint32_t r = 0; r < s.count; ++r) {
+        const ValueCell* c = s.cell(r, 0);
+        if (c->type != TypeDecimal || !std::isfinite(cell_decimal(c))) return false;
+        keys[r] = {cell_decimal(c), r};
+    }
+    const bool reverse = s.reverse;
+    std::sort(keys.begin(), keys.end(), [reverse](const Key& a, const Key& b) {
+        if (a.d != b.d) return reverse ? a.d > b.d : a.d < b.d;
+        return a.r < b.r;
+    });
+    for (uint32_t i = 0; i + 1 < s.count; ++i)
+        if (keys[i].d != keys[i + 1].d && almost_equal(keys[i].d, keys[i + 1].d)) return false;
+    for (uint32_t i = 0; i < s.count; ++i) order[i] = keys[i].r;
+    return true;
+}
+
+// Strings (all of one datatype, not images) by their bytes from their
+// positions, folded unless /case or binary.
+bool sort_strings(const Sorter& s, std::vector<uint32_t>& order) {
+    const uint8_t type = s.cell(0, 0)->type;
+    if (!is_string_kind(type) || type == TypeImage) return false;
+    struct Span {
+        const uint8_t* data;
+        uint32_t length;
+    };
+    auto span = [](const ValueCell* c) {
+        Series* t = cell_series(c);
+        const uint32_t i = cell_index(c);
+        return i < t->tail ? Span{t->data + i, t->tail - i} : Span{nullptr, 0};
+    };
+    for (uint32_t r = 0; r < s.count; ++r)
+        if (s.cell(r, 0)->type != type) return false;
+    const bool fold = !s.case_sensitive && type != TypeBinary;
+    const bool reverse = s.reverse;
+    auto compare = [&](uint32_t a, uint32_t b) {
+        const Span x = span(s.cell(a, 0)), y = span(s.cell(b, 0));
+        const uint32_t n = x.length < y.length ? x.length : y.length;
+        for (uint32_t i = 0; i < n; ++i) {
+            const uint8_t p = fold ? upper_case_table[x.data[i]] : x.data[i];
+            const uint8_t q = fold ? upper_case_table[y.data[i]] : y.data[i];
+            if (p != q) return p < q ? -1 : 1;
+        }
+        return x.length == y.length ? 0 : (x.length < y.length ? -1 : 1);
+    };
+    for (uint32_t i = 0; i < s.count; ++i) order[i] = i;
+    std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+        int r = compare(a, b);
+        if (reverse) r = -r;
+        return r ? r < 0 : a < b;
+    });
+    return true;
+}
+
+bool sort_fast(const Sorter& s, std::vector<uint32_t>& order) {
+    if (s.kind != Kind::Default || s.size != 1) return false;
+    if (!s.block) {
+        sort_bytes(s, order);
+        return true;
+    }
+    switch (s.cell(0, 0)->type) {
+    case TypeInteger:
+        return sort_integers(s, order);
+    case TypeDecimal:
+        return sort_decimals(s, order);
+    default:
+        return sort_strings(s, order);
+    }
+}
+
+// Puts record order[i] at record position i, one cycle of the permutation
+// at a time, so every record moves once. Done positions are marked in the
+// top bit of their entry.
+void place_records(Series* series, uint64_t first, uint32_t size, std::vector<uint32_t>& order) {
+    constexpr uint32_t Done = 0x80000000u;
+    const uint32_t count = static_cast<uint32_t>(order.size());
+    for (uint32_t i = 0; i < count; ++i) {
+        if (order[i] & Done) continue;
+        uint32_t cur = i;
+        while (order[cur] != i) {
+            const uint32_t next = order[cur];
+            swap_units(series, first + static_cast<uint64_t>(cur) * size, first + static_cast<uint64_t>(next) * size, size);
+            order[cur] = next | Done;
+            cur = next;
+        }
+        order[cur] |= Done;
+    }
+}
+
 }  // namespace
 
 void sort_series_value(Context* frame, ValueCell* v, uint32_t units) {
@@ -294,23 +426,20 @@ void sort_series_value(Context* frame, ValueCell* v, uint32_t units) {
     if (s.count < 2) return;
 
     std::vector<uint32_t> order(s.count);
-    for (uint32_t i = 0; i < s.count; ++i) order[i] = i;
-    for (size_t i = s.count / 2; i-- > 0;) sift_down(s, order, i, s.count);
-    for (size_t end = s.count; end-- > 1;) {
-        std::swap(order[0], order[end]);
-        sift_down(s, order, 0, end);
+    if (!sort_fast(s, order)) {
+        for (uint32_t i = 0; i < s.count; ++i) order[i] = i;
+        for (size_t i = s.count / 2; i-- > 0;) sift_down(s, order, i, s.count);
+        for (size_t end = s.count; end-- > 1;) {
+            std::swap(order[0], order[end]);
+            sift_down(s, order, 0, end);
+        }
     }
 
     // A comparator may have changed the series: the records must still be there.
     Series* series = cell_series(v);
     if (static_cast<uint64_t>(s.first) + static_cast<uint64_t>(s.count) * s.size > series->tail)
         raise(ErrorCode::PastEnd);
-    for (uint32_t i = 0; i < s.count; ++i) {
-        uint32_t j = order[i];
-        while (j < i) j = order[j];
-        if (j != i) swap_units(series, s.first + static_cast<uint64_t>(i) * s.size,
-                               s.first + static_cast<uint64_t>(j) * s.size, s.size);
-    }
+    place_records(series, s.first, s.size, order);
 }
 
 ValueCell* series_sort(Context* frame) {

@@ -107,12 +107,20 @@ TEST(Hash, IndexFollowsEveryChange) {
         for (int step = 0; step < 60; ++step) {
             const int pos = static_cast<int>(rng() % 8);
             std::string op;
-            switch (rng() % 6) {
+            switch (rng() % 8) {
             case 0: op = "insert at X " + std::to_string(pos) + " " + key(); break;
             case 1: op = "insert/dup at X " + std::to_string(pos) + " [" + key() + " " + key() + "] 3"; break;
             case 2: op = "remove/part at X " + std::to_string(pos) + " " + std::to_string(rng() % 3); break;
             case 3: op = "change at X " + std::to_string(pos) + " [" + key() + "]"; break;
             case 4: op = "poke X 1 " + key(); break;
+            case 5:
+                // A negative count or a position behind moves the change back.
+                op = "change/part at X " + std::to_string(pos) + " [" + key() + " " + key() + "] " +
+                     std::to_string(static_cast<int>(rng() % 5) - 2);
+                break;
+            case 6:
+                op = "change/part at X " + std::to_string(pos) + " " + key() + " " + std::to_string(rng() % 3);
+                break;
             default: op = rng() % 8 ? "insert tail X " + key() : "clear at X " + std::to_string(pos); break;
             }
             if (op.rfind("poke", 0) == 0) op = "if-not-empty: " + op;  // placeholder replaced below

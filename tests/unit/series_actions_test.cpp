@@ -187,6 +187,18 @@ const Case modifying[] = {
     {"head insert #{01} \"AB\"", "#{414201}"},
     {"s: \"ab\" head insert s s", "\"abab\""},
     {"s: \"abcd\" head insert next s next next s", "\"acdbcd\""},
+    // Sources read where they lie: cut by /part, moved back, in the target itself.
+    {"s: \"abcdef\" insert/part s at s 3 2 s", "\"cdabcdef\""},
+    {"s: \"abcdef\" insert/part at s 5 s 2 s", "\"abcdabef\""},
+    {"head insert/part \"x\" at \"abcdef\" 2 -5", "\"ax\""},
+    {"s: \"ab\" head insert tail s next s", "\"abb\""},
+    {"s: \"abcdef\" head change/part at s 3 s at s 5", "\"ababcd\""},
+    {"s: \"abcdef\" change/part at s 2 at s 4 2 s", "\"adefdef\""},
+    {"head change/part at \"abcdef\" 4 \"X\" -2", "\"aXdef\""},
+    {"head insert/part \"x\" 12345 2", "\"12x\""},
+    {"head insert/part \"x\" <abcd> 2", "\"<ax\""},
+    {"head insert/dup \"x\" #\"a\" 3", "\"aaax\""},
+    {"head insert/dup \"x\" #\"a\" 0", "\"x\""},
     {"head insert [a] [b c]", "[b c a]"},
     {"head insert/only [a] [b c]", "[[b c] a]"},
     {"head insert/dup [a] [b c] 2", "[b c b c a]"},
@@ -305,6 +317,21 @@ const Case sorting[] = {
     // A comparator that empties the block being sorted.
     {"blk: [3 1 2] sort/compare blk make function! [a b] [clear blk true]", "error 315"},
     {"s: \"cab\" sort/compare s make function! [a b] [clear s 1]", "error 315"},
+    // Direct-key sorts keep the general order: ties in old order, folding, extremes.
+    {"sort/reverse [\"b\" \"A\" \"a\" \"B\"]", "[\"b\" \"B\" \"A\" \"a\"]"},
+    {"sort/case [\"b\" \"A\" \"a\" \"B\"]", "[\"A\" \"B\" \"a\" \"b\"]"},
+    {"sort/reverse \"aBbAc\"", "\"cBbaA\""},
+    {"sort/case/reverse \"aBbAc\"", "\"cbaBA\""},
+    {"sort [#{02} #{0101} #{} #{01}]", "[#{} #{01} #{0101} #{02}]"},
+    {"sort [%b %A %a]", "[%A %a %b]"},
+    {"sort [\"b\" %a \"a\"]", "[\"a\" \"b\" %a]"},
+    {"sort/reverse [3 -2147483648 2147483647 0 -1]", "[2147483647 3 0 -1 -2147483648]"},
+    {"sort [2.5 1e-300 -1.0 0.0 1E-300]", "[-1 1E-300 0 1E-300 2.5]"},  // near equal: no strict order
+    {"sort/reverse [2.5 -1.0 0.0 1e10]", "[10000000000 2.5 0 -1]"},
+    {"sort [2 1.5 1]", "[1 1.5 2]"},
+    // The smallest record last: every other record moves one place.
+    {"b: make block! 100000 repeat i 99999 [append b i + 1] append b 1 sort b reduce [b/1 b/2 last b]",
+     "[1 2 100000]"},
     {"sort []", "[]"},
     {"sort [1]", "[1]"},
 };

@@ -186,7 +186,7 @@ replace: func [
 	replace "Value to replace with"
 	/all "Replaces all occurrences"
 	/case "Case-sensitive replacement"
-	/local start len
+	/local start len found from buffer
 ][
 	start: target
 	if system/words/all [
@@ -194,6 +194,30 @@ replace: func [
 		any [not string? :search tag? :search]
 	][search: form :search]
 	len: either any [any-string? target any-block? :search] [length? :search] [1]
+	; Every match of /all is gathered with the text between matches into a
+	; buffer that replaces the rest of the target once, so the tail is moved
+	; once instead of at every match. Tags, images and lists, and a search
+	; or replace value that is part of the target itself (which the changes
+	; would alter on the way), are changed in place one match at a time.
+	if system/words/all [
+		all
+		find [string! binary! file! email! url! issue! block! paren! path! set-path! lit-path! hash!] type?/word target
+		any [not series? :search not same? head target head :search]
+		any [not series? :replace not same? head target head :replace]
+	][
+		if not found: either case [find/case target :search] [find target :search] [return start]
+		buffer: either any-block? target [make block! length? found] [copy/part target 0]
+		target: from: found
+		until [
+			insert/part tail buffer target subtract index? found index? target
+			insert tail buffer :replace
+			target: skip found len
+			not found: either case [find/case target :search] [find target :search]
+		]
+		insert tail buffer target
+		change/part from buffer length? from
+		return start
+	]
 	while [target: either case [find/case target :search] [find target :search]] [
 		target: change/part target :replace len
 		if not all [break]
