@@ -278,25 +278,28 @@ ValueCell* apply_infix(const ValueCell* op, const ValueCell* left, EvalPos* pos)
     if (ValueCell* quick = quick_number_action(op->d3, keep_left.get(), &right)) return set_result(quick);
 
     // Same protocol as a call: a context already in use gets a fresh list.
-    Series* displaced = nullptr;
+    // The operands go into the list before the frame is pushed: pushing may
+    // grow the frame stack, and so collect, and the frame entry (stored
+    // first) keeps the context, and through it the list, alive.
     if (ctx->flags & ContextInUse) {
         ValueSave keep_right(&right);
         Series* fresh = make_block(2);
         fresh->tail = 2;
-        set_none(block_at(fresh, 0));
-        set_none(block_at(fresh, 1));
+        *block_at(fresh, 0) = *keep_left.get();
+        *block_at(fresh, 1) = right;
         set_end(block_at(fresh, 2));
-        displaced = context_values(ctx);
-        push_object_frame(ctx, displaced);
+        Series* displaced = context_values(ctx);
         ctx->values = series_handle(fresh);
+        push_object_frame(ctx, displaced);
     } else {
+        ValueCell* own = block_at(context_values(ctx), 0);
+        own[0] = *keep_left.get();
+        own[1] = right;
         ctx->flags |= ContextInUse;
         push_object_frame(ctx, nullptr);
     }
     const uint32_t depth = object_frame_depth() - 1;
     ValueCell* args = block_at(context_values(ctx), 0);
-    args[0] = *keep_left.get();
-    args[1] = right;
     const ValueCell first = args[0];
     ValueCell* result = action_handler(first.type)(ctx, op->d3);
     ValueCell out = *result;
