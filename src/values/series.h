@@ -121,7 +121,7 @@ extern GuardStacks g_stacks;
 
 // The out-of-line paths: growing, and the checks that crash on misuse.
 void push_stack_cell_slow(Series* stack, const ValueCell* v);
-void pop_stack_cell_slow(Series* stack);
+[[noreturn]] void pop_stack_cell_slow(Series* stack);
 
 // An entry goes in only while the stack keeps room for the next one after
 // it, so a push never has to grow (and perhaps collect) before its entry is
@@ -149,7 +149,7 @@ inline void guard_push(Series* s) {
     set_series(&entry, bytes ? TypeString : TypeBlock, s, 0);
     push_stack_cell(bytes ? g_stacks.bytes : g_stacks.blocks, &entry);
 }
-void guard_pop_mismatch();
+[[noreturn]] void guard_pop_mismatch();
 inline void guard_pop(Series* s) {
     Series* stack = s->width == 1 ? g_stacks.bytes : g_stacks.blocks;
     if (stack->tail == 0 || block_at(stack, stack->tail - 1)->d1 != series_handle(s)) guard_pop_mismatch();

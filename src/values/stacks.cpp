@@ -157,7 +157,7 @@ ValueCell* add_root_string(Series* s) { return add_root_series(s, TypeString); }
 
 void push_stack_cell_slow(Series* stack, const ValueCell* v) { push_cell(stack, v); }
 
-void pop_stack_cell_slow(Series*) { crash("Guard stack underflow"); }
+void pop_stack_cell_slow(Series*) { crash("Value save stack underflow"); }
 
 void guard_pop_mismatch() { crash("Guard stack popped out of order"); }
 
