@@ -25,9 +25,10 @@ public:
     explicit Writer(std::vector<uint8_t>& out) : m_out(out) {}
 
     bool run(Series* outer, std::string& error) {
+        // Symbols are numbered in the order a depth-first walk meets them,
+        // which is the text's order; then everything is checked before a
+        // byte is written.
         index_series(outer);
-        // Breadth of the tables first, in scanning order: symbols in the
-        // order a depth-first walk meets them, which is the text's order.
         for (size_t i = 0; i < m_series.size(); ++i) {
             Series* s = m_series[i];
             if (s->width != sizeof(ValueCell)) continue;

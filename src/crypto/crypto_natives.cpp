@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "crypto/checksum.h"
+#include "crypto/libcrypto.h"
 #include "crypto/compress.h"
 #include "eval/error.h"
 #include "natives/natives.h"
@@ -39,6 +40,8 @@ ValueCell* digest_result(Context* frame, DigestMethod method) {
     const bool keyed = arg_given(frame, SumKey);
     const ByteSpan key = keyed ? bytes_of(frame_arg(frame, SumKeyValue)) : ByteSpan{nullptr, 0};
     uint8_t digest[DigestMaxLength];
+    // The digests come from libcrypto, opened on first use.
+    if (!libcrypto()) raise(ErrorCode::FeatureNa);
     if (!digest_bytes(method, data.data, data.length, keyed ? key.data : nullptr, key.length, digest))
         raise(ErrorCode::NoMemory);
     const unsigned n = digest_info(method).digest_length;
