@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "../support/fresh_home.h"
+
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -17,29 +19,12 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-struct RunResult {
-    int status;
-    std::string out;
-};
-
-std::string slurp(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void write_file(const fs::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+using namespace fresh_home;
 
 // A fresh HOME per test, which is also the working directory.
-class Cli : public ::testing::Test {
+class Cli : public FreshHome {
 protected:
-    void SetUp() override {
-        home = fs::path(::testing::TempDir()) / ("kesto_cli_" + std::to_string(getpid()) + "_" +
-                                                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(home);
-        fs::create_directories(home);
-    }
-    void TearDown() override { fs::remove_all(home); }
+    Cli() : FreshHome("kesto_cli_") {}
 
     // Runs [command] (a shell command line, with $KESTO naming the binary)
     // in HOME with a clean environment for the display; output and errors
@@ -55,8 +40,6 @@ protected:
         return r;
     }
     RunResult run(const std::string& args) { return shell("\"$KESTO\" " + args); }
-
-    fs::path home;
 };
 
 // What the script sees of its own command line.

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "../support/fresh_home.h"
+
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,29 +18,12 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-struct RunResult {
-    int status;
-    std::string out;
-};
-
-std::string slurp(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void write_file(const fs::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+using namespace fresh_home;
 
 // A fresh HOME per test, removed afterwards.
-class StartUp : public ::testing::Test {
+class StartUp : public FreshHome {
 protected:
-    void SetUp() override {
-        home = fs::path(::testing::TempDir()) / ("kesto_home_" + std::to_string(getpid()) + "_" +
-                                                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(home);
-        fs::create_directories(home);
-    }
-    void TearDown() override { fs::remove_all(home); }
+    StartUp() : FreshHome("kesto_home_") {}
 
     // Runs kesto with [args] in HOME, standard input closed; output and
     // errors together.
@@ -51,8 +36,6 @@ protected:
         fs::remove(out);
         return r;
     }
-
-    fs::path home;
 };
 
 TEST_F(StartUp, ComponentLinesUnlessQuiet) {
