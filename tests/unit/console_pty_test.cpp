@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "../support/fresh_home.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -166,17 +168,9 @@ private:
     size_t m_seen = 0;
 };
 
-class ConsolePty : public ::testing::Test {
+class ConsolePty : public fresh_home::FreshHome {
 protected:
-    void SetUp() override {
-        home = fs::path(::testing::TempDir()) / ("kesto_pty_" + std::to_string(getpid()) + "_" +
-                                                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(home);
-        fs::create_directories(home);
-    }
-    void TearDown() override { fs::remove_all(home); }
-
-    fs::path home;
+    ConsolePty() : FreshHome("kesto_pty_") {}
 };
 
 #define EXPECT_SHOWN(term, text) EXPECT_TRUE((term).wait_for(text)) << "waiting for: " << (text) << "\n" << (term).output()
