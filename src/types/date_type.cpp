@@ -221,13 +221,11 @@ ValueCell* date_handler(Context* frame, unsigned action) {
     case ActFifth:
         return date_pick(a, action - ActFirst + 1);
     case ActPick: {
-        int64_t n = 0;
-        if (!index_number(b, &n)) raise1(ErrorCode::InvalidArg, b);
+        const int64_t n = pick_index(b);
         return date_pick(a, n >= 1 && n <= 5 ? n : 0);
     }
     case ActPoke: {
-        int64_t n = 0;
-        if (!index_number(b, &n)) raise1(ErrorCode::InvalidArg, b);
+        const int64_t n = pick_index(b);
         return date_poke(a, n > INT32_MAX ? INT32_MAX : n, frame_arg(frame, 2));
     }
     case ActPath: {

@@ -65,8 +65,7 @@ ValueCell* function_handler(Context* frame, unsigned action) {
     case ActThird:
         return function_part(a, action - ActFirst + 1);
     case ActPick: {
-        int64_t n = 0;
-        if (!index_number(b, &n)) raise1(ErrorCode::InvalidArg, b);
+        const int64_t n = pick_index(b);
         return function_part(a, n);
     }
     default:

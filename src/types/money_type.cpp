@@ -239,13 +239,11 @@ ValueCell* money_handler(Context* frame, unsigned action) {
     case ActSecond:
         return money_pick(a, 2);
     case ActPick: {
-        int64_t n = 0;
-        if (!index_number(b, &n)) raise1(ErrorCode::InvalidArg, b);
+        const int64_t n = pick_index(b);
         return money_pick(a, n);
     }
     case ActPoke: {
-        int64_t n = 0;
-        if (!index_number(b, &n)) raise1(ErrorCode::InvalidArg, b);
+        const int64_t n = pick_index(b);
         return money_poke(a, n, frame_arg(frame, 2));
     }
     case ActPath: {

@@ -75,6 +75,12 @@ int64_t truncate_clamped(double d) {
     return static_cast<int64_t>(d);
 }
 
+int64_t pick_index(const ValueCell* v) {
+    int64_t n = 0;
+    if (!index_number(v, &n)) raise1(ErrorCode::InvalidArg, v);
+    return n;
+}
+
 bool index_number(const ValueCell* v, int64_t* n) {
     switch (v->type) {
     case TypeInteger:

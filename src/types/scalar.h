@@ -39,6 +39,9 @@ ValueCell* integer_result(ValueCell* out, int64_t n);
 // A pick or poke index: integers as is, decimals truncated, true as 1 and
 // false as 2. False for any other datatype.
 bool index_number(const ValueCell* v, int64_t* n);
+// The index of a `pick` or `poke`, as index_number reads it; raises 305
+// (invalid-arg) for any other datatype.
+int64_t pick_index(const ValueCell* v);
 // The index given to `path`, `pick` or `poke`: a number, or the position of
 // a word among [names] (1-based); 0 when neither.
 int64_t selector_index(const ValueCell* selector, const char* const* names, unsigned count);

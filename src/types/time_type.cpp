@@ -237,13 +237,11 @@ ValueCell* time_handler(Context* frame, unsigned action) {
     case ActFifth:
         raise(ErrorCode::PastEnd);
     case ActPick: {
-        int64_t n = 0;
-        if (!index_number(b, &n)) raise1(ErrorCode::InvalidArg, b);
+        const int64_t n = pick_index(b);
         return time_pick(a, n);
     }
     case ActPoke: {
-        int64_t n = 0;
-        if (!index_number(b, &n)) raise1(ErrorCode::InvalidArg, b);
+        const int64_t n = pick_index(b);
         return time_poke(a, n, frame_arg(frame, 2));
     }
     case ActPath: {

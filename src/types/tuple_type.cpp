@@ -188,13 +188,11 @@ ValueCell* tuple_handler(Context* frame, unsigned action) {
     case ActLast:
         return tuple_nth(a, tuple_length(a));
     case ActPick: {
-        int64_t n = 0;
-        if (!index_number(b, &n)) raise1(ErrorCode::InvalidArg, b);
+        const int64_t n = pick_index(b);
         return tuple_pick(a, n);
     }
     case ActPoke: {
-        int64_t n = 0;
-        if (!index_number(b, &n)) raise1(ErrorCode::InvalidArg, b);
+        const int64_t n = pick_index(b);
         return tuple_poke(a, n, frame_arg(frame, 2));
     }
     case ActPath: {
