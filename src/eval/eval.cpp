@@ -283,11 +283,9 @@ ValueCell* apply_infix(const ValueCell* op, const ValueCell* left, EvalPos* pos)
     // first) keeps the context, and through it the list, alive.
     if (ctx->flags & ContextInUse) {
         ValueSave keep_right(&right);
-        Series* fresh = make_block(2);
-        fresh->tail = 2;
+        Series* fresh = take_argument_list(2);
         *block_at(fresh, 0) = *keep_left.get();
         *block_at(fresh, 1) = right;
-        set_end(block_at(fresh, 2));
         Series* displaced = context_values(ctx);
         ctx->values = series_handle(fresh);
         push_object_frame(ctx, displaced);
