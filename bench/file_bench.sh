@@ -30,6 +30,11 @@ start=$(best "echo '1' | $KESTO -q -s")
 read=$(best "echo 'length? read/binary %big.bin' | $KESTO -q -s")
 readwrite=$(best "echo 'write/binary %copy.bin read/binary %big.bin' | $KESTO -q -s")
 cat_t=$(best "cat big.bin > /dev/null")
+# dd with one 100 MB block reads the whole file into fresh memory, as
+# read/binary must; cat reuses one small buffer. The gap between the two
+# is what the kernel (and, in a virtual machine, the host) pays to hand
+# out 100 MB of new pages.
+dd_t=$(best "dd if=big.bin of=/dev/null bs=104857600 count=1 iflag=fullblock")
 cp_t=$(best "cp big.bin copy2.bin")
 cmp big.bin copy.bin
 
@@ -37,4 +42,5 @@ r=$(echo "$read - $start" | bc -l)
 w=$(echo "$readwrite - $read" | bc -l)
 printf 'start-up       %.3f s\n' "$start"
 printf 'read/binary    %.3f s   cat %.3f s   ratio %.2f\n' "$r" "$cat_t" "$(echo "$r / $cat_t" | bc -l)"
+printf '               dd with one 100 MB block %.3f s   ratio to it %.2f\n' "$dd_t" "$(echo "$r / $dd_t" | bc -l)"
 printf 'write/binary   %.3f s   cp  %.3f s   ratio %.2f\n' "$w" "$cp_t" "$(echo "$w / $cp_t" | bc -l)"
