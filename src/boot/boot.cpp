@@ -20,6 +20,7 @@
 #include "eval/error_value.h"
 #include "eval/eval.h"
 #include "eval/function.h"
+#include "eval/intrinsics.h"
 #include "natives/natives.h"
 #include "text/mold.h"
 #include "text/scanner.h"
@@ -186,6 +187,7 @@ void boot_mezzanines() {
         report_error(&err);
         boot_error(last_error_number(), "a mezzanine definition failed");
     }
+    register_intrinsics();
 }
 
 void boot_interpreter() {

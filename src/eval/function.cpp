@@ -9,6 +9,7 @@
 #include "eval/action_list.h"
 #include "eval/error.h"
 #include "eval/format.h"
+#include "eval/intrinsics.h"
 #include "text/scanner.h"
 #include "types/dispatch.h"
 #include "values/context.h"
@@ -431,7 +432,10 @@ ValueCell* call_function(const ValueCell* fn_cell, EvalPos* pos, const ValueCell
         const ValueCell saved_where = *g_eval.where;
         if (head) *g_eval.where = *head;
         else set_none(g_eval.where);
-        result = do_block(series_from_handle(function.d3), 0);
+        Series* body = series_from_handle(function.d3);
+        result = nullptr;
+        if (body->flags & SeriesIntrinsic) result = run_intrinsic(&function, ctx);
+        if (!result) result = do_block(body, 0);
         *g_eval.where = saved_where;
         break;
     }
@@ -508,3 +512,5 @@ ValueCell* call_function_args(const ValueCell* fn_cell, const ValueCell* const* 
     if (r->type == TypeError) r = function_return(&function, r);
     return r;
 }
+
+ValueCell* apply_return_rules(const ValueCell* function, ValueCell* result) { return function_return(function, result); }

@@ -57,6 +57,10 @@ void reset_action_counter();
 ValueCell* call_function(const ValueCell* function, EvalPos* position, const ValueCell* head, EvalPos* refinements);
 // Calls a function! with arguments from host code (null = none).
 ValueCell* call_function_args(const ValueCell* function, const ValueCell* const* args, unsigned count);
+// What a call of the function! [function] gives for the body result
+// [result]: a `return` (or, with the catch and throw attributes, other
+// signals) taken as the function's own.
+ValueCell* apply_return_rules(const ValueCell* function, ValueCell* result);
 
 // The attribute block of a function spec (first value when a block, second
 // when the first is a string), or null.

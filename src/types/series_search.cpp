@@ -11,6 +11,7 @@
 #include "types/compare.h"
 #include "types/dispatch.h"
 #include "types/series_internal.h"
+#include "types/text_search.h"
 #include "values/symbols.h"
 
 // --- patterns --------------------------------------------------------------------
@@ -527,4 +528,11 @@ ValueCell* series_path(Context* frame) {
         return r;
     }
     raise1(ErrorCode::InvalidPath, &selector);
+}
+
+int64_t find_text(Series* s, uint32_t start, uint32_t length, const std::string& pattern, bool case_sensitive) {
+    SearchOptions o;
+    o.case_sensitive = case_sensitive;
+    uint32_t end = 0;
+    return find_in_string(s, start, length, pattern, o, end);
 }
