@@ -381,10 +381,14 @@ ValueCell* repend_steps(const ValueCell* series, const ValueCell* value, bool on
     const Intrinsic& in = g_intrinsics[IRepend];
     const ValueCell* branch = block_at(body_of(in), only ? 2 : 3);
     AtStep at(branch);
-    const ValueCell* reduce_args[] = {value};
-    ValueCell* r = call_host(&g_callee[CReduce], reduce_args, 1);
-    if (is_signal(r)) return r;  // append never starts
-    ValueCell reduced = *r;
+    // Reducing anything but a block kind gives the value itself.
+    ValueCell reduced = *value;
+    if (value->type == TypeBlock || value->type == TypeHash || value->type == TypeList) {
+        const ValueCell* reduce_args[] = {value};
+        ValueCell* r = call_host(&g_callee[CReduce], reduce_args, 1);
+        if (is_signal(r)) return r;  // append never starts
+        reduced = *r;
+    }
     ValueSave keep(&reduced);
     InCall call(block_at(cell_series(branch), cell_index(branch)));
     return append_steps(series, keep.get(), only);
