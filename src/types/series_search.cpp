@@ -226,6 +226,22 @@ int64_t find_in_string(Series* s, uint32_t start, uint32_t length, const std::st
         return plain_at(text, c, pattern, o.case_sensitive);
     };
     const uint32_t last = end - plen;
+    if (!o.backwards && skip == 1 && o.case_sensitive) {
+        // memchr finds the candidates far faster than a loop over every byte.
+        const uint8_t* at = text + start;
+        const uint8_t* stop = text + last + 1;
+        while (at < stop) {
+            at = static_cast<const uint8_t*>(std::memchr(at, first_exact, static_cast<size_t>(stop - at)));
+            if (!at) return -1;
+            if (std::memcmp(at + 1, pattern.data() + 1, plen - 1) == 0) {
+                const uint32_t c = static_cast<uint32_t>(at - text);
+                match_end = c + plen;
+                return c;
+            }
+            ++at;
+        }
+        return -1;
+    }
     if (!o.backwards) {
         for (uint32_t c = start; c <= last; c += skip)
             if (try_at(c)) {
