@@ -1,6 +1,7 @@
 // Searching series: patterns, plain and wildcard string matching, block
 // matching, find and select, and path selection on series.
 
+#include <charconv>
 #include <cstring>
 
 #include "eval/action_list.h"
@@ -40,6 +41,11 @@ std::string pattern_bytes(const ValueCell* value, bool binary_target) {
         append_string_bytes(out, &v);
     } else if (v.type == TypeChar) {
         out.push_back(static_cast<char>(v.d1));
+    } else if (v.type == TypeInteger) {
+        // Formed as mold writes it, without a string made for the purpose.
+        char digits[12];
+        const std::to_chars_result r = std::to_chars(digits, digits + sizeof digits, cell_int(&v));
+        out.append(digits, r.ptr);
     } else if (is_block_kind(v.type)) {
         Series* items = v.type == TypeList ? list_to_block(&v) : cell_series(&v);
         SeriesGuard guard(items);
