@@ -16,6 +16,9 @@ cmake --build "$PROF" --target kesto > /dev/null
 [ $# -gt 0 ] || set -- fib loop mandel strbuild sort hash replace tokenize objects calls empty
 OUT=$(mktemp -d)
 trap 'rm -rf "$OUT"' EXIT
+# The workloads run where bench/run runs them: beside their input text.
+python3 "$ROOT/bench/parse/make_text.py" > "$OUT/tokenize-input.txt"
+cd "$OUT"
 for w in "$@"; do
     valgrind --tool=callgrind --callgrind-out-file="$OUT/$w.cg" \
         "$PROF/kesto" -cs "$ROOT/bench/peer/$w.k" > /dev/null 2> "$OUT/$w.err" || {
