@@ -16,12 +16,12 @@ cmake --build "$PROF" --target kesto > /dev/null
 [ $# -gt 0 ] || set -- fib loop mandel strbuild sort hash replace tokenize objects calls empty
 OUT=$(mktemp -d)
 trap 'rm -rf "$OUT"' EXIT
-# The workloads run where bench/run runs them: beside their input text.
+# The workloads run as bench/run runs them: copies beside their input text.
+cp "$ROOT"/bench/peer/*.k "$OUT"
 python3 "$ROOT/bench/parse/make_text.py" > "$OUT/tokenize-input.txt"
-cd "$OUT"
 for w in "$@"; do
     valgrind --tool=callgrind --callgrind-out-file="$OUT/$w.cg" \
-        "$PROF/kesto" -cs "$ROOT/bench/peer/$w.k" > /dev/null 2> "$OUT/$w.err" || {
+        "$PROF/kesto" -cs "$OUT/$w.k" > /dev/null 2> "$OUT/$w.err" || {
         cat "$OUT/$w.err" >&2; exit 1; }
     echo "== $w"
     # Self cost per function, inlined pieces folded into the function they
