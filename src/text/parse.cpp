@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <climits>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "eval/error.h"
 #include "eval/eval.h"
@@ -35,22 +37,29 @@ struct Input {
 
 enum class Keyword { None, Bar, Opt, Any, Some, Skip, To, Thru, End, Into, Copy, Set };
 
-Keyword keyword_of(const ValueCell* v) {
-    if (v->type != TypeWord) return Keyword::None;
-    switch (well_known_sym(canonical(v->d1))) {
-    case Sym::Bar: return Keyword::Bar;
-    case Sym::Opt: return Keyword::Opt;
-    case Sym::Any: return Keyword::Any;
-    case Sym::Some: return Keyword::Some;
-    case Sym::Skip: return Keyword::Skip;
-    case Sym::To: return Keyword::To;
-    case Sym::Thru: return Keyword::Thru;
-    case Sym::End: return Keyword::End;
-    case Sym::Into: return Keyword::Into;
-    case Sym::Copy: return Keyword::Copy;
-    case Sym::Set: return Keyword::Set;
-    default: return Keyword::None;
+// The control words by canonical symbol, so that telling a rule word from
+// a keyword is one index instead of a search of the well-known words.
+// Filled when the first parse starts (the well-known words exist by then).
+std::vector<Keyword> g_keyword_kinds;
+
+void init_keyword_kinds() {
+    const std::pair<Sym, Keyword> words[] = {
+        {Sym::Bar, Keyword::Bar},   {Sym::Opt, Keyword::Opt},   {Sym::Any, Keyword::Any},
+        {Sym::Some, Keyword::Some}, {Sym::Skip, Keyword::Skip}, {Sym::To, Keyword::To},
+        {Sym::Thru, Keyword::Thru}, {Sym::End, Keyword::End},   {Sym::Into, Keyword::Into},
+        {Sym::Copy, Keyword::Copy}, {Sym::Set, Keyword::Set},
+    };
+    for (const auto& w : words) {
+        const uint32_t c = well_known(w.first);
+        if (c >= g_keyword_kinds.size()) g_keyword_kinds.resize(c + 1, Keyword::None);
+        g_keyword_kinds[c] = w.second;
     }
+}
+
+[[gnu::always_inline]] inline Keyword keyword_of(const ValueCell* v) {
+    if (v->type != TypeWord) return Keyword::None;
+    const uint32_t c = canonical(v->d1);
+    return c < g_keyword_kinds.size() ? g_keyword_kinds[c] : Keyword::None;
 }
 
 bool is_blank(uint8_t c) { return lex_class_table[c] == 0; }
@@ -387,6 +396,7 @@ uint32_t parse_rules(Parser& p, const Input& in, Series* rules, uint32_t ri, uin
 
 uint32_t parse_series(const ValueCell* input, Series* rules, uint32_t rule_index, unsigned flags, ValueCell* signal) {
     set_end(signal);
+    if (g_keyword_kinds.empty()) init_keyword_kinds();
     Parser p{flags, signal};
     Series* s = cell_series(input);
     SeriesGuard guard(s);
