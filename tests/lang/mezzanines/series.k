@@ -9,6 +9,10 @@ array/initial [2 3] 0 ; expect: == [[0 0 0] [0 0 0]]
 array [2 "x"] ; expect: ** User Error: Integer size required
 replace/all "a-b-c" "-" "+" ; expect: == "a+b+c"
 replace "a-b-c" "-" "+" ; expect: == "a+b-c"
+b: copy [] loop 50 [repend b [join "k" 1 copy "x"]] length? b ; expect: == 100
+last repend/only copy [] [1 + 1] ; expect: == [2]
+t: copy "" loop 20 [append t "fox "] length? replace/all/case t "fox" "wolf" ; expect: == 100
+replace/all "Fox fox" "fox" "dog" ; expect: == "dog dog"
 suffix? %a.b/c ; expect: == none
 suffix? %c.txt ; expect: == %.txt
 build-tag [a href "x.html"] ; expect: == <a href="x.html">
