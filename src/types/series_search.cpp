@@ -248,6 +248,36 @@ int64_t find_in_string(Series* s, uint32_t start, uint32_t length, const std::st
         }
         return -1;
     }
+    if (!o.backwards && skip == 1) {
+        // Without case the first byte has a few spellings: memchr finds the
+        // next place of each, and the nearer one is the next candidate.
+        uint8_t spellings[4];
+        unsigned n = 0;
+        for (unsigned b = 0; b < 256 && n < 4; ++b)
+            if (upper_case_table[b] == first) spellings[n++] = static_cast<uint8_t>(b);
+        if (n <= 3) {
+            const uint8_t* stop = text + last + 1;
+            const uint8_t* next[3] = {nullptr, nullptr, nullptr};
+            const uint8_t* from = text + start;
+            for (unsigned k = 0; k < n; ++k)
+                next[k] = static_cast<const uint8_t*>(std::memchr(from, spellings[k], static_cast<size_t>(stop - from)));
+            for (;;) {
+                unsigned best = n;
+                for (unsigned k = 0; k < n; ++k)
+                    if (next[k] && (best == n || next[k] < next[best])) best = k;
+                if (best == n) return -1;
+                const uint32_t c = static_cast<uint32_t>(next[best] - text);
+                if (plain_at(text, c, pattern, false)) {
+                    match_end = c + plen;
+                    return c;
+                }
+                const uint8_t* after = next[best] + 1;
+                next[best] = after < stop ? static_cast<const uint8_t*>(std::memchr(after, spellings[best],
+                                                                                     static_cast<size_t>(stop - after)))
+                                          : nullptr;
+            }
+        }
+    }
     if (!o.backwards) {
         for (uint32_t c = start; c <= last; c += skip)
             if (try_at(c)) {
