@@ -1,4 +1,4 @@
-// Fast paths for append, repend, join and replace.
+// Fast paths for append, repend, join, replace, rejoin and reform.
 //
 // Each fast path does what its function's body does, step by step: it calls
 // the same actions and natives with the same arguments, with the same
@@ -73,8 +73,10 @@ ValueCell* fast_append(const Intrinsic& in, Context* frame);
 ValueCell* fast_repend(const Intrinsic& in, Context* frame);
 ValueCell* fast_join(const Intrinsic& in, Context* frame);
 ValueCell* fast_replace(const Intrinsic& in, Context* frame);
+ValueCell* fast_rejoin(const Intrinsic& in, Context* frame);
+ValueCell* fast_reform(const Intrinsic& in, Context* frame);
 
-enum { IAppend, IRepend, IJoin, IReplace, IntrinsicCount };
+enum { IAppend, IRepend, IJoin, IReplace, IRejoin, IReform, IntrinsicCount };
 Intrinsic g_intrinsics[IntrinsicCount] = {
     {"append", "series value /only", "[head either only [insert/only tail series :value] [insert tail series :value]]",
      fast_append},
@@ -93,6 +95,11 @@ Intrinsic g_intrinsics[IntrinsicCount] = {
      "target change/part from buffer length? from return start ] while [target: either case [find/case target "
      ":search] [find target :search]] [ target: change/part target :replace len if not all [break] ] start]",
      fast_replace},
+    {"rejoin", "block",
+     "[if tail? block: reduce block [return block] append either series? first block [copy first block] [form first "
+     "block] next block]",
+     fast_rejoin},
+    {"reform", "value", "[form reduce :value]", fast_reform},
 };
 
 // --- registration ------------------------------------------------------------
@@ -339,6 +346,16 @@ private:
 
 Series* body_of(const Intrinsic& in) { return series_from_handle(in.body_handle); }
 
+// Reducing [value] as the native does: block kinds are evaluated, anything
+// else is itself. False when the evaluation gave a signal, which is then in [out].
+bool reduce_value(const ValueCell* value, ValueCell* out) {
+    *out = *value;
+    if (value->type != TypeBlock && value->type != TypeHash && value->type != TypeList) return true;
+    const ValueCell* args[] = {value};
+    *out = *call_host(&g_callee[CReduce], args, 1);
+    return !is_signal(out);
+}
+
 // --- the fast paths ------------------------------------------------------------------
 
 // head either only [insert/only tail series :value] [insert tail series :value]
@@ -381,14 +398,8 @@ ValueCell* repend_steps(const ValueCell* series, const ValueCell* value, bool on
     const Intrinsic& in = g_intrinsics[IRepend];
     const ValueCell* branch = block_at(body_of(in), only ? 2 : 3);
     AtStep at(branch);
-    // Reducing anything but a block kind gives the value itself.
-    ValueCell reduced = *value;
-    if (value->type == TypeBlock || value->type == TypeHash || value->type == TypeList) {
-        const ValueCell* reduce_args[] = {value};
-        ValueCell* r = call_host(&g_callee[CReduce], reduce_args, 1);
-        if (is_signal(r)) return r;  // append never starts
-        reduced = *r;
-    }
+    ValueCell reduced;
+    if (!reduce_value(value, &reduced)) return set_result(&reduced);  // append never starts
     ValueSave keep(&reduced);
     InCall call(block_at(cell_series(branch), cell_index(branch)));
     return append_steps(series, keep.get(), only);
@@ -485,6 +496,49 @@ ValueCell* fast_replace(const Intrinsic& in, Context* frame) {
     AtStep step(in.change_at.series, in.change_at.index);
     call_host(&g_callee[CChange], args, g_change_part + 2);
     return set_result(&start);
+}
+
+// if tail? block: reduce block [return block]
+// append either series? first block [copy first block] [form first block] next block
+ValueCell* fast_rejoin(const Intrinsic& in, Context* frame) {
+    Series* body = body_of(in);
+    ValueCell reduced;
+    {
+        AtStep at(body, 0);
+        if (!reduce_value(frame_arg(frame, 0), &reduced)) return set_result(&reduced);
+    }
+    *frame_arg(frame, 0) = reduced;  // block: ...; the frame keeps it
+    const ValueCell* block = frame_arg(frame, 0);
+    if (block->type != TypeBlock) return do_block(body, 6);
+    Series* items = cell_series(block);
+    if (cell_index(block) >= items->tail) return set_result(block);  // return block
+    const ValueCell first = *block_at(items, cell_index(block));
+    // An unset or error first value meets argument checks the steps below
+    // do not make: the body's second expression runs as it is.
+    if (first.type <= TypeError) return do_block(body, 6);
+    const bool series = type_matches(TypeSeries, first.type);
+    ValueCell made;
+    {
+        AtStep at(block_at(body, series ? 11 : 12));
+        const ValueCell* args[] = {&first};
+        made = *call_host(&g_callee[series ? CCopy : CForm], args, 1);
+    }
+    ValueSave keep_made(&made);
+    ValueCell rest = *block;
+    rest.d2 += 1;
+    AtStep at(body, 6);
+    InCall call(block_at(body, 6));
+    return append_steps(keep_made.get(), &rest, false);
+}
+
+// form reduce :value
+ValueCell* fast_reform(const Intrinsic& in, Context* frame) {
+    AtStep at(body_of(in), 0);
+    ValueCell reduced;
+    if (!reduce_value(frame_arg(frame, 0), &reduced)) return set_result(&reduced);
+    ValueSave keep(&reduced);
+    const ValueCell* args[] = {keep.get()};
+    return call_host(&g_callee[CForm], args, 1);
 }
 
 }  // namespace

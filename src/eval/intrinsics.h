@@ -1,6 +1,7 @@
 #pragma once
 // Host fast paths for a few library functions written in the language
-// (append, repend, join, replace), which scripts call in their inner loops.
+// (append, repend, join, replace, rejoin, reform), which scripts call in
+// their inner loops.
 //
 // The functions stay what they are: function! values with their own spec
 // and body, which `source`, `second` and redefinition see as before. A fast

@@ -1,7 +1,7 @@
-// The host fast paths of append, repend, join and replace against the
-// bodies of those functions: the same results, the same changes to their
-// series and the same errors, and the bodies again as soon as anything
-// they rely on is redefined.
+// The host fast paths of append, repend, join, replace, rejoin and reform
+// against the bodies of those functions: the same results, the same
+// changes to their series and the same errors, and the bodies again as
+// soon as anything they rely on is redefined.
 
 #include <gtest/gtest.h>
 
@@ -34,7 +34,7 @@ Both run_both(const std::string& source) {
 
 TEST(Intrinsics, AllRegisteredAtBoot) {
     eval_text("");
-    EXPECT_EQ(intrinsic_count(), 4u);
+    EXPECT_EQ(intrinsic_count(), 6u);
 }
 
 struct Case {
@@ -80,6 +80,16 @@ const Case k_cases[] = {
     {"t: copy \"a1a\" replace/all t 1 2", "\"a2a\""},
     {"replace copy \"a a\" \"a\" \"b\"", "\"b a\""},
     {"replace/all copy [1 2 1] 1 3", "[3 2 3]"},
+    {"rejoin [\"a\" 1 + 1 [x]]", "\"a2x\""},
+    {"rejoin [1 2]", "\"12\""},
+    {"rejoin []", "[]"},
+    {"rejoin [[1] 2]", "[1 2]"},
+    {"rejoin [%a/ \"b\"]", "%a/b"},
+    {"e: disarm try [rejoin [() \"x\"]] reduce [e/id e/near e/where]", ""},
+    {"f: does [rejoin [\"a\" return 5] 6] f", "6"},
+    {"reform [1 + 1 \"a\"]", "\"2 a\""},
+    {"reform \"x\"", "\"x\""},
+    {"e: disarm try [reform [1 / 0]] reduce [e/id e/near e/where]", ""},
 };
 
 TEST(Intrinsics, SameAsTheBodies) {
@@ -94,7 +104,7 @@ TEST(Intrinsics, SameAsTheBodies) {
 
 TEST(Intrinsics, TheCommonCasesAreFast) {
     for (const char* source : {"append copy \"\" 1", "repend copy [] [1]", "join \"a\" 1",
-                               "replace/all copy \"aa\" \"a\" \"b\""}) {
+                               "replace/all copy \"aa\" \"a\" \"b\"", "rejoin [\"a\" 1]", "reform [1]"}) {
         EXPECT_TRUE(run_both(source).used) << source;
     }
 }
