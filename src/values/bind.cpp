@@ -173,9 +173,14 @@ void bind_block(Context* context, ValueCell* cells, bool add) {
         v->flags1 &= static_cast<uint8_t>(~FlagUnbound);
     };
     if (count <= IndexedSlots) {
+        // Most words of a body are not the function's own: one bit per
+        // canonical number modulo 64 rules them out without the search.
+        uint64_t present = 0;
+        for (uint32_t i = 0; i < count; ++i) present |= uint64_t(1) << (entries[i].d3 & 63);
         walk_cells(cells, [&](ValueCell* v) {
             if (v->type < TypeWord || v->type > TypeLitWord) return;
             const uint32_t canon = canonical(v->d1);
+            if (!(present >> (canon & 63) & 1)) return;
             for (uint32_t i = 0; i < count; ++i)
                 if (entries[i].d3 == canon) return bind_to(v, i);
         });
