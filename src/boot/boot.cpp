@@ -171,7 +171,58 @@ void boot_system_object() {
     set_binary_base_source(binary_base_from_options);
 }
 
+namespace {
+
+// The definitions at the top level of the mezzanine section, such as
+// `name: func [spec] [body]`, would have make_function copy literal blocks
+// that nothing else can ever see: the section is evaluated once and is no
+// value a script can reach. Offering those blocks lets each function own
+// its literal spec and body. Only the blocks the mezzanine definers hand on
+// to `make function!` unchanged are offered: both of func's, the body of
+// function, does and has (their specs are built afresh). Whatever is not
+// taken is withdrawn when the section ends, before any script runs.
+class DefinitionOffers {
+public:
+    explicit DefinitionOffers(Series* section) {
+        struct Form {
+            const char* word;
+            unsigned blocks;  // literal blocks the definer takes
+            unsigned offered; // bit n: the nth of them goes to make function!
+        };
+        static const Form forms[] = {{"func", 2, 0b11}, {"function", 3, 0b100}, {"does", 1, 0b1}, {"has", 2, 0b10}};
+        uint32_t canons[4];
+        for (unsigned f = 0; f < 4; ++f) canons[f] = canonical(intern(forms[f].word));
+        for (uint32_t i = 0; i < section->tail; ++i) {
+            const ValueCell* w = block_at(section, i);
+            if (w->type != TypeWord) continue;
+            const uint32_t canon = canonical(w->d1);
+            for (unsigned f = 0; f < 4; ++f) {
+                if (canon != canons[f]) continue;
+                const Form& form = forms[f];
+                if (i + form.blocks >= section->tail) break;
+                bool literal = true;
+                for (unsigned k = 1; k <= form.blocks; ++k) {
+                    const ValueCell* b = block_at(section, i + k);
+                    literal = literal && b->type == TypeBlock && cell_index(b) == 0;
+                }
+                if (!literal) break;
+                for (unsigned k = 0; k < form.blocks; ++k)
+                    if (form.offered >> k & 1) offer_block_to_function(cell_series(block_at(section, i + 1 + k)));
+                break;
+            }
+        }
+    }
+    ~DefinitionOffers() { withdraw_block_offers(); }
+    DefinitionOffers(const DefinitionOffers&) = delete;
+    DefinitionOffers& operator=(const DefinitionOffers&) = delete;
+};
+
+}  // namespace
+
 void boot_mezzanines() {
+    const ValueCell* section = boot_section(3);
+    if (section->type != TypeBlock) crash("Boot image section 3 is missing");
+    DefinitionOffers offers(cell_series(section));
     // A definition that fails would leave later sections and every script
     // without the functions they are written with: stop start-up loudly.
     try {
