@@ -217,6 +217,136 @@ public:
     DefinitionOffers& operator=(const DefinitionOffers&) = delete;
 };
 
+// Evaluating `name: func [spec] [body]` calls func, which composes a block,
+// runs it under try and makes the function from it: that chain is most of
+// start-up's work, and its result is what make_function gives directly.
+// The mezzanine section is therefore run one expression at a time, as
+// do_block runs it, and such a definition is made directly as long as func
+// and everything its body and throw-on-error's use are still the values the
+// section gave them (checked by their text once, by their cells at each
+// definition). Afterwards func's and throw-on-error's own frames hold what
+// the section's later definitions through func leave in them, as before.
+class DirectDefinitions {
+public:
+    DirectDefinitions() {
+        static const char* const names[] = {"func", "throw-on-error", "compose", "make", "function!",
+                                            "try",  "error?",         "set",     "throw", "get", "if"};
+        static_assert(sizeof names / sizeof names[0] == Watched);
+        for (unsigned i = 0; i < Watched; ++i) m_canons[i] = canonical(intern(names[i]));
+    }
+
+    // When [pos] starts such a definition, makes it, advances [pos] past it
+    // and puts the function in [out].
+    bool define(EvalPos& pos, ValueCell* out) {
+        Series* s = pos.series;
+        if (m_refused || pos.index + 4 > s->tail || g_eval.trace || g_eval.function_trace) return false;
+        const ValueCell* name = block_at(s, pos.index);
+        const ValueCell* word = name + 1;
+        const ValueCell* spec = name + 2;
+        const ValueCell* body = name + 3;
+        if (name->type != TypeSetWord || !word_is_bound(name) || word->type != TypeWord ||
+            canonical(word->d1) != m_canons[0] || spec->type != TypeBlock || body->type != TypeBlock)
+            return false;
+        // An operator after the body would take the function as its left
+        // operand.
+        if (pos.index + 4 < s->tail) {
+            const ValueCell* next = name + 4;
+            if (next->type == TypeWord && canonical(next->d1) >= g_eval.op_first && canonical(next->d1) <= g_eval.op_last)
+                return false;
+        }
+        if (!m_checked && !check_definers()) return false;
+        for (unsigned i = 0; i < Watched; ++i)
+            if (!same_cell(current(i), &m_values[i])) return false;
+        ValueCell made;
+        make_function(&made, cell_series(spec), cell_index(spec), cell_series(body), cell_index(body));
+        set_var(name, &made);  // allocates nothing: [made] needs no guard
+        *out = made;
+        pos.index += 4;
+        return true;
+    }
+
+private:
+    static constexpr unsigned Watched = 11;
+
+    static bool same_cell(const ValueCell* a, const ValueCell* b) {
+        return a && a->type == b->type && a->d1 == b->d1 && a->d2 == b->d2 && a->d3 == b->d3;
+    }
+
+    const ValueCell* current(unsigned i) const {
+        const int32_t slot = global_index(m_canons[i]);
+        return slot >= 0 ? global_value(slot) : nullptr;
+    }
+
+    // The text of [v] without its white space.
+    static std::string squeezed(const ValueCell* v) {
+        Series* text = mold_value(v, nullptr);
+        std::string out;
+        for (uint32_t i = 0; i < text->tail; ++i)
+            if (text->data[i] > ' ') out += static_cast<char>(text->data[i]);
+        return out;
+    }
+
+    static bool body_is(const ValueCell* function, const char* text) {
+        if (!function || function->type != TypeFunction) return false;
+        ValueCell body;
+        set_series(&body, TypeBlock, series_from_handle(function->d3), 0);
+        ValueSave keep(&body);
+        return squeezed(&body) == text;
+    }
+
+    // Whether func and throw-on-error are the definitions this shortcut
+    // stands for; their values and those of the words they use are kept to
+    // compare at each definition.
+    bool check_definers() {
+        m_checked = true;
+        if (!body_is(current(0), "[throw-on-errorcompose/only[makefunction!(spec)(body)]]") ||
+            !body_is(current(1), "[iferror?set/any'blktryblk[throwblk]get/any'blk]")) {
+            m_refused = true;
+            return false;
+        }
+        for (unsigned i = 0; i < Watched; ++i) {
+            const ValueCell* v = current(i);
+            if (!v) {
+                m_refused = true;
+                return false;
+            }
+            m_values[i] = *v;
+        }
+        return true;
+    }
+
+    uint32_t m_canons[Watched];
+    ValueCell m_values[Watched];
+    bool m_checked = false;
+    bool m_refused = false;
+};
+
+// The mezzanine section, bound and run as run_boot_section runs it.
+ValueCell* run_mezzanine_section() {
+    ValueCell copy = *boot_section(3);
+    ValueSave keep(&copy);
+    Series* block = cell_series(&copy);
+    bind_block(global_context(), block_at(block, cell_index(&copy)), true);
+    DirectDefinitions direct;
+    const EvalPos saved = g_eval.current;
+    EvalPos pos{block, cell_index(&copy)};
+    ValueCell last;
+    set_unset(&last);
+    while (!pos.at_end()) {
+        g_eval.current = pos;
+        if (direct.define(pos, &last)) continue;
+        ValueCell* r = eval_next(&pos, false);
+        if (r->type == TypeError) {
+            if (r->d3 >= 3) raise_error(r);
+            g_eval.current = saved;
+            return r;
+        }
+        last = *r;
+    }
+    g_eval.current = saved;
+    return set_result(&last);
+}
+
 }  // namespace
 
 void boot_mezzanines() {
@@ -226,7 +356,7 @@ void boot_mezzanines() {
     // A definition that fails would leave later sections and every script
     // without the functions they are written with: stop start-up loudly.
     try {
-        ValueCell result = *run_boot_section(3);
+        ValueCell result = *run_mezzanine_section();
         if (result.type == TypeError) {
             ValueSave keep(&result);
             report_error(&result);
