@@ -78,12 +78,33 @@ void define_datatypes() {
         ValueCell* v = define_global(name.c_str(), TypeDatatype, t);
         set_datatype(v, t);
     }
+    // Each type test is what `NAME? {Returns TRUE for NAME values.} value
+    // [any-type!] CODE` defines, its values made here rather than scanned
+    // from that text (its words interned in the same order).
     for (unsigned t = 0; t < TypeCount; ++t) {
         if (t == TypeSymbol) continue;
         const std::string n = type_name(t);
-        const std::string text =
-            n + "? {Returns TRUE for " + n + " values.} value [any-type!] " + std::to_string(t);
-        define_host_function(text.c_str(), TypeAction, 0);
+        const std::string name = n + "?";
+        const std::string doc = "Returns TRUE for " + n + " values.";
+        ValueCell word;
+        set_unbound_word(&word, TypeWord, intern(name.c_str(), name.size()));
+        const uint32_t value = intern("value");
+        const uint32_t any_type = intern("any-type!");
+        GuardScope scope;
+        Series* types = make_block(1);
+        guard_push(types);
+        set_unbound_word(block_at(types, 0), TypeWord, any_type);
+        types->tail = 1;
+        set_end(block_at(types, 1));
+        Series* spec = make_block(4);
+        guard_push(spec);
+        make_string_value(block_at(spec, 0), doc.data(), doc.size());
+        set_unbound_word(block_at(spec, 1), TypeWord, value);
+        set_series(block_at(spec, 2), TypeBlock, types, 0);
+        set_integer(block_at(spec, 3), static_cast<int32_t>(t));
+        spec->tail = 4;
+        set_end(block_at(spec, 4));
+        define_host_spec(&word, spec, TypeAction, 0, name.c_str());
     }
 }
 

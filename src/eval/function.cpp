@@ -351,12 +351,18 @@ void define_host_function(const char* text, uint8_t kind, uint32_t payload) {
     ValueSave keep(&block);
     Series* b = cell_series(&block);
     if (b->tail == 0 || block_at(b, 0)->type != TypeWord) boot_error(951, text);
-    ValueCell* word = block_at(b, 0);
-    bind_word(global_context(), word, true);
-    ValueCell* slot = get_var_any(word);
-    if (slot->type == TypeNative) boot_error(950, text);
-    ValueCell name = *word;
+    ValueCell name = *block_at(b, 0);
     remove_units(b, 0, 1);
+    define_host_spec(&name, b, kind, payload, text);
+}
+
+void define_host_spec(const ValueCell* name_word, Series* spec, uint8_t kind, uint32_t payload, const char* what) {
+    SeriesGuard guard(spec);
+    ValueCell name = *name_word;
+    bind_word(global_context(), &name, true);
+    ValueCell* slot = get_var_any(&name);
+    if (slot->type == TypeNative) boot_error(950, what);
+    Series* b = spec;
     Context* ctx = make_arg_context(b, 0);
     ValueCell* target = get_var_any(&name);
     reset_cell(target, kind);

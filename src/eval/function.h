@@ -51,6 +51,9 @@ void withdraw_block_offers();
 // Defines a global word from "name spec..." with [kind] (native! or action!)
 // and d3 [payload]. Boot errors 950 (already a native) and 951 (not a word).
 void define_host_function(const char* text, uint8_t kind, uint32_t payload);
+// The same for an unbound word [name_word] and the rest of the definition,
+// [spec], already made; [what] names it in a boot error.
+void define_host_spec(const ValueCell* name_word, Series* spec, uint8_t kind, uint32_t payload, const char* what);
 // The copy of [function] made when an object holding it is cloned.
 void copy_function_for_object(ValueCell* function, Context* new_object, Context* old_object);
 
