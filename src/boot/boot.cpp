@@ -71,6 +71,86 @@ void bind_operator_words() {
     }
 }
 
+// Runs section [n] as run_boot_section does, one expression at a time as
+// do_block runs a block, letting [direct] make the definitions it knows.
+template <typename Direct>
+ValueCell* run_section_directly(unsigned n, Direct& direct) {
+    ValueCell copy = *boot_section(n);
+    if (copy.type != TypeBlock) crash("Boot image section %d is missing", static_cast<int>(n));
+    ValueSave keep(&copy);
+    Series* block = cell_series(&copy);
+    bind_block(global_context(), block_at(block, cell_index(&copy)), true);
+    const EvalPos saved = g_eval.current;
+    EvalPos pos{block, cell_index(&copy)};
+    ValueCell last;
+    set_unset(&last);
+    while (!pos.at_end()) {
+        g_eval.current = pos;
+        if (direct.define(pos, &last)) continue;
+        ValueCell* r = eval_next(&pos, false);
+        if (r->type == TypeError) {
+            if (r->d3 >= 3) raise_error(r);
+            g_eval.current = saved;
+            return r;
+        }
+        last = *r;
+    }
+    g_eval.current = saved;
+    return set_result(&last);
+}
+
+// A definition `name: action [spec]` (or `native`) at the top level of its
+// section calls the boot native, which makes the value from the spec: it
+// is made here directly as long as the word still names that native. The
+// last such definition is left to the evaluator, so the native's frame
+// ends up holding what it held before.
+class HostDefinitions {
+public:
+    HostDefinitions(const char* word, uint32_t native_index, ValueCell* (*make)(Series*, uint32_t), unsigned section)
+        : m_canon(canonical(intern(word))), m_native(native_index), m_make(make) {
+        Series* s = cell_series(boot_section(section));
+        m_last = 0;
+        for (uint32_t i = 0; i + 2 < s->tail; ++i)
+            if (matches(s, i)) m_last = i + 1;  // one past, so 0 is none
+    }
+
+    bool define(EvalPos& pos, ValueCell* out) {
+        Series* s = pos.series;
+        if (g_eval.trace || g_eval.function_trace || pos.index + 1 == m_last || !matches(s, pos.index)) return false;
+        const ValueCell* word = block_at(s, pos.index + 1);
+        if (!word_is_bound(word)) return false;
+        const ValueCell* native = get_var_any(word);
+        if (native->type != TypeNative || native->d3 != m_native) return false;
+        const ValueCell spec = *block_at(s, pos.index + 2);
+        const ValueCell made = *m_make(cell_series(&spec), cell_index(&spec));
+        set_var(block_at(s, pos.index), &made);  // allocates nothing
+        *out = made;
+        pos.index += 3;
+        return true;
+    }
+
+private:
+    // `set-word word [block]` with the word this definer stands for and no
+    // operator after the block.
+    bool matches(Series* s, uint32_t i) const {
+        if (i + 3 > s->tail) return false;
+        const ValueCell* c = block_at(s, i);
+        if (c[0].type != TypeSetWord || !word_is_bound(&c[0]) || c[1].type != TypeWord ||
+            canonical(c[1].d1) != m_canon || c[2].type != TypeBlock)
+            return false;
+        if (i + 3 < s->tail && c[3].type == TypeWord) {
+            const uint32_t next = canonical(c[3].d1);
+            if (next >= g_eval.op_first && next <= g_eval.op_last) return false;
+        }
+        return true;
+    }
+
+    uint32_t m_canon;
+    uint32_t m_native;
+    ValueCell* (*m_make)(Series*, uint32_t);
+    uint32_t m_last;
+};
+
 void define_datatypes() {
     init_action_handlers();
     for (unsigned t = 0; t < TypeCount; ++t) {
@@ -139,10 +219,12 @@ void boot_actions() {
     define_datatypes();
     bind_operator_words();
     load_boot_image();
-    define_host_function("action spec [block!]", TypeNative, register_native(boot_native_action));
+    const uint32_t action = register_native(boot_native_action);
+    define_host_function("action spec [block!]", TypeNative, action);
     define_host_function("infix name [string!] 'word [word!]", TypeNative, register_native(boot_native_infix));
     reset_action_counter();
-    run_boot_section(1);
+    HostDefinitions direct("action", action, make_action, 1);
+    run_section_directly(1, direct);
     // The action-name table, for messages and tracing.
     Series* words = context_words(global_context());
     Series* values = context_values(global_context());
@@ -161,14 +243,16 @@ void boot_actions() {
 
 void boot_natives() {
     set_native_table(main_native_table(), main_native_count());
-    define_host_function("native spec [block!]", TypeNative, register_native(boot_native_native));
+    const uint32_t native = register_native(boot_native_native);
+    define_host_function("native spec [block!]", TypeNative, native);
     set_unset(define_global("nothing", TypeUnset, 0));
     set_none(define_global("none", TypeNone, 0));
     set_logic(define_global("true", TypeLogic, 1), true);
     set_logic(define_global("false", TypeLogic, 0), false);
     set_decimal(define_global("pi", TypeDecimal, 0), 3.141592653589793);
     set_logic(define_global("net-watch", TypeLogic, 0), false);
-    run_boot_section(2);
+    HostDefinitions direct("native", native, make_native, 2);
+    run_section_directly(2, direct);
 }
 
 namespace {
@@ -342,32 +426,6 @@ private:
     bool m_refused = false;
 };
 
-// The mezzanine section, bound and run as run_boot_section runs it.
-ValueCell* run_mezzanine_section() {
-    ValueCell copy = *boot_section(3);
-    ValueSave keep(&copy);
-    Series* block = cell_series(&copy);
-    bind_block(global_context(), block_at(block, cell_index(&copy)), true);
-    DirectDefinitions direct;
-    const EvalPos saved = g_eval.current;
-    EvalPos pos{block, cell_index(&copy)};
-    ValueCell last;
-    set_unset(&last);
-    while (!pos.at_end()) {
-        g_eval.current = pos;
-        if (direct.define(pos, &last)) continue;
-        ValueCell* r = eval_next(&pos, false);
-        if (r->type == TypeError) {
-            if (r->d3 >= 3) raise_error(r);
-            g_eval.current = saved;
-            return r;
-        }
-        last = *r;
-    }
-    g_eval.current = saved;
-    return set_result(&last);
-}
-
 }  // namespace
 
 void boot_mezzanines() {
@@ -377,7 +435,8 @@ void boot_mezzanines() {
     // A definition that fails would leave later sections and every script
     // without the functions they are written with: stop start-up loudly.
     try {
-        ValueCell result = *run_mezzanine_section();
+        DirectDefinitions direct;
+        ValueCell result = *run_section_directly(3, direct);
         if (result.type == TypeError) {
             ValueSave keep(&result);
             report_error(&result);
