@@ -107,7 +107,7 @@ ValueCell* run_section_directly(unsigned n, Direct& direct) {
 class HostDefinitions {
 public:
     HostDefinitions(const char* word, uint32_t native_index, ValueCell* (*make)(Series*, uint32_t), unsigned section)
-        : m_canon(canonical(intern(word))), m_native(native_index), m_make(make) {
+        : m_canon(canonical(find_symbol(word, 0))), m_native(native_index), m_make(make) {
         Series* s = cell_series(boot_section(section));
         m_last = 0;
         for (uint32_t i = 0; i + 2 < s->tail; ++i)
@@ -118,7 +118,7 @@ public:
         Series* s = pos.series;
         if (g_eval.trace || g_eval.function_trace || pos.index + 1 == m_last || !matches(s, pos.index)) return false;
         const ValueCell* word = block_at(s, pos.index + 1);
-        if (!word_is_bound(word)) return false;
+        if (!word_is_bound(word) || !word_is_bound(word - 1)) return false;
         const ValueCell* native = get_var_any(word);
         if (native->type != TypeNative || native->d3 != m_native) return false;
         const ValueCell spec = *block_at(s, pos.index + 2);
@@ -135,7 +135,7 @@ private:
     bool matches(Series* s, uint32_t i) const {
         if (i + 3 > s->tail) return false;
         const ValueCell* c = block_at(s, i);
-        if (c[0].type != TypeSetWord || !word_is_bound(&c[0]) || c[1].type != TypeWord ||
+        if (c[0].type != TypeSetWord || c[1].type != TypeWord ||
             canonical(c[1].d1) != m_canon || c[2].type != TypeBlock)
             return false;
         if (i + 3 < s->tail && c[3].type == TypeWord) {
@@ -296,13 +296,16 @@ public:
         };
         static const Form forms[] = {{"func", 2, 0b11}, {"function", 3, 0b100}, {"does", 1, 0b1}, {"has", 2, 0b10}};
         uint32_t canons[4];
-        for (unsigned f = 0; f < 4; ++f) canons[f] = canonical(intern(forms[f].word));
+        for (unsigned f = 0; f < 4; ++f) {
+            const uint32_t sym = find_symbol(forms[f].word, 0);
+            canons[f] = sym ? canonical(sym) : 0;
+        }
         for (uint32_t i = 0; i < section->tail; ++i) {
             const ValueCell* w = block_at(section, i);
             if (w->type != TypeWord) continue;
             const uint32_t canon = canonical(w->d1);
             for (unsigned f = 0; f < 4; ++f) {
-                if (canon != canons[f]) continue;
+                if (canon == 0 || canon != canons[f]) continue;
                 const Form& form = forms[f];
                 if (i + form.blocks >= section->tail) break;
                 bool literal = true;
@@ -329,37 +332,33 @@ public:
 // do_block runs it, and such a definition is made directly as long as func
 // and everything its body and throw-on-error's use are still the values the
 // section gave them (checked by their text once, by their cells at each
-// definition). Afterwards func's and throw-on-error's own frames hold what
-// the section's later definitions through func leave in them, as before.
+// definition). The last such definition is left to the evaluator, so the
+// frames of func and throw-on-error end up holding what they held before.
 class DirectDefinitions {
 public:
-    DirectDefinitions() {
+    explicit DirectDefinitions(Series* section) {
         static const char* const names[] = {"func", "throw-on-error", "compose", "make", "function!",
                                             "try",  "error?",         "set",     "throw", "get", "if"};
         static_assert(sizeof names / sizeof names[0] == Watched);
-        for (unsigned i = 0; i < Watched; ++i) m_canons[i] = canonical(intern(names[i]));
+        for (unsigned i = 0; i < Watched; ++i) {
+            const uint32_t sym = find_symbol(names[i], 0);
+            if (!sym) m_refused = true;
+            m_canons[i] = sym ? canonical(sym) : 0;
+        }
+        for (uint32_t i = 0; !m_refused && i < section->tail; ++i)
+            if (matches(section, i)) m_last = i + 1;  // one past, so 0 is none
     }
 
     // When [pos] starts such a definition, makes it, advances [pos] past it
     // and puts the function in [out].
     bool define(EvalPos& pos, ValueCell* out) {
         Series* s = pos.series;
-        if (m_refused || pos.index + 4 > s->tail || g_eval.trace || g_eval.function_trace) return false;
+        if (m_refused || g_eval.trace || g_eval.function_trace || pos.index + 1 == m_last || !matches(s, pos.index))
+            return false;
         const ValueCell* name = block_at(s, pos.index);
-        const ValueCell* word = name + 1;
         const ValueCell* spec = name + 2;
         const ValueCell* body = name + 3;
-        if (name->type != TypeSetWord || !word_is_bound(name) || word->type != TypeWord ||
-            canonical(word->d1) != m_canons[0] || spec->type != TypeBlock || body->type != TypeBlock)
-            return false;
-        // An operator after the body would take the function as its left
-        // operand.
-        if (pos.index + 4 < s->tail) {
-            const ValueCell* next = name + 4;
-            if (next->type == TypeWord && canonical(next->d1) >= g_eval.op_first && canonical(next->d1) <= g_eval.op_last)
-                return false;
-        }
-        if (!m_checked && !check_definers()) return false;
+        if (!word_is_bound(name) || (!m_checked && !check_definers())) return false;
         for (unsigned i = 0; i < Watched; ++i)
             if (!same_cell(current(i), &m_values[i])) return false;
         ValueCell made;
@@ -372,6 +371,21 @@ public:
 
 private:
     static constexpr unsigned Watched = 11;
+
+    // `set-word func [block] [block]` and no operator after the body (it
+    // would take the function as its left operand).
+    bool matches(Series* s, uint32_t i) const {
+        if (i + 4 > s->tail) return false;
+        const ValueCell* c = block_at(s, i);
+        if (c[0].type != TypeSetWord || c[1].type != TypeWord ||
+            canonical(c[1].d1) != m_canons[0] || c[2].type != TypeBlock || c[3].type != TypeBlock)
+            return false;
+        if (i + 4 < s->tail && c[4].type == TypeWord) {
+            const uint32_t next = canonical(c[4].d1);
+            if (next >= g_eval.op_first && next <= g_eval.op_last) return false;
+        }
+        return true;
+    }
 
     static bool same_cell(const ValueCell* a, const ValueCell* b) {
         return a && a->type == b->type && a->d1 == b->d1 && a->d2 == b->d2 && a->d3 == b->d3;
@@ -422,6 +436,7 @@ private:
 
     uint32_t m_canons[Watched];
     ValueCell m_values[Watched];
+    uint32_t m_last = 0;
     bool m_checked = false;
     bool m_refused = false;
 };
@@ -435,7 +450,7 @@ void boot_mezzanines() {
     // A definition that fails would leave later sections and every script
     // without the functions they are written with: stop start-up loudly.
     try {
-        DirectDefinitions direct;
+        DirectDefinitions direct(cell_series(boot_section(3)));
         ValueCell result = *run_section_directly(3, direct);
         if (result.type == TypeError) {
             ValueSave keep(&result);
