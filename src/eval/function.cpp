@@ -307,10 +307,37 @@ ValueCell* make_infix(const ValueCell* name, const ValueCell* word) {
     return set_result(&op);
 }
 
+namespace {
+
+// By series handle: the blocks offered to make_function and not taken yet.
+std::vector<bool> g_offered;
+
+// Takes [block] from the offers when it is offered and given whole.
+bool take_offered(Series* block, uint32_t index) {
+    if (index != 0 || g_offered.empty()) return false;
+    const uint32_t handle = series_handle(block);
+    if (handle >= g_offered.size() || !g_offered[handle]) return false;
+    g_offered[handle] = false;
+    return true;
+}
+
+}  // namespace
+
+void offer_block_to_function(Series* block) {
+    const uint32_t handle = series_handle(block);
+    if (handle >= g_offered.size()) g_offered.resize(handle + 1, false);
+    g_offered[handle] = true;
+}
+
+void withdraw_block_offers() {
+    g_offered.clear();
+    g_offered.shrink_to_fit();
+}
+
 void make_function(ValueCell* out, Series* spec, uint32_t spec_index, Series* body, uint32_t body_index) {
-    Series* spec_copy = copy_block(spec, spec_index, 0, true);
+    Series* spec_copy = take_offered(spec, spec_index) ? spec : copy_block(spec, spec_index, 0, true);
     SeriesGuard guard_spec(spec_copy);
-    Series* body_copy = copy_block(body, body_index, 0, true);
+    Series* body_copy = take_offered(body, body_index) ? body : copy_block(body, body_index, 0, true);
     SeriesGuard guard_body(body_copy);
     Context* ctx = make_arg_context(spec_copy, 0);
     if (ctx) bind_block(ctx, block_at(body_copy, 0), false);
@@ -325,12 +352,18 @@ void define_host_function(const char* text, uint8_t kind, uint32_t payload) {
     ValueSave keep(&block);
     Series* b = cell_series(&block);
     if (b->tail == 0 || block_at(b, 0)->type != TypeWord) boot_error(951, text);
-    ValueCell* word = block_at(b, 0);
-    bind_word(global_context(), word, true);
-    ValueCell* slot = get_var_any(word);
-    if (slot->type == TypeNative) boot_error(950, text);
-    ValueCell name = *word;
+    ValueCell name = *block_at(b, 0);
     remove_units(b, 0, 1);
+    define_host_spec(&name, b, kind, payload, text);
+}
+
+void define_host_spec(const ValueCell* name_word, Series* spec, uint8_t kind, uint32_t payload, const char* what) {
+    SeriesGuard guard(spec);
+    ValueCell name = *name_word;
+    bind_word(global_context(), &name, true);
+    ValueCell* slot = get_var_any(&name);
+    if (slot->type == TypeNative) boot_error(950, what);
+    Series* b = spec;
     Context* ctx = make_arg_context(b, 0);
     ValueCell* target = get_var_any(&name);
     reset_cell(target, kind);

@@ -8,7 +8,7 @@
 // unknown or unlimited.
 size_t plat_stack_size();
 
-// Runs [fn]([arg]) on a new thread with a stack of [bytes] and returns its
-// result once it ends. Falls back to calling it directly when the thread
-// cannot be made.
+// Runs [fn]([arg]) on a stack of [bytes] and returns its result once it
+// ends: this thread's own switched to a fresh stack where it can, else a
+// new thread. Falls back to calling it directly when neither can be had.
 int plat_run_with_stack(size_t bytes, int (*fn)(void*), void* arg);

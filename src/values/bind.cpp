@@ -2,7 +2,6 @@
 
 #include "values/context.h"
 
-#include <unordered_map>
 #include <vector>
 
 #include "values/symbols.h"
@@ -11,42 +10,57 @@ namespace {
 
 bool descends_into(uint8_t type) { return type >= TypeBlock && type <= TypeLitPath; }
 
-// The series already walked and the lowest index each was walked from. Most
-// blocks hold a handful of nested blocks: those are kept in a small array
-// searched in order, and a map takes over beyond it.
+// The series already walked and the lowest index each was walked from: an
+// open-addressing table keyed by handle (never 0), kept inline while small
+// and moved to the heap when it fills past half. Binding a whole boot
+// section walks a thousand blocks, a function body a handful.
 class WalkedSet {
 public:
     // True when [index] of [handle] is new (lower than any walked so far),
     // which it records.
     bool enter(uint32_t handle, uint32_t index) {
-        if (m_map.empty()) {
-            for (uint32_t i = 0; i < m_count; ++i) {
-                if (m_handles[i] != handle) continue;
-                if (m_indexes[i] <= index) return false;
-                m_indexes[i] = index;
+        Entry* slots = m_heap.empty() ? m_inline : m_heap.data();
+        for (uint32_t h = spot(handle);; h = (h + 1) & m_mask) {
+            Entry& e = slots[h];
+            if (e.handle == handle) {
+                if (e.index <= index) return false;
+                e.index = index;
                 return true;
             }
-            if (m_count < Inline) {
-                m_handles[m_count] = handle;
-                m_indexes[m_count] = index;
-                ++m_count;
+            if (e.handle == 0) {
+                e.handle = handle;
+                e.index = index;
+                if (++m_count * 2 > m_mask + 1) grow();
                 return true;
             }
-            for (uint32_t i = 0; i < m_count; ++i) m_map.emplace(m_handles[i], m_indexes[i]);
         }
-        auto [it, fresh] = m_map.try_emplace(handle, index);
-        if (fresh) return true;
-        if (it->second <= index) return false;
-        it->second = index;
-        return true;
     }
 
 private:
-    static constexpr uint32_t Inline = 16;
-    uint32_t m_handles[Inline];
-    uint32_t m_indexes[Inline];
+    struct Entry {
+        uint32_t handle;
+        uint32_t index;
+    };
+    static constexpr uint32_t Inline = 32;
+
+    uint32_t spot(uint32_t handle) const { return (handle * 2654435761u) & m_mask; }
+
+    void grow() {
+        std::vector<Entry> old = m_heap.empty() ? std::vector<Entry>(m_inline, m_inline + Inline) : std::move(m_heap);
+        m_mask = static_cast<uint32_t>(old.size() * 2 - 1);
+        m_heap.assign(old.size() * 2, Entry{0, 0});
+        for (const Entry& e : old) {
+            if (e.handle == 0) continue;
+            uint32_t h = spot(e.handle);
+            while (m_heap[h].handle != 0) h = (h + 1) & m_mask;
+            m_heap[h] = e;
+        }
+    }
+
+    Entry m_inline[Inline] = {};
+    uint32_t m_mask = Inline - 1;
     uint32_t m_count = 0;
-    std::unordered_map<uint32_t, uint32_t> m_map;
+    std::vector<Entry> m_heap;
 };
 
 // Calls [visit] on every cell of [cells] and of the blocks, parens and paths
@@ -159,9 +173,14 @@ void bind_block(Context* context, ValueCell* cells, bool add) {
         v->flags1 &= static_cast<uint8_t>(~FlagUnbound);
     };
     if (count <= IndexedSlots) {
+        // Most words of a body are not the function's own: one bit per
+        // canonical number modulo 64 rules them out without the search.
+        uint64_t present = 0;
+        for (uint32_t i = 0; i < count; ++i) present |= uint64_t(1) << (entries[i].d3 & 63);
         walk_cells(cells, [&](ValueCell* v) {
             if (v->type < TypeWord || v->type > TypeLitWord) return;
             const uint32_t canon = canonical(v->d1);
+            if (!(present >> (canon & 63) & 1)) return;
             for (uint32_t i = 0; i < count; ++i)
                 if (entries[i].d3 == canon) return bind_to(v, i);
         });

@@ -1,6 +1,10 @@
-// Size-class pools. Buffers up to 4 KiB come from pools 0-19 (segments from
-// the system allocator, zero-filled); series headers and contexts come from
-// two arenas in reserved address ranges, so that their handles are indexes.
+// Size-class pools. Buffers up to 4 KiB come from pools 0-19; series
+// headers and contexts come from two arenas in reserved address ranges, so
+// that their handles are indexes. The segments of pools 0-19 are carved
+// from a third reserved range (zero-filled, as the system gives fresh
+// pages), and a new segment's units are handed out from a bump pointer
+// rather than threaded on the free list first: a segment's pages are only
+// touched once its units are used, which keeps start-up's page faults down.
 
 #include "values/pool_internal.h"
 
@@ -56,6 +60,8 @@ struct Pool {
     uint64_t total_units;  // bytes, for the system pool
     uint32_t segment_count;
     uint64_t segment_bytes;
+    uint8_t* fresh;       // the newest segment's units not handed out yet
+    uint32_t fresh_left;  // (taken before growing again, after the free list)
 };
 
 // An arena: one reserved range committed segment by segment. Unit 0 is never
@@ -70,6 +76,21 @@ struct Arena {
 Pool g_pools[PoolCount];
 Arena g_arenas[2];  // headers, contexts
 bool g_pools_ready = false;
+
+// The range the segments of pools 0-19 come from. Segments are never
+// released, so it only grows; when it is used up they come from the system
+// allocator.
+struct SegmentRange {
+    uint8_t* base;
+    size_t reserved_bytes;
+    size_t committed_bytes;
+    size_t used_bytes;
+};
+SegmentRange g_segment_range;
+
+// Commits whole steps of this many bytes ahead: every commit is a system
+// call, and committed pages cost nothing until they are touched.
+constexpr size_t CommitStep = size_t(1) << 20;
 
 Arena& arena_of(unsigned pool) { return g_arenas[pool - PoolSeriesHeaders]; }
 bool is_arena(unsigned pool) { return pool == PoolSeriesHeaders || pool == PoolContexts; }
@@ -124,19 +145,40 @@ void reserve_arena(Arena& a, size_t want, size_t unit_size) {
     crash("Not enough memory (size %d)", static_cast<int>(want >> 20));
 }
 
-// Links units [first, first + count) at the end of the (empty) free list in
-// address order.
-void thread_free_units(Pool& p, uint8_t* first, uint32_t count, bool poison) {
-    void** link = &p.free_list;
-    while (*link) link = static_cast<void**>(*link);
-    for (uint32_t i = 0; i < count; ++i) {
-        uint8_t* unit = first + static_cast<size_t>(i) * p.unit_size;
-        *link = unit;
-        link = reinterpret_cast<void**>(unit);
+void reserve_segment_range() {
+    for (size_t bytes = size_t(64) << 30; bytes >= (64u << 20); bytes /= 2) {
+        if (void* p = plat_reserve_range(bytes)) {
+            g_segment_range = SegmentRange{static_cast<uint8_t*>(p), bytes, 0, 0};
+#ifdef KESTO_ASAN
+            // Small buffers are system memory as far as the leak checker
+            // knows only if it scans them.
+            __lsan_register_root_region(p, bytes);
+#endif
+            return;
+        }
     }
-    *link = nullptr;
-    if (poison)
-        for (uint32_t i = 0; i < count; ++i) POISON_UNIT(first + static_cast<size_t>(i) * p.unit_size, p.unit_size);
+    g_segment_range = SegmentRange{};  // every segment from the system allocator
+}
+
+// [bytes] of zero-filled memory for a segment of pools 0-19, or null.
+void* take_segment_memory(size_t bytes) {
+    SegmentRange& r = g_segment_range;
+    if (r.base && bytes <= r.reserved_bytes - r.used_bytes) {
+        const size_t end = r.used_bytes + bytes;
+        bool ok = true;
+        if (end > r.committed_bytes) {
+            size_t commit_end = (end + CommitStep - 1) / CommitStep * CommitStep;
+            if (commit_end > r.reserved_bytes) commit_end = r.reserved_bytes;
+            ok = plat_commit_range(r.base + r.committed_bytes, commit_end - r.committed_bytes);
+            if (ok) r.committed_bytes = commit_end;
+        }
+        if (ok) {
+            void* p = r.base + r.used_bytes;
+            r.used_bytes = end;
+            return p;
+        }
+    }
+    return std::calloc(1, bytes);
 }
 
 void grow_pool(unsigned index) {
@@ -150,10 +192,7 @@ void grow_pool(unsigned index) {
         size_t end = start + bytes;
         if (end > a.reserved_bytes) crash("Not enough memory (size %d)", static_cast<int>(bytes));
         if (end > a.committed_bytes) {
-            // Commit well ahead: every commit is a system call, and
-            // committed pages cost nothing until they are touched.
-            const size_t step = size_t(1) << 20;
-            size_t commit_end = (end + step - 1) / step * step;
+            size_t commit_end = (end + CommitStep - 1) / CommitStep * CommitStep;
             if (commit_end > a.reserved_bytes) commit_end = a.reserved_bytes;
             if (!plat_commit_range(a.base + a.committed_bytes, commit_end - a.committed_bytes))
                 crash("Not enough memory (size %d)", static_cast<int>(bytes));
@@ -165,7 +204,7 @@ void grow_pool(unsigned index) {
         seg->bytes = bytes;
         a.next_unit += count;
     } else {
-        void* block = std::calloc(1, SegmentHeaderBytes + bytes);
+        void* block = take_segment_memory(SegmentHeaderBytes + bytes);
         if (!block) crash("Not enough memory (size %d)", static_cast<int>(SegmentHeaderBytes + bytes));
         seg = static_cast<Segment*>(block);
         seg->units = static_cast<uint8_t*>(block) + SegmentHeaderBytes;
@@ -177,7 +216,9 @@ void grow_pool(unsigned index) {
     p.segment_bytes += seg->bytes;
     p.total_units += count;
     p.free_count += count;
-    thread_free_units(p, seg->units, count, !is_arena(index));
+    p.fresh = seg->units;
+    p.fresh_left = count;
+    if (!is_arena(index)) POISON_UNIT(seg->units, bytes);
 }
 
 }  // namespace
@@ -192,6 +233,7 @@ void init_pools() {
     }
     reserve_arena(g_arenas[0], size_t(16) << 30, sizeof(Series));
     reserve_arena(g_arenas[1], size_t(4) << 30, sizeof(Context));
+    reserve_segment_range();
     g_header_base = g_arenas[0].base;
     g_context_base = g_arenas[1].base;
     g_pools_ready = true;
@@ -207,12 +249,22 @@ unsigned size_class(uint64_t n) {
     return PoolSystem;
 }
 
+// Released units first, most recent first; then the newest segment's in
+// address order.
 void* pool_alloc(unsigned index) {
     Pool& p = g_pools[index];
-    if (!p.free_list) grow_pool(index);
-    void* unit = p.free_list;
-    UNPOISON_UNIT(unit, p.unit_size);
-    p.free_list = *static_cast<void**>(unit);
+    void* unit;
+    if (p.free_list) {
+        unit = p.free_list;
+        UNPOISON_UNIT(unit, p.unit_size);
+        p.free_list = *static_cast<void**>(unit);
+    } else {
+        if (p.fresh_left == 0) grow_pool(index);
+        unit = p.fresh;
+        UNPOISON_UNIT(unit, p.unit_size);
+        p.fresh += p.unit_size;
+        p.fresh_left -= 1;
+    }
     p.free_count -= 1;
     return unit;
 }

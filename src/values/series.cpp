@@ -260,17 +260,28 @@ Series* copy_block_deep(Series* s, uint32_t index, uint32_t count) {
         uint32_t next;   // the next cell of the copy to look at
         Series* source;  // the whole series this copies, or null
     };
+    // The blocks under way are the sources of the frames: the first few are
+    // searched in place, and only those deeper than that go in a map.
+    constexpr size_t Searched = 16;
     Series* top = copy_block(s, index, count, false);
     SeriesGuard guard(top);  // every inner copy is linked into it at once
     std::vector<Frame> frames;
-    std::unordered_map<Series*, Series*> under_way;
+    frames.reserve(Searched);
+    std::unordered_map<Series*, Series*> deeper;
+    auto under_way = [&](Series* source) -> Series* {
+        const size_t n = frames.size() < Searched ? frames.size() : Searched;
+        for (size_t k = 0; k < n; ++k)
+            if (frames[k].source == source) return frames[k].copy;
+        if (deeper.empty()) return nullptr;
+        auto it = deeper.find(source);
+        return it == deeper.end() ? nullptr : it->second;
+    };
     const bool whole = index == 0 && count == s->tail;
     frames.push_back({top, 0, whole ? s : nullptr});
-    if (whole) under_way.emplace(s, top);
     while (!frames.empty()) {
         Frame& f = frames.back();
         if (f.next >= f.copy->tail) {
-            if (f.source) under_way.erase(f.source);
+            if (f.source && frames.size() > Searched) deeper.erase(f.source);
             frames.pop_back();
             continue;
         }
@@ -283,9 +294,8 @@ Series* copy_block_deep(Series* s, uint32_t index, uint32_t count) {
             continue;
         }
         Series* inner = cell_series(v);
-        auto it = under_way.find(inner);
-        if (it != under_way.end()) {
-            v->d1 = series_handle(it->second);
+        if (Series* copy = under_way(inner)) {
+            v->d1 = series_handle(copy);
             copy_extra_series(v);
             continue;
         }
@@ -293,7 +303,7 @@ Series* copy_block_deep(Series* s, uint32_t index, uint32_t count) {
         v = block_at(parent, i);
         v->d1 = series_handle(c);
         copy_extra_series(v);  // [c] is reachable through [v] now
-        under_way.emplace(inner, c);
+        if (frames.size() >= Searched) deeper.emplace(inner, c);
         frames.push_back({c, 0, inner});  // [f] is not used past this point
     }
     return top;

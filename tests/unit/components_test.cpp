@@ -9,6 +9,7 @@
 #include "boot/components.h"
 #include "boot/host.h"
 #include "boot/system.h"
+#include "crypto/compress.h"
 #include "natives/natives.h"
 #include "test_eval.h"
 #include "text/loader.h"
@@ -174,8 +175,12 @@ TEST(Components, UnderTorture) {
         load_text(k_twice);
         load_text(k_twice);
         run_component_start_up();
-        const Component& compressed = component_table()[0];  // stored compressed
-        load_component(compressed.data, compressed.size, nullptr, 0);
+        // A component stored compressed, as a text without its header
+        // at the front would be.
+        const Component& plain = component_table()[0];
+        Series* packed = compress_bytes(plain.data, plain.size);
+        SeriesGuard keep(packed);
+        load_component(packed->data, packed->tail, nullptr, 0);
     }
     EXPECT_EQ(eval_text("reduce [length? system/components twice-started pick system/components 49 last extract system/components 3]"),
               "[54 2 twice protocols]");

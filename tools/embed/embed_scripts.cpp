@@ -1,10 +1,14 @@
-// Build-time tool: turns KESTO source files into compressed C++ arrays.
+// Build-time tool: turns KESTO source files into C++ arrays.
 //
 //   embed_scripts boot OUT.cpp SYMBOL section1.k ... section6.k
 //       One boot image: a comment line, then one block holding each file's
 //       text as a block of its own, in the order given.
 //   embed_scripts files OUT.cpp SYMBOL file.k ...
-//       One compressed array per file, and a table SYMBOL of them.
+//       One array per file, and a table SYMBOL of them. A file that starts
+//       with its script header is stored as it is (the runtime loads such
+//       text directly): the components are a few lines each, and
+//       decompressing them cost more at every start than their bytes
+//       weigh in the binary. Any other file is compressed.
 //
 // Compressed data is a zlib stream followed by the uncompressed length as 4
 // little-endian bytes, the same format the runtime's decompress reads.
@@ -72,8 +76,12 @@ int main(int argc, char** argv) {
         text += "]\n";
         write_array(out, symbol, compress_text(text));
     } else if (mode == "files") {
-        for (int i = 4; i < argc; ++i)
-            write_array(out, symbol + "_" + std::to_string(i - 4), compress_text(read_file(argv[i])));
+        for (int i = 4; i < argc; ++i) {
+            const std::string text = read_file(argv[i]);
+            const std::vector<unsigned char> bytes =
+                text.compare(0, 5, "KESTO") == 0 ? std::vector<unsigned char>(text.begin(), text.end()) : compress_text(text);
+            write_array(out, symbol + "_" + std::to_string(i - 4), bytes);
+        }
         std::fprintf(out, "\nstruct EmbeddedScript { const unsigned char* data; std::size_t size; };\n");
         for (int i = 4; i < argc; ++i)
             std::fprintf(out, "extern const std::size_t %s_%d_size;\n", symbol.c_str(), i - 4);

@@ -1261,22 +1261,6 @@ upgrade: func [
 
 ; --- Conversions and constants -----------------------------------------------
 
-; One conversion function per datatype from word! to list!, named after the
-; datatype: to-word, to-set-word ... to-list.
-use [name] [
-	foreach type [
-		word! set-word! get-word! lit-word! refinement! none! logic! integer!
-		decimal! money! time! date! char! pair! event! tuple! bitset! string!
-		issue! binary! file! email! url! image! tag! block! paren! path!
-		set-path! lit-path! hash! list!
-	][
-		name: head clear back tail form type
-		set to word! join "to-" name func
-			reduce [rejoin ["Converts to " name " value."] 'value]
-			compose [to (type) :value]
-	]
-]
-
 on: yes: true
 off: no: false
 zero: 0
@@ -1296,3 +1280,44 @@ abs: :absolute
 q: :quit
 
 KESTO: system	; a script's header keyword then evaluates harmlessly
+
+; One conversion function per datatype from word! to list!, named after the
+; datatype. They come last so that their words follow all the others in
+; system/words. Four bodies break their line before the type: `source` has
+; always shown them that way.
+to-word: func ["Converts to word value." value] [to
+	word! :value]
+to-set-word: func ["Converts to set-word value." value] [to set-word! :value]
+to-get-word: func ["Converts to get-word value." value] [to get-word! :value]
+to-lit-word: func ["Converts to lit-word value." value] [to lit-word! :value]
+to-refinement: func ["Converts to refinement value." value] [to refinement! :value]
+to-none: func ["Converts to none value." value] [to none! :value]
+to-logic: func ["Converts to logic value." value] [to logic! :value]
+to-integer: func ["Converts to integer value." value] [to integer! :value]
+to-decimal: func ["Converts to decimal value." value] [to
+	decimal! :value]
+to-money: func ["Converts to money value." value] [to money! :value]
+to-time: func ["Converts to time value." value] [to time! :value]
+to-date: func ["Converts to date value." value] [to date! :value]
+to-char: func ["Converts to char value." value] [to char! :value]
+to-pair: func ["Converts to pair value." value] [to pair! :value]
+to-event: func ["Converts to event value." value] [to event! :value]
+to-tuple: func ["Converts to tuple value." value] [to tuple! :value]
+to-bitset: func ["Converts to bitset value." value] [to bitset! :value]
+to-string: func ["Converts to string value." value] [to string! :value]
+to-issue: func ["Converts to issue value." value] [to
+	issue! :value]
+to-binary: func ["Converts to binary value." value] [to binary! :value]
+to-file: func ["Converts to file value." value] [to file! :value]
+to-email: func ["Converts to email value." value] [to email! :value]
+to-url: func ["Converts to url value." value] [to url! :value]
+to-image: func ["Converts to image value." value] [to image! :value]
+to-tag: func ["Converts to tag value." value] [to tag! :value]
+to-block: func ["Converts to block value." value] [to block! :value]
+to-paren: func ["Converts to paren value." value] [to paren! :value]
+to-path: func ["Converts to path value." value] [to path! :value]
+to-set-path: func ["Converts to set-path value." value] [to
+	set-path! :value]
+to-lit-path: func ["Converts to lit-path value." value] [to lit-path! :value]
+to-hash: func ["Converts to hash value." value] [to hash! :value]
+to-list: func ["Converts to list value." value] [to list! :value]
