@@ -397,21 +397,12 @@ private:
         return slot >= 0 ? global_value(slot) : nullptr;
     }
 
-    // The text of [v] without its white space.
-    static std::string squeezed(const ValueCell* v) {
-        Series* text = mold_value(v, nullptr);
-        std::string out;
-        for (uint32_t i = 0; i < text->tail; ++i)
-            if (text->data[i] > ' ') out += static_cast<char>(text->data[i]);
-        return out;
-    }
-
     static bool body_is(const ValueCell* function, const char* text) {
         if (!function || function->type != TypeFunction) return false;
         ValueCell body;
         set_series(&body, TypeBlock, series_from_handle(function->d3), 0);
         ValueSave keep(&body);
-        return squeezed(&body) == text;
+        return compact_mold(&body) == text;
     }
 
     // Whether func and throw-on-error are the definitions this shortcut
@@ -419,8 +410,8 @@ private:
     // compare at each definition.
     bool check_definers() {
         m_checked = true;
-        if (!body_is(current(0), "[throw-on-errorcompose/only[makefunction!(spec)(body)]]") ||
-            !body_is(current(1), "[iferror?set/any'blktryblk[throwblk]get/any'blk]")) {
+        if (!body_is(current(0), "[throw-on-error compose/only [make function! (spec) (body)]]") ||
+            !body_is(current(1), "[if error? set/any 'blk try blk [throw blk] get/any 'blk]")) {
             m_refused = true;
             return false;
         }

@@ -84,20 +84,22 @@ Intrinsic g_intrinsics[IntrinsicCount] = {
      "[either only [append/only series reduce :value] [append series reduce :value]]", fast_repend},
     {"join", "value rest", "[value: either series? :value [copy value] [form :value] repend value :rest]", fast_join},
     {"replace", "target search replace /all /case /local start len found from buffer",
-     "[start: target if system/words/all [ any-string? target any [not string? :search tag? :search] ] [search: "
-     "form :search] len: either any [any-string? target any-block? :search] [length? :search] [1] if system/words/all "
-     "[ all find [string! binary! file! email! url! issue! block! paren! path! set-path! lit-path! hash!] type?/word "
-     "target any [not series? :search not same? head target head :search] any [not series? :replace not same? head "
-     "target head :replace] ] [ if not found: either case [find/case target :search] [find target :search] [return "
-     "start] buffer: either any-block? target [make block! length? found] [copy/part target 0] target: from: found "
-     "until [ insert/part tail buffer target subtract index? found index? target insert tail buffer :replace target: "
-     "skip found len not found: either case [find/case target :search] [find target :search] ] insert tail buffer "
-     "target change/part from buffer length? from return start ] while [target: either case [find/case target "
-     ":search] [find target :search]] [ target: change/part target :replace len if not all [break] ] start]",
+     "[start: target if system/words/all [any-string? target any [not string? :search tag? "
+     ":search]] [search: form :search] len: either any [any-string? target any-block? :search] "
+     "[length? :search] [1] if system/words/all [all find [string! binary! file! email! url! "
+     "issue! block! paren! path! set-path! lit-path! hash!] type?/word target any [not series? "
+     ":search not same? head target head :search] any [not series? :replace not same? head target "
+     "head :replace]] [if not found: either case [find/case target :search] [find target :search] "
+     "[return start] buffer: either any-block? target [make block! length? found] [copy/part "
+     "target 0] target: from: found until [insert/part tail buffer target subtract index? found "
+     "index? target insert tail buffer :replace target: skip found len not found: either case "
+     "[find/case target :search] [find target :search]] insert tail buffer target change/part from "
+     "buffer length? from return start] while [target: either case [find/case target :search] "
+     "[find target :search]] [target: change/part target :replace len if not all [break]] start]",
      fast_replace},
     {"rejoin", "block",
-     "[if tail? block: reduce block [return block] append either series? first block [copy first block] [form first "
-     "block] next block]",
+     "[if tail? block: reduce block [return block] append either series? first block [copy first "
+     "block] [form first block] next block]",
      fast_rejoin},
     {"reform", "value", "[form reduce :value]", fast_reform},
 };
