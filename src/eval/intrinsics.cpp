@@ -48,7 +48,7 @@ struct Intrinsic {
     Intrinsic(const char* n, const char* w, const char* b, FastPath f) : name(n), words(w), body(b), fast(f) {}
     const char* name;
     const char* words;  // the argument words, in order
-    const char* body;   // the body as molded, runs of white space as one space
+    const char* body;   // the body as compact_mold gives it
     FastPath fast;
     bool registered = false;
     uint32_t body_handle = 0;
@@ -105,24 +105,6 @@ Intrinsic g_intrinsics[IntrinsicCount] = {
 };
 
 // --- registration ------------------------------------------------------------
-
-// Runs of white space as one space, none just inside brackets: the text
-// of a block as its values give it, whatever line breaks molding keeps.
-std::string squeeze(const char* text, size_t length) {
-    std::string out;
-    bool space = false;
-    for (size_t i = 0; i < length; ++i) {
-        const char c = text[i];
-        if (c == ' ' || c == '\t' || c == '\n' || c == '\r') {
-            space = true;
-            continue;
-        }
-        if (space && !out.empty() && out.back() != '[' && out.back() != '(' && c != ']' && c != ')') out += ' ';
-        space = false;
-        out += c;
-    }
-    return out;
-}
 
 std::string argument_text(Context* args) {
     std::string out;
@@ -260,9 +242,7 @@ bool register_one(Intrinsic& in) {
     ValueCell body_cell;
     set_series(&body_cell, TypeBlock, body, 0);
     ValueSave keep(&body_cell);
-    Series* molded = mold_value(&body_cell, nullptr);
-    if (squeeze(reinterpret_cast<const char*>(molded->data), molded->tail) != squeeze(in.body, std::strlen(in.body)))
-        return false;
+    if (compact_mold(&body_cell) != in.body) return false;
     Pins pins;
     if (!pin_block(pins, body, fn.d2, 0)) return false;
     if (&in == &g_intrinsics[IReplace]) {
