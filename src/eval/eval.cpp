@@ -104,7 +104,19 @@ ValueCell* eval_set_word(const ValueCell* word, EvalPos* pos) {
     ValueCell* v = eval_next(pos, false);
     if (v->type <= TypeUnset) raise1(ErrorCode::NeedValue, word);
     if (is_signal(v)) return v;
-    set_var(word, v);
+    // set_var's checks, inline for the common case: a live slot of a word
+    // that is not protected.
+    Context* c = word_context(word);
+    Series* values = context_values(c);
+    Series* words = context_words(c);
+    const uint32_t slot = word->d2;
+    if (values && words && slot < values->tail && slot < words->tail && !(block_at(words, slot)->flags2 & FlagProtected)) {
+        ValueCell* target = block_at(values, slot);
+        *target = *v;
+        target->flags1 &= static_cast<uint8_t>(~FlagUntouched);
+    } else {
+        set_var(word, v);
+    }
     return v;
 }
 
@@ -177,7 +189,11 @@ ValueCell* eval_next(EvalPos* pos, bool no_infix) {
     case TypeWord: {
         ValueCell* value = variable(&v);
         const uint8_t t = value->type;
-        if ((t >= TypeNative && t <= TypeFunction) || t == TypeLitPath) {
+        if (t == TypeNative || t == TypeAction || t == TypeFunction) {
+            // call_function copies the function before anything runs, so
+            // the variable's slot can be handed over as it is.
+            result = call_function(value, pos, &v, nullptr);
+        } else if ((t >= TypeNative && t <= TypeFunction) || t == TypeLitPath) {
             ValueCell f = *value;
             result = eval_active(&f, pos, &v, nullptr);
         } else if (t == TypeLitWord) {
@@ -191,7 +207,7 @@ ValueCell* eval_next(EvalPos* pos, bool no_infix) {
     case TypeSetWord:
         result = eval_set_word(&v, pos);
         if (is_signal(result)) return result;
-        result = set_result(result);
+        if (result != result_cell()) result = set_result(result);
         break;
     case TypeGetWord:
         result = set_result(variable(&v));
@@ -203,7 +219,7 @@ ValueCell* eval_next(EvalPos* pos, bool no_infix) {
     case TypeParen:
         result = do_block(cell_series(&v), cell_index(&v));
         if (is_signal(result)) return result;
-        result = set_result(result);
+        if (result != result_cell()) result = set_result(result);
         break;
     case TypePath:
     case TypeSetPath:
@@ -245,8 +261,10 @@ namespace {
 
 // The common right operand of an op, a number written out or the number in
 // a word, taken without a full evaluation step; what eval_next would give.
-// False for anything else (nothing is consumed then).
+// False for anything else (nothing is consumed then, and [out] is left
+// an end marker).
 inline bool simple_operand(EvalPos* pos, ValueCell* out) {
+    out->type = TypeEnd;
     if (pos->at_end() || g_eval.trace) return false;
     const ValueCell* v = pos->cell();
     if (v->type == TypeInteger || v->type == TypeDecimal) {
@@ -267,15 +285,27 @@ inline bool simple_operand(EvalPos* pos, ValueCell* out) {
 ValueCell* apply_infix(const ValueCell* op, const ValueCell* left, EvalPos* pos) {
     Context* ctx = context_from_handle(op->d2);
     if (!ctx) raise(ErrorCode::NoOpArg);
-    ValueSave keep_left(left);
-    if (g_eval.trace) print_formatted("Infix:  %r (%s)", op, action_word(op->d3));
+    if (g_eval.trace) {
+        ValueSave keep_left(left);
+        print_formatted("Infix:  %r (%s)", op, action_word(op->d3));
+    }
     // The right operand is evaluated before the op's frame is claimed, so an
-    // expression using the same op on its right finds the frame free.
+    // expression using the same op on its right finds the frame free. A
+    // number taken directly runs nothing, so the left value needs no save
+    // then; the quick actions allocate nothing either.
     ValueCell right;
-    if (!simple_operand(pos, &right)) right = *eval_next(pos, true);
-    if (right.type < TypeError) raise(ErrorCode::NoOpArg);
-    if (right.type == TypeError && right.d3 < 3) return set_result(&right);
-    if (ValueCell* quick = quick_number_action(op->d3, keep_left.get(), &right)) return set_result(quick);
+    if (simple_operand(pos, &right)) {
+        if (ValueCell* quick = quick_number_action(op->d3, left, &right))
+            return quick == result_cell() ? quick : set_result(quick);
+    }
+    ValueSave keep_left(left);
+    if (right.type == TypeEnd) {
+        right = *eval_next(pos, true);
+        if (right.type < TypeError) raise(ErrorCode::NoOpArg);
+        if (right.type == TypeError && right.d3 < 3) return set_result(&right);
+        if (ValueCell* quick = quick_number_action(op->d3, keep_left.get(), &right))
+            return quick == result_cell() ? quick : set_result(quick);
+    }
 
     // Same protocol as a call: a context already in use gets a fresh list.
     // The operands go into the list before the frame is pushed: pushing may
@@ -419,20 +449,21 @@ ValueCell* do_block(Series* block, uint32_t index) {
     SeriesGuard guard(block);
     const EvalPos saved = g_eval.current;
     EvalPos pos{block, index};
-    ValueCell last;
-    set_unset(&last);
+    // Only the last expression's value is returned, and nothing runs after
+    // it: the cell eval_next gave still holds it, so no copy is kept per
+    // expression.
+    ValueCell* r = unset_cell();
     while (!pos.at_end()) {
         g_eval.current = pos;
-        ValueCell* r = eval_next(&pos, false);
+        r = eval_next(&pos, false);
         if (r->type == TypeError) {
             if (r->d3 >= 3) raise_error(r);
             g_eval.current = saved;
             return r;
         }
-        last = *r;
     }
     g_eval.current = saved;
-    return set_result(&last);
+    return r == result_cell() ? r : set_result(r);
 }
 
 ValueCell* do_block_global(Series* block, uint32_t index) {

@@ -452,9 +452,17 @@ ValueCell* call_function(const ValueCell* fn_cell, EvalPos* pos, const ValueCell
         break;
     }
     }
-    ValueCell out = *result;
-    unwind_object_frames(depth);
-    ValueCell* r = set_result(&out);
+    // Unwinding touches no value cell but may release the argument list,
+    // which a native's result can point into: only such a result is copied
+    // out first.
+    ValueCell* r = result;
+    if (r == result_cell()) {
+        unwind_object_frames(depth);
+    } else {
+        const ValueCell out = *result;
+        unwind_object_frames(depth);
+        r = set_result(&out);
+    }
     if (function.type == TypeFunction && r->type == TypeError) r = function_return(&function, r);
     if (g_eval.function_trace && g_eval.trace_depth > 0) g_eval.trace_depth -= 1;
     if (g_eval.trace) {
