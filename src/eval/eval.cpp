@@ -196,11 +196,9 @@ ValueCell* eval_next(EvalPos* pos, bool no_infix) {
         } else if ((t >= TypeNative && t <= TypeFunction) || t == TypeLitPath) {
             ValueCell f = *value;
             result = eval_active(&f, pos, &v, nullptr);
-        } else if (t == TypeLitWord) {
-            result = set_result(value);
-            result->type = TypeWord;
         } else {
             result = set_result(value);
+            if (t == TypeLitWord) result->type = TypeWord;
         }
         break;
     }
@@ -298,12 +296,21 @@ ValueCell* apply_infix(const ValueCell* op, const ValueCell* left, EvalPos* pos)
         if (ValueCell* quick = quick_number_action(op->d3, left, &right))
             return quick == result_cell() ? quick : set_result(quick);
     }
-    ValueSave keep_left(left);
+    // Only a value that refers to a series or a context needs the save;
+    // [left] itself is the caller's copy and stays as it is.
+    const bool plain = left->type >= TypeNone && left->type <= TypePair;
+    if (!plain) save_push(left);
+    struct PopSave {
+        bool pushed;
+        ~PopSave() {
+            if (pushed) save_pop();
+        }
+    } pop_left{!plain};
     if (right.type == TypeEnd) {
         right = *eval_next(pos, true);
         if (right.type < TypeError) raise(ErrorCode::NoOpArg);
         if (right.type == TypeError && right.d3 < 3) return set_result(&right);
-        if (ValueCell* quick = quick_number_action(op->d3, keep_left.get(), &right))
+        if (ValueCell* quick = quick_number_action(op->d3, left, &right))
             return quick == result_cell() ? quick : set_result(quick);
     }
 
@@ -314,14 +321,14 @@ ValueCell* apply_infix(const ValueCell* op, const ValueCell* left, EvalPos* pos)
     if (ctx->flags & ContextInUse) {
         ValueSave keep_right(&right);
         Series* fresh = take_argument_list(2);
-        *block_at(fresh, 0) = *keep_left.get();
+        *block_at(fresh, 0) = *left;
         *block_at(fresh, 1) = right;
         Series* displaced = context_values(ctx);
         ctx->values = series_handle(fresh);
         push_object_frame(ctx, displaced);
     } else {
         ValueCell* own = block_at(context_values(ctx), 0);
-        own[0] = *keep_left.get();
+        own[0] = *left;
         own[1] = right;
         ctx->flags |= ContextInUse;
         push_object_frame(ctx, nullptr);
@@ -444,9 +451,9 @@ ValueCell* eval_path(const ValueCell* path, EvalPos* pos, bool store) {
 
 }  // namespace
 
-ValueCell* do_block(Series* block, uint32_t index) {
-    run_counters();
-    SeriesGuard guard(block);
+namespace {
+
+inline ValueCell* run_block(Series* block, uint32_t index) {
     const EvalPos saved = g_eval.current;
     EvalPos pos{block, index};
     // Only the last expression's value is returned, and nothing runs after
@@ -464,6 +471,19 @@ ValueCell* do_block(Series* block, uint32_t index) {
     }
     g_eval.current = saved;
     return r == result_cell() ? r : set_result(r);
+}
+
+}  // namespace
+
+ValueCell* do_block(Series* block, uint32_t index) {
+    run_counters();
+    SeriesGuard guard(block);
+    return run_block(block, index);
+}
+
+ValueCell* do_block_held(Series* block, uint32_t index) {
+    run_counters();
+    return run_block(block, index);
 }
 
 ValueCell* do_block_global(Series* block, uint32_t index) {

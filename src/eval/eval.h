@@ -22,6 +22,9 @@ struct EvalPos {
 // result (unset for an empty block). An error! result numbered 3 or more is
 // raised; a signal (below 3) stops the block and is returned.
 ValueCell* do_block(Series* block, uint32_t index = 0);
+// As do_block, for a block its caller keeps reachable for the whole run
+// (a native's own argument, a running function's body): no guard is pushed.
+ValueCell* do_block_held(Series* block, uint32_t index = 0);
 // Binds [block] to the global context, adding its words, then do_block.
 ValueCell* do_block_global(Series* block, uint32_t index = 0);
 // Evaluates one expression at [pos] and advances it. With [no_infix],

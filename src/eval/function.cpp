@@ -431,7 +431,8 @@ ValueCell* call_function(const ValueCell* fn_cell, EvalPos* pos, const ValueCell
         const ValueCell saved_where = *g_eval.where;
         if (head) *g_eval.where = *head;
         else set_none(g_eval.where);
-        result = do_block(series_from_handle(function.d3), 0);
+        // The body is held by the saved function value.
+        result = do_block_held(series_from_handle(function.d3), 0);
         *g_eval.where = saved_where;
         break;
     }
