@@ -43,6 +43,10 @@ inline void run_counters() {
     }
 }
 
+// canonical(), read straight from the symbol table: the test for an op
+// runs after nearly every value.
+inline uint32_t canonical_of(uint32_t symbol) { return block_at(symbol_table(), symbol)->d1; }
+
 void trace_value(const char* label, const ValueCell* v) {
     if (v->type >= TypeSymbol) print_formatted("%s %r (%s)", label, v, type_name(v->type));
     else print_formatted("%s (%s)", label, type_name(v->type));
@@ -239,7 +243,7 @@ ValueCell* eval_next(EvalPos* pos, bool no_infix) {
         while (!pos->at_end()) {
             const ValueCell* next = pos->cell();
             if (next->type != TypeWord) break;
-            const uint32_t c = canonical(next->d1);
+            const uint32_t c = canonical_of(next->d1);
             if (c < g_eval.op_first || c > g_eval.op_last) break;
             ValueCell word = *next;
             if (!word_is_bound(&word)) raise1(ErrorCode::NotDefined, &word);
@@ -253,6 +257,37 @@ ValueCell* eval_next(EvalPos* pos, bool no_infix) {
         }
     }
     return result;
+}
+
+bool eval_plain(EvalPos* pos, ValueCell* out) {
+    Series* s = pos->series;
+    const uint32_t i = pos->index;
+    if (i >= s->tail || g_eval.trace || g_eval.check_count <= 1) return false;
+    const ValueCell* c = block_at(s, i);
+    // The value after it must not be an op, which would take this one as
+    // its left operand.
+    if (i + 1 < s->tail) {
+        const ValueCell* next = c + 1;
+        if (next->type == TypeWord) {
+            const uint32_t canon = canonical_of(next->d1);
+            if (canon >= g_eval.op_first && canon <= g_eval.op_last) return false;
+        }
+    }
+    if (c->type == TypeWord) {
+        if (!word_is_bound(c)) return false;
+        const ValueCell* value = block_at(context_values(word_context(c)), c->d2);
+        const uint8_t t = value->type;
+        if (t < TypeObject || t == TypeLitWord || t == TypeLitPath) return false;
+        *out = *value;
+    } else if ((c->type >= TypeRefinement && c->type <= TypeBlock) || c->type == TypeHash || c->type == TypeList) {
+        *out = *c;
+        out->flags1 = 0;  // a value keeps its flags2 (line breaks)
+    } else {
+        return false;
+    }
+    pos->index = i + 1;
+    g_eval.check_count -= 1;
+    return true;
 }
 
 namespace {

@@ -97,7 +97,7 @@ void check_argument(const ValueCell* function, const ValueCell* head, const Valu
 void gather_one(const ValueCell* spec_word, EvalPos* pos, ValueCell* out) {
     switch (spec_word->type) {
     case TypeWord:
-        *out = *eval_next(pos, false);
+        if (!eval_plain(pos, out)) *out = *eval_next(pos, false);
         return;
     case TypeLitWord:
         if (pos->at_end()) {
