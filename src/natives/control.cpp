@@ -56,8 +56,7 @@ namespace {
 
 // all and any: evaluate expressions while the result's truth is [going_on].
 ValueCell* shortcut(Context* frame, bool going_on) {
-    const ValueCell block = *frame_arg(frame, 0);
-    SeriesGuard guard(cell_series(&block));
+    const ValueCell block = *frame_arg(frame, 0);  // held by the frame, as in do_argument_block
     EvalPos pos{cell_series(&block), cell_index(&block)};
     ValueCell result = going_on ? *true_cell() : *none_cell();
     ValueSave keep(&result);
