@@ -52,10 +52,15 @@ void trace_value(const char* label, const ValueCell* v) {
     else print_formatted("%s (%s)", label, type_name(v->type));
 }
 
+// The slot a bound word names (its context is live, so no handle is 0).
+inline ValueCell* bound_value(const ValueCell* word) {
+    return block_at(series_at(context_at(word->d3)->values), word->d2);
+}
+
 // The value of a word or get-word; raises 309 when unbound, 300 when unset.
 inline ValueCell* variable(const ValueCell* word) {
     if (!word_is_bound(word)) raise1(ErrorCode::NotDefined, word);
-    ValueCell* v = block_at(context_values(word_context(word)), word->d2);
+    ValueCell* v = bound_value(word);
     if (v->type == TypeUnset) raise1(ErrorCode::NoValue, word);
     return v;
 }
@@ -247,7 +252,7 @@ ValueCell* eval_next(EvalPos* pos, bool no_infix) {
             if (c < g_eval.op_first || c > g_eval.op_last) break;
             ValueCell word = *next;
             if (!word_is_bound(&word)) raise1(ErrorCode::NotDefined, &word);
-            ValueCell* opv = block_at(context_values(word_context(&word)), word.d2);
+            ValueCell* opv = bound_value(&word);
             if (opv->type != TypeOp) raise1(ErrorCode::InvalidOp, &word);
             ValueCell op = *opv;
             ValueCell left = *result;
@@ -275,7 +280,7 @@ bool eval_plain(EvalPos* pos, ValueCell* out) {
     }
     if (c->type == TypeWord) {
         if (!word_is_bound(c)) return false;
-        const ValueCell* value = block_at(context_values(word_context(c)), c->d2);
+        const ValueCell* value = bound_value(c);
         const uint8_t t = value->type;
         if (t < TypeObject || t == TypeLitWord || t == TypeLitPath) return false;
         *out = *value;
@@ -304,7 +309,7 @@ inline bool simple_operand(EvalPos* pos, ValueCell* out) {
         *out = *v;
         out->flags1 = 0;
     } else if (v->type == TypeWord && word_is_bound(v)) {
-        const ValueCell* value = block_at(context_values(word_context(v)), v->d2);
+        const ValueCell* value = bound_value(v);
         if (value->type != TypeInteger && value->type != TypeDecimal) return false;
         *out = *value;
     } else {
