@@ -119,7 +119,8 @@ ValueCell* eval_set_word(const ValueCell* word, EvalPos* pos) {
     Series* values = context_values(c);
     Series* words = context_words(c);
     const uint32_t slot = word->d2;
-    if (values && words && slot < values->tail && slot < words->tail && !(block_at(words, slot)->flags2 & FlagProtected)) {
+    if (values && words && slot < values->tail && slot < words->tail &&
+        !(block_at(words, slot)->flags2 & FlagProtected)) {
         ValueCell* target = block_at(values, slot);
         *target = *v;
         target->flags1 &= static_cast<uint8_t>(~FlagUntouched);

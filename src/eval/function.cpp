@@ -64,7 +64,7 @@ ValueCell* function_return(const ValueCell* function, ValueCell* result) {
 }
 
 bool type_allowed(const ValueCell* type_block, uint8_t code) {
-    Series* b = cell_series(type_block);
+    Series* b = series_at(type_block->d1);  // a block value always has its series
     for (uint32_t i = cell_index(type_block); i < b->tail; ++i) {
         const ValueCell* t = block_at(b, i);
         if (t->type != TypeDatatype) continue;
@@ -75,8 +75,11 @@ bool type_allowed(const ValueCell* type_block, uint8_t code) {
 
 // The spec word (entry of the word list) and its type block.
 void check_argument(const ValueCell* function, const ValueCell* head, const ValueCell* spec_word, const ValueCell* arg) {
-    Series* spec = cell_series(function);
-    if (spec_word->d2 == 0 || spec_word->d2 >= spec->tail) {
+    // Most arguments name no type block: the spec is looked at only for
+    // those that do.
+    const uint32_t at = spec_word->d2;
+    Series* spec = at ? cell_series(function) : nullptr;
+    if (at == 0 || at >= spec->tail) {
         if (arg->type == TypeError) raise_error(arg);
         if (arg->type <= TypeUnset) {
             ValueCell name;
@@ -129,7 +132,7 @@ void gather_one(const ValueCell* spec_word, EvalPos* pos, ValueCell* out) {
 // the end; returns a signal that came back, or null.
 const ValueCell* gather_run(const ValueCell* function, const ValueCell* head, Context* ctx, Series* target, uint32_t first,
                             EvalPos* pos, ValueCell* signal_out) {
-    Series* words = context_words(ctx);
+    Series* words = series_at(ctx->words);  // a live context always has its word list
     for (uint32_t i = first; i < words->tail; ++i) {
         const ValueCell spec_word = *block_at(words, i);
         if (spec_word.type == TypeRefinement) break;
