@@ -372,7 +372,7 @@ ValueCell* call_function(const ValueCell* fn_cell, EvalPos* pos, const ValueCell
     const uint32_t depth = object_frame_depth();
 
     if (ctx) {
-        Series* own = context_values(ctx);
+        Series* own = series_at(ctx->values);  // a function's context is live
         const uint32_t n = own->tail;
         // Arguments go straight into the context's own list, unless a call
         // of this function is running: then they are gathered into a fresh
@@ -435,7 +435,7 @@ ValueCell* call_function(const ValueCell* fn_cell, EvalPos* pos, const ValueCell
         if (head) *g_eval.where = *head;
         else set_none(g_eval.where);
         // The body is held by the saved function value.
-        result = do_block_held(series_from_handle(function.d3), 0);
+        result = do_block_held(series_at(function.d3), 0);
         *g_eval.where = saved_where;
         break;
     }
