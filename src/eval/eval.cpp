@@ -43,15 +43,24 @@ inline void run_counters() {
     }
 }
 
+// canonical(), read straight from the symbol table: the test for an op
+// runs after nearly every value.
+inline uint32_t canonical_of(uint32_t symbol) { return block_at(symbol_table(), symbol)->d1; }
+
 void trace_value(const char* label, const ValueCell* v) {
     if (v->type >= TypeSymbol) print_formatted("%s %r (%s)", label, v, type_name(v->type));
     else print_formatted("%s (%s)", label, type_name(v->type));
 }
 
+// The slot a bound word names (its context is live, so no handle is 0).
+inline ValueCell* bound_value(const ValueCell* word) {
+    return block_at(series_at(context_at(word->d3)->values), word->d2);
+}
+
 // The value of a word or get-word; raises 309 when unbound, 300 when unset.
 inline ValueCell* variable(const ValueCell* word) {
     if (!word_is_bound(word)) raise1(ErrorCode::NotDefined, word);
-    ValueCell* v = block_at(context_values(word_context(word)), word->d2);
+    ValueCell* v = bound_value(word);
     if (v->type == TypeUnset) raise1(ErrorCode::NoValue, word);
     return v;
 }
@@ -104,7 +113,20 @@ ValueCell* eval_set_word(const ValueCell* word, EvalPos* pos) {
     ValueCell* v = eval_next(pos, false);
     if (v->type <= TypeUnset) raise1(ErrorCode::NeedValue, word);
     if (is_signal(v)) return v;
-    set_var(word, v);
+    // set_var's checks, inline for the common case: a live slot of a word
+    // that is not protected.
+    Context* c = word_context(word);
+    Series* values = context_values(c);
+    Series* words = context_words(c);
+    const uint32_t slot = word->d2;
+    if (values && words && slot < values->tail && slot < words->tail &&
+        !(block_at(words, slot)->flags2 & FlagProtected)) {
+        ValueCell* target = block_at(values, slot);
+        *target = *v;
+        target->flags1 &= static_cast<uint8_t>(~FlagUntouched);
+    } else {
+        set_var(word, v);
+    }
     return v;
 }
 
@@ -177,21 +199,23 @@ ValueCell* eval_next(EvalPos* pos, bool no_infix) {
     case TypeWord: {
         ValueCell* value = variable(&v);
         const uint8_t t = value->type;
-        if ((t >= TypeNative && t <= TypeFunction) || t == TypeLitPath) {
+        if (t == TypeNative || t == TypeAction || t == TypeFunction) {
+            // call_function copies the function before anything runs, so
+            // the variable's slot can be handed over as it is.
+            result = call_function(value, pos, &v, nullptr);
+        } else if ((t >= TypeNative && t <= TypeFunction) || t == TypeLitPath) {
             ValueCell f = *value;
             result = eval_active(&f, pos, &v, nullptr);
-        } else if (t == TypeLitWord) {
-            result = set_result(value);
-            result->type = TypeWord;
         } else {
             result = set_result(value);
+            if (t == TypeLitWord) result->type = TypeWord;
         }
         break;
     }
     case TypeSetWord:
         result = eval_set_word(&v, pos);
         if (is_signal(result)) return result;
-        result = set_result(result);
+        if (result != result_cell()) result = set_result(result);
         break;
     case TypeGetWord:
         result = set_result(variable(&v));
@@ -203,7 +227,7 @@ ValueCell* eval_next(EvalPos* pos, bool no_infix) {
     case TypeParen:
         result = do_block(cell_series(&v), cell_index(&v));
         if (is_signal(result)) return result;
-        result = set_result(result);
+        if (result != result_cell()) result = set_result(result);
         break;
     case TypePath:
     case TypeSetPath:
@@ -225,11 +249,11 @@ ValueCell* eval_next(EvalPos* pos, bool no_infix) {
         while (!pos->at_end()) {
             const ValueCell* next = pos->cell();
             if (next->type != TypeWord) break;
-            const uint32_t c = canonical(next->d1);
+            const uint32_t c = canonical_of(next->d1);
             if (c < g_eval.op_first || c > g_eval.op_last) break;
             ValueCell word = *next;
             if (!word_is_bound(&word)) raise1(ErrorCode::NotDefined, &word);
-            ValueCell* opv = block_at(context_values(word_context(&word)), word.d2);
+            ValueCell* opv = bound_value(&word);
             if (opv->type != TypeOp) raise1(ErrorCode::InvalidOp, &word);
             ValueCell op = *opv;
             ValueCell left = *result;
@@ -241,19 +265,52 @@ ValueCell* eval_next(EvalPos* pos, bool no_infix) {
     return result;
 }
 
+bool eval_plain(EvalPos* pos, ValueCell* out) {
+    Series* s = pos->series;
+    const uint32_t i = pos->index;
+    if (i >= s->tail || g_eval.trace || g_eval.check_count <= 1) return false;
+    const ValueCell* c = block_at(s, i);
+    // The value after it must not be an op, which would take this one as
+    // its left operand.
+    if (i + 1 < s->tail) {
+        const ValueCell* next = c + 1;
+        if (next->type == TypeWord) {
+            const uint32_t canon = canonical_of(next->d1);
+            if (canon >= g_eval.op_first && canon <= g_eval.op_last) return false;
+        }
+    }
+    if (c->type == TypeWord) {
+        if (!word_is_bound(c)) return false;
+        const ValueCell* value = bound_value(c);
+        const uint8_t t = value->type;
+        if (t < TypeObject || t == TypeLitWord || t == TypeLitPath) return false;
+        *out = *value;
+    } else if ((c->type >= TypeRefinement && c->type <= TypeBlock) || c->type == TypeHash || c->type == TypeList) {
+        *out = *c;
+        out->flags1 = 0;  // a value keeps its flags2 (line breaks)
+    } else {
+        return false;
+    }
+    pos->index = i + 1;
+    g_eval.check_count -= 1;
+    return true;
+}
+
 namespace {
 
 // The common right operand of an op, a number written out or the number in
 // a word, taken without a full evaluation step; what eval_next would give.
-// False for anything else (nothing is consumed then).
+// False for anything else (nothing is consumed then, and [out] is left
+// an end marker).
 inline bool simple_operand(EvalPos* pos, ValueCell* out) {
+    out->type = TypeEnd;
     if (pos->at_end() || g_eval.trace) return false;
     const ValueCell* v = pos->cell();
     if (v->type == TypeInteger || v->type == TypeDecimal) {
         *out = *v;
         out->flags1 = 0;
     } else if (v->type == TypeWord && word_is_bound(v)) {
-        const ValueCell* value = block_at(context_values(word_context(v)), v->d2);
+        const ValueCell* value = bound_value(v);
         if (value->type != TypeInteger && value->type != TypeDecimal) return false;
         *out = *value;
     } else {
@@ -267,15 +324,36 @@ inline bool simple_operand(EvalPos* pos, ValueCell* out) {
 ValueCell* apply_infix(const ValueCell* op, const ValueCell* left, EvalPos* pos) {
     Context* ctx = context_from_handle(op->d2);
     if (!ctx) raise(ErrorCode::NoOpArg);
-    ValueSave keep_left(left);
-    if (g_eval.trace) print_formatted("Infix:  %r (%s)", op, action_word(op->d3));
+    if (g_eval.trace) {
+        ValueSave keep_left(left);
+        print_formatted("Infix:  %r (%s)", op, action_word(op->d3));
+    }
     // The right operand is evaluated before the op's frame is claimed, so an
-    // expression using the same op on its right finds the frame free.
+    // expression using the same op on its right finds the frame free. A
+    // number taken directly runs nothing, so the left value needs no save
+    // then; the quick actions allocate nothing either.
     ValueCell right;
-    if (!simple_operand(pos, &right)) right = *eval_next(pos, true);
-    if (right.type < TypeError) raise(ErrorCode::NoOpArg);
-    if (right.type == TypeError && right.d3 < 3) return set_result(&right);
-    if (ValueCell* quick = quick_number_action(op->d3, keep_left.get(), &right)) return set_result(quick);
+    if (simple_operand(pos, &right)) {
+        if (ValueCell* quick = quick_number_action(op->d3, left, &right))
+            return quick == result_cell() ? quick : set_result(quick);
+    }
+    // Only a value that refers to a series or a context needs the save;
+    // [left] itself is the caller's copy and stays as it is.
+    const bool plain = left->type >= TypeNone && left->type <= TypePair;
+    if (!plain) save_push(left);
+    struct PopSave {
+        bool pushed;
+        ~PopSave() {
+            if (pushed) save_pop();
+        }
+    } pop_left{!plain};
+    if (right.type == TypeEnd) {
+        right = *eval_next(pos, true);
+        if (right.type < TypeError) raise(ErrorCode::NoOpArg);
+        if (right.type == TypeError && right.d3 < 3) return set_result(&right);
+        if (ValueCell* quick = quick_number_action(op->d3, left, &right))
+            return quick == result_cell() ? quick : set_result(quick);
+    }
 
     // Same protocol as a call: a context already in use gets a fresh list.
     // The operands go into the list before the frame is pushed: pushing may
@@ -284,14 +362,14 @@ ValueCell* apply_infix(const ValueCell* op, const ValueCell* left, EvalPos* pos)
     if (ctx->flags & ContextInUse) {
         ValueSave keep_right(&right);
         Series* fresh = take_argument_list(2);
-        *block_at(fresh, 0) = *keep_left.get();
+        *block_at(fresh, 0) = *left;
         *block_at(fresh, 1) = right;
         Series* displaced = context_values(ctx);
         ctx->values = series_handle(fresh);
         push_object_frame(ctx, displaced);
     } else {
         ValueCell* own = block_at(context_values(ctx), 0);
-        own[0] = *keep_left.get();
+        own[0] = *left;
         own[1] = right;
         ctx->flags |= ContextInUse;
         push_object_frame(ctx, nullptr);
@@ -414,25 +492,39 @@ ValueCell* eval_path(const ValueCell* path, EvalPos* pos, bool store) {
 
 }  // namespace
 
-ValueCell* do_block(Series* block, uint32_t index) {
-    run_counters();
-    SeriesGuard guard(block);
+namespace {
+
+inline ValueCell* run_block(Series* block, uint32_t index) {
     const EvalPos saved = g_eval.current;
     EvalPos pos{block, index};
-    ValueCell last;
-    set_unset(&last);
+    // Only the last expression's value is returned, and nothing runs after
+    // it: the cell eval_next gave still holds it, so no copy is kept per
+    // expression.
+    ValueCell* r = unset_cell();
     while (!pos.at_end()) {
         g_eval.current = pos;
-        ValueCell* r = eval_next(&pos, false);
+        r = eval_next(&pos, false);
         if (r->type == TypeError) {
             if (r->d3 >= 3) raise_error(r);
             g_eval.current = saved;
             return r;
         }
-        last = *r;
     }
     g_eval.current = saved;
-    return set_result(&last);
+    return r == result_cell() ? r : set_result(r);
+}
+
+}  // namespace
+
+ValueCell* do_block(Series* block, uint32_t index) {
+    run_counters();
+    SeriesGuard guard(block);
+    return run_block(block, index);
+}
+
+ValueCell* do_block_held(Series* block, uint32_t index) {
+    run_counters();
+    return run_block(block, index);
 }
 
 ValueCell* do_block_global(Series* block, uint32_t index) {

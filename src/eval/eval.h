@@ -22,11 +22,19 @@ struct EvalPos {
 // result (unset for an empty block). An error! result numbered 3 or more is
 // raised; a signal (below 3) stops the block and is returned.
 ValueCell* do_block(Series* block, uint32_t index = 0);
+// As do_block, for a block its caller keeps reachable for the whole run
+// (a native's own argument, a running function's body): no guard is pushed.
+ValueCell* do_block_held(Series* block, uint32_t index = 0);
 // Binds [block] to the global context, adding its words, then do_block.
 ValueCell* do_block_global(Series* block, uint32_t index = 0);
 // Evaluates one expression at [pos] and advances it. With [no_infix],
 // operators after the value are left for the caller.
 ValueCell* eval_next(EvalPos* pos, bool no_infix);
+// What eval_next would give at [pos] when that needs no evaluation: a value
+// written out, or a word whose value stands for itself, with no op after
+// it. Then [out] holds it, [pos] has moved on and the result is true;
+// otherwise nothing has changed.
+bool eval_plain(EvalPos* pos, ValueCell* out);
 // Evaluates every expression and collects the results in a new block.
 ValueCell* reduce_block(Series* block, uint32_t index = 0);
 

@@ -65,7 +65,7 @@ ValueCell* function_return(const ValueCell* function, ValueCell* result) {
 }
 
 bool type_allowed(const ValueCell* type_block, uint8_t code) {
-    Series* b = cell_series(type_block);
+    Series* b = series_at(type_block->d1);  // a block value always has its series
     for (uint32_t i = cell_index(type_block); i < b->tail; ++i) {
         const ValueCell* t = block_at(b, i);
         if (t->type != TypeDatatype) continue;
@@ -76,8 +76,11 @@ bool type_allowed(const ValueCell* type_block, uint8_t code) {
 
 // The spec word (entry of the word list) and its type block.
 void check_argument(const ValueCell* function, const ValueCell* head, const ValueCell* spec_word, const ValueCell* arg) {
-    Series* spec = cell_series(function);
-    if (spec_word->d2 == 0 || spec_word->d2 >= spec->tail) {
+    // Most arguments name no type block: the spec is looked at only for
+    // those that do.
+    const uint32_t at = spec_word->d2;
+    Series* spec = at ? cell_series(function) : nullptr;
+    if (at == 0 || at >= spec->tail) {
         if (arg->type == TypeError) raise_error(arg);
         if (arg->type <= TypeUnset) {
             ValueCell name;
@@ -98,7 +101,7 @@ void check_argument(const ValueCell* function, const ValueCell* head, const Valu
 void gather_one(const ValueCell* spec_word, EvalPos* pos, ValueCell* out) {
     switch (spec_word->type) {
     case TypeWord:
-        *out = *eval_next(pos, false);
+        if (!eval_plain(pos, out)) *out = *eval_next(pos, false);
         return;
     case TypeLitWord:
         if (pos->at_end()) {
@@ -130,7 +133,7 @@ void gather_one(const ValueCell* spec_word, EvalPos* pos, ValueCell* out) {
 // the end; returns a signal that came back, or null.
 const ValueCell* gather_run(const ValueCell* function, const ValueCell* head, Context* ctx, Series* target, uint32_t first,
                             EvalPos* pos, ValueCell* signal_out) {
-    Series* words = context_words(ctx);
+    Series* words = series_at(ctx->words);  // a live context always has its word list
     for (uint32_t i = first; i < words->tail; ++i) {
         const ValueCell spec_word = *block_at(words, i);
         if (spec_word.type == TypeRefinement) break;
@@ -403,7 +406,7 @@ ValueCell* call_function(const ValueCell* fn_cell, EvalPos* pos, const ValueCell
     const uint32_t depth = object_frame_depth();
 
     if (ctx) {
-        Series* own = context_values(ctx);
+        Series* own = series_at(ctx->values);  // a function's context is live
         const uint32_t n = own->tail;
         // Arguments go straight into the context's own list, unless a call
         // of this function is running: then they are gathered into a fresh
@@ -465,10 +468,11 @@ ValueCell* call_function(const ValueCell* fn_cell, EvalPos* pos, const ValueCell
         const ValueCell saved_where = *g_eval.where;
         if (head) *g_eval.where = *head;
         else set_none(g_eval.where);
-        Series* body = series_from_handle(function.d3);
+        // The body is held by the saved function value.
+        Series* body = series_at(function.d3);
         result = nullptr;
         if (body->flags & SeriesIntrinsic) result = run_intrinsic(&function, ctx);
-        if (!result) result = do_block(body, 0);
+        if (!result) result = do_block_held(body, 0);
         *g_eval.where = saved_where;
         break;
     }
@@ -489,9 +493,17 @@ ValueCell* call_function(const ValueCell* fn_cell, EvalPos* pos, const ValueCell
         break;
     }
     }
-    ValueCell out = *result;
-    unwind_object_frames(depth);
-    ValueCell* r = set_result(&out);
+    // Unwinding touches no value cell but may release the argument list,
+    // which a native's result can point into: only such a result is copied
+    // out first.
+    ValueCell* r = result;
+    if (r == result_cell()) {
+        unwind_object_frames(depth);
+    } else {
+        const ValueCell out = *result;
+        unwind_object_frames(depth);
+        r = set_result(&out);
+    }
     if (function.type == TypeFunction && r->type == TypeError) r = function_return(&function, r);
     if (g_eval.function_trace && g_eval.trace_depth > 0) g_eval.trace_depth -= 1;
     if (g_eval.trace) {

@@ -20,9 +20,16 @@ ValueCell* do_value_block(const ValueCell* block) {
     return do_block(cell_series(&b), cell_index(&b));
 }
 
+// For a block argument of the running native: its frame keeps it alive
+// (no script can reach a native's argument list to change it).
+ValueCell* do_argument_block(const ValueCell* block) {
+    const ValueCell b = *block;
+    return do_block_held(cell_series(&b), cell_index(&b));
+}
+
 // Evaluates a condition or body block whose unset result is an error.
 ValueCell* do_needing_value(const ValueCell* block) {
-    ValueCell* r = do_value_block(block);
+    ValueCell* r = do_argument_block(block);
     if (r->type == TypeUnset) raise(ErrorCode::NoReturn);
     return r;
 }
@@ -30,13 +37,13 @@ ValueCell* do_needing_value(const ValueCell* block) {
 }  // namespace
 
 ValueCell* native_if(Context* frame, EvalPos*) {
-    if (is_true(frame_arg(frame, 0))) return do_value_block(frame_arg(frame, 1));
-    if (arg_given(frame, 2)) return do_value_block(frame_arg(frame, 3));
+    if (is_true(frame_arg(frame, 0))) return do_argument_block(frame_arg(frame, 1));
+    if (arg_given(frame, 2)) return do_argument_block(frame_arg(frame, 3));
     return none_cell();
 }
 
 ValueCell* native_either(Context* frame, EvalPos*) {
-    return do_value_block(frame_arg(frame, is_true(frame_arg(frame, 0)) ? 1 : 2));
+    return do_argument_block(frame_arg(frame, is_true(frame_arg(frame, 0)) ? 1 : 2));
 }
 
 ValueCell* native_else(Context*, EvalPos*) { raise(ErrorCode::ElseGone); }
@@ -49,8 +56,7 @@ namespace {
 
 // all and any: evaluate expressions while the result's truth is [going_on].
 ValueCell* shortcut(Context* frame, bool going_on) {
-    const ValueCell block = *frame_arg(frame, 0);
-    SeriesGuard guard(cell_series(&block));
+    const ValueCell block = *frame_arg(frame, 0);  // held by the frame, as in do_argument_block
     EvalPos pos{cell_series(&block), cell_index(&block)};
     ValueCell result = going_on ? *true_cell() : *none_cell();
     ValueSave keep(&result);
@@ -79,7 +85,7 @@ ValueCell* native_loop(Context* frame, EvalPos*) {
     set_unset(&last);
     ValueSave keep(&last);
     for (int32_t i = 0; i < count; ++i) {
-        ValueCell* r = do_value_block(&body);
+        ValueCell* r = do_argument_block(&body);
         if (loop_stops(r, &last)) break;
         last = *r;
         *keep.get() = last;
@@ -116,21 +122,21 @@ ValueCell* native_repeat(Context* frame, EvalPos*) {
                 raise3(ErrorCode::ExpectArg, &name, &word, &type_word);
             }
             if (cell_int(slot) > n) break;
-            ValueCell* r = do_value_block(&body);
-            if (loop_stops(r, &last)) break;
-            last = *r;
-            *keep.get() = last;
+            // The last value lives only in its save, written once per step.
+            ValueCell* r = do_block_held(body_series, cell_index(&body));
+            if (loop_stops(r, &last)) return return_value(last);
+            *keep.get() = *r;
             slot = block_at(context_values(ctx), 0);
             if (slot->type != TypeInteger) continue;  // reported before the next step
             if (cell_int(slot) == INT_MAX) break;      // the next count is past any n
             set_integer(slot, cell_int(slot) + 1);
         }
-        return return_value(last);
+        return return_value(*keep.get());
     }
     Series* s = cell_series(&value);
     for (uint32_t i = cell_index(&value); i < s->tail; ++i) {
         series_element(s, value.type, i, block_at(context_values(ctx), 0));
-        ValueCell* r = do_value_block(&body);
+        ValueCell* r = do_argument_block(&body);
         if (loop_stops(r, &last)) break;
         last = *r;
         *keep.get() = last;
@@ -145,20 +151,19 @@ ValueCell* native_while(Context* frame, EvalPos*) {
     ValueSave keep(&last);
     for (;;) {
         ValueCell* r = do_needing_value(&cond);
-        if (loop_stops(r, &last)) break;
+        if (loop_stops(r, &last)) return return_value(last);
         if (!is_true(r)) break;
-        r = do_value_block(&body);
-        if (loop_stops(r, &last)) break;
-        last = *r;
-        *keep.get() = last;
+        r = do_argument_block(&body);
+        if (loop_stops(r, &last)) return return_value(last);
+        *keep.get() = *r;  // the last value lives only in its save
     }
-    return return_value(last);
+    return return_value(*keep.get());
 }
 
 ValueCell* native_until(Context* frame, EvalPos*) {
     const ValueCell body = *frame_arg(frame, 0);
     for (;;) {
-        ValueCell* r = do_value_block(&body);
+        ValueCell* r = do_argument_block(&body);
         ValueCell out;
         if (loop_stops(r, &out)) return return_value(out);
         if (r->type == TypeUnset) raise(ErrorCode::NoReturn);

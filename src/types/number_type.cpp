@@ -483,9 +483,26 @@ ValueCell* decimal_handler(Context* frame, unsigned action) {
     }
 }
 
+namespace {
+
+// almost_equal, with the common far-apart case decided without splitting
+// either number: equal values of one binary exponent e differ by at most
+// 2^(e-50), and 2^e is at most twice the larger magnitude, so a difference
+// past 2^-48 of it (rounding included) can never be equal.
+inline bool decimals_equal(double x, double y) {
+    const double d = std::fabs(x - y);
+    if (d < 0x1p-51) return true;
+    if (d > 0x1p-48 * std::fmax(std::fabs(x), std::fabs(y))) return false;
+    return almost_equal(x, y);
+}
+
+// The cases with a decimal, kept apart so the integer cases stay small
+// enough to be inlined into the evaluator.
+[[gnu::noinline]] ValueCell* quick_decimal_action(unsigned action, const ValueCell* a, const ValueCell* b);
+
+}  // namespace
+
 ValueCell* quick_number_action(unsigned action, const ValueCell* a, const ValueCell* b) {
-    const bool comparison = is_comparison(action);
-    if (!comparison && (action < ActAdd || action > ActRemainder)) return nullptr;
     if (a->type == TypeInteger && b->type == TypeInteger) {
         const int64_t x = cell_int(a), y = cell_int(b);
         switch (action) {
@@ -499,9 +516,19 @@ ValueCell* quick_number_action(unsigned action, const ValueCell* a, const ValueC
         case ActRemainder:
             if (y == 0) raise(ErrorCode::ZeroDivide);
             return integer_result(result_cell(), x % y);
-        default: return comparison_result(action, x < y ? -1 : (x > y ? 1 : 0));
+        default:
+            if (!is_comparison(action)) return nullptr;
+            return comparison_result(action, x < y ? -1 : (x > y ? 1 : 0));
         }
     }
+    return quick_decimal_action(action, a, b);
+}
+
+namespace {
+
+ValueCell* quick_decimal_action(unsigned action, const ValueCell* a, const ValueCell* b) {
+    const bool comparison = is_comparison(action);
+    if (!comparison && (action < ActAdd || action > ActRemainder)) return nullptr;
     const bool a_number = a->type == TypeInteger || a->type == TypeDecimal;
     const bool b_number = b->type == TypeInteger || b->type == TypeDecimal;
     if (!a_number || !b_number) return nullptr;
@@ -523,9 +550,11 @@ ValueCell* quick_number_action(unsigned action, const ValueCell* a, const ValueC
     case ActRemainder:
         if (y == 0.0) raise(ErrorCode::ZeroDivide);
         return decimal_result(result_cell(), std::fmod(x, y));
-    default: return comparison_result(action, almost_equal(x, y) ? 0 : (x < y ? -1 : 1));
+    default: return comparison_result(action, decimals_equal(x, y) ? 0 : (x < y ? -1 : 1));
     }
 }
+
+}  // namespace
 
 void register_number_handlers() {
     set_action_handler(TypeNone, none_handler);

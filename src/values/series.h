@@ -120,8 +120,10 @@ struct GuardStacks {
 extern GuardStacks g_stacks;
 
 // The out-of-line paths: growing, and the checks that crash on misuse.
-void push_stack_cell_slow(Series* stack, const ValueCell* v);
-[[noreturn]] void pop_stack_cell_slow(Series* stack);
+// Kept out of line even under link-time optimisation, so the fast paths
+// inlined everywhere stay a few instructions without register spills.
+[[gnu::noinline, gnu::cold]] void push_stack_cell_slow(Series* stack, const ValueCell* v);
+[[noreturn, gnu::cold]] void pop_stack_cell_slow(Series* stack);
 
 // An entry goes in only while the stack keeps room for the next one after
 // it, so a push never has to grow (and perhaps collect) before its entry is
@@ -149,7 +151,7 @@ inline void guard_push(Series* s) {
     set_series(&entry, bytes ? TypeString : TypeBlock, s, 0);
     push_stack_cell(bytes ? g_stacks.bytes : g_stacks.blocks, &entry);
 }
-[[noreturn]] void guard_pop_mismatch();
+[[noreturn, gnu::cold]] void guard_pop_mismatch();
 inline void guard_pop(Series* s) {
     Series* stack = s->width == 1 ? g_stacks.bytes : g_stacks.blocks;
     if (stack->tail == 0 || block_at(stack, stack->tail - 1)->d1 != series_handle(s)) guard_pop_mismatch();

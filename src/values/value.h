@@ -155,6 +155,14 @@ inline Context* context_from_handle(uint32_t handle) {
 inline uint32_t context_handle(const Context* c) {
     return c ? static_cast<uint32_t>((reinterpret_cast<const uint8_t*>(c) - g_context_base) / sizeof(Context)) : 0;
 }
+// The same for a handle known not to be 0 (a bound word's context, a live
+// context's lists), without the test for null.
+inline Series* series_at(uint32_t handle) {
+    return reinterpret_cast<Series*>(g_header_base + static_cast<size_t>(handle) * sizeof(Series));
+}
+inline Context* context_at(uint32_t handle) {
+    return reinterpret_cast<Context*>(g_context_base + static_cast<size_t>(handle) * sizeof(Context));
+}
 inline Series* context_words(const Context* c) { return series_from_handle(c->words); }
 inline Series* context_values(const Context* c) { return series_from_handle(c->values); }
 

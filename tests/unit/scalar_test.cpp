@@ -84,6 +84,12 @@ const Case k_integers_power_and_decimals[] = {
     {"0.1 + 0.2 = 0.3", "true"},
     {"1E300 = (1E300 * (1 + 1E-15))", "true"},
     {"1.0 = 1.0000001", "false"},
+    // Near the tolerance: tiny values compare absolutely, others by mantissa.
+    {"1E-20 = 2E-20", "true"},
+    {"-1E-20 < 1E-20", "false"},
+    {"4.0 < (4.0 + 1E-15)", "false"},
+    {"4.0 = (4.0 + 1E-14)", "false"},
+    {"1E300 <> (1E300 * (1 + 1E-14))", "true"},
     {"1.5 + $1", "$2.50"},
     {"2.5 - $1", "$1.50"},
     {"1.5 and 1", "error 312"},
