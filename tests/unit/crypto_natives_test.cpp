@@ -93,12 +93,17 @@ TEST(Checksum, TablesUnderTorture) {
     const MemoryCounters saved = g_memory;
     g_memory.ballast_limit = 0;
     g_memory.ballast = 0;
-    for (const Case& c : k_checksum_cases)
-        if (std::string(c.source).find("200000") == std::string::npos) EXPECT_EQ(eval_text(c.source), c.expected) << c.source;
-    for (const Case& c : k_compress_cases)
-        if (std::string(c.source).find("2000000") == std::string::npos &&
-            std::string(c.source).find("equal? s") == std::string::npos)
+    for (const Case& c : k_checksum_cases) {
+        if (std::string(c.source).find("200000") == std::string::npos) {
             EXPECT_EQ(eval_text(c.source), c.expected) << c.source;
+        }
+    }
+    for (const Case& c : k_compress_cases) {
+        if (std::string(c.source).find("2000000") == std::string::npos &&
+            std::string(c.source).find("equal? s") == std::string::npos) {
+            EXPECT_EQ(eval_text(c.source), c.expected) << c.source;
+        }
+    }
     g_memory = saved;
 }
 

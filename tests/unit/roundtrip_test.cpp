@@ -64,7 +64,9 @@ void check_round_trip(Series* values, const std::string& where) {
             const uint8_t t = original.type;
             if (!all && (t == TypeNone || t == TypeLogic || t == TypeUnset || t == TypeDatatype)) continue;
             EXPECT_EQ(compare_values(&original, again, false), 0) << where << ": " << text;
-            if (all) EXPECT_EQ(original.type, again->type) << where << ": " << text;
+            if (all) {
+                EXPECT_EQ(original.type, again->type) << where << ": " << text;
+            }
         }
     }
 }
