@@ -278,13 +278,13 @@ void collect() {
     // Every collection marks all that is live, so a fixed ballast would make
     // a program that keeps building up data pay for its whole heap again
     // after each megabyte: building n objects would cost time in n². Once
-    // the heap is large the ballast grows with it, to a fifth of the bytes
-    // that survived, which keeps collection work in proportion to
-    // allocation and lets the heap grow by about a fifth between
+    // the heap is large the ballast grows with it, to a seventh of the
+    // bytes that survived, which keeps collection work in proportion to
+    // allocation and lets the heap grow by about a seventh between
     // collections (peak memory stays close to the live data). Small heaps
     // keep the default; torture mode (limit 0) stays as it is.
     if (g_memory.ballast_limit != 0) {
-        const uint64_t grown = live / 5;
+        const uint64_t grown = live / 7;
         g_memory.ballast_limit = grown <= static_cast<uint64_t>(BallastDefault) ? BallastDefault
                                  : grown >= BallastCeiling                      ? static_cast<int32_t>(BallastCeiling)
                                                                                 : static_cast<int32_t>(grown);

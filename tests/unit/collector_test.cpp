@@ -179,8 +179,8 @@ TEST_F(Collector, TheBallastGrowsWithALargeLiveHeapAndShrinksAfterIt) {
         Series* big = make_series(40u << 20, 1);  // 40 MB held
         guard_push(big);
         collect();
-        EXPECT_GE(g_memory.ballast_limit, 8 << 20);  // a fifth of what survived
-        EXPECT_LE(g_memory.ballast_limit, 9 << 20);
+        EXPECT_GE(g_memory.ballast_limit, 5 << 20);  // a seventh of what survived
+        EXPECT_LE(g_memory.ballast_limit, 6 << 20);
         EXPECT_EQ(g_memory.ballast, g_memory.ballast_limit);
         const uint32_t before = g_collector.collections;
         for (int i = 0; i < 3; ++i) make_series(1u << 20, 1);  // beyond the default, well within the ballast
