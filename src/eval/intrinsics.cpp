@@ -442,31 +442,47 @@ ValueCell* fast_replace(const Intrinsic& in, Context* frame) {
     const bool case_sensitive = truthy(frame_arg(frame, 4));
     const std::string pattern(reinterpret_cast<const char*>(pattern_series->data) + cell_index(search),
                               pattern_series->tail - cell_index(search));
-    const char* with = reinterpret_cast<const char*>(with_series->data) + cell_index(replace);
-    const size_t with_length = with_series->tail - cell_index(replace);
+    const uint32_t with_length = with_series->tail - cell_index(replace);
     const uint32_t tail = text->tail;
     int64_t found = find_text(text, cell_index(&start), tail - cell_index(&start), pattern, case_sensitive);
     if (found < 0) return set_result(&start);
 
+    // The buffer is made at its final size, so the text is held only twice
+    // (the target and its new rest) while the change is made: the matches
+    // are counted first, then copied with the text between them.
     const uint32_t from = static_cast<uint32_t>(found);
-    std::string buffer;
-    const char* bytes = reinterpret_cast<const char*>(text->data);
-    uint32_t at = from;
-    do {
-        const uint32_t match = static_cast<uint32_t>(found);
-        buffer.append(bytes + at, match - at);
-        buffer.append(with, with_length);
-        at = match + static_cast<uint32_t>(pattern.size());
-        found = find_text(text, at, tail - at, pattern, case_sensitive);
-    } while (found >= 0);
-    buffer.append(bytes + at, tail - at);
+    const uint32_t plen = static_cast<uint32_t>(pattern.size());
+    uint64_t matches = 0;
+    for (int64_t at = found; at >= 0;) {
+        ++matches;
+        const uint32_t next = static_cast<uint32_t>(at) + plen;
+        at = find_text(text, next, tail - next, pattern, case_sensitive);
+    }
+    const uint64_t size = tail - from + matches * with_length - matches * plen;
+    ValueCell made;
+    set_series(&made, start.type, make_series(size + 1, 1), 0);  // the buffer is a copy/part of the target
+    ValueSave keep_made(&made);
+    {
+        Series* out = cell_series(&made);
+        const char* bytes = reinterpret_cast<const char*>(text->data);
+        const char* with = reinterpret_cast<const char*>(with_series->data) + cell_index(replace);
+        char* to = reinterpret_cast<char*>(out->data);
+        uint32_t at = from;
+        for (int64_t match = found; match >= 0; match = find_text(text, at, tail - at, pattern, case_sensitive)) {
+            const uint32_t m = static_cast<uint32_t>(match);
+            std::memcpy(to, bytes + at, m - at);
+            to += m - at;
+            std::memcpy(to, with, with_length);
+            to += with_length;
+            at = m + plen;
+        }
+        std::memcpy(to, bytes + at, tail - at);
+        out->tail = static_cast<uint32_t>(size);
+        terminate_series(out);
+    }
 
     ValueCell rest = start;
     rest.d2 = from;
-    ValueCell made;
-    make_string_value(&made, buffer.data(), buffer.size());
-    made.type = start.type;  // the buffer is a copy/part of the target
-    ValueSave keep_made(&made);
     ValueSave keep_rest(&rest);
     ValueCell length;
     set_integer(&length, static_cast<int32_t>(tail - from));
