@@ -160,7 +160,9 @@ void init_symbols() {
     g_globals = make_block(TableGrowth);
     g_globals->flags |= SeriesNoGuard;
     add_root_block(g_globals);
-    g_hash_size = k_primes[0];
+    // Room for every word the boot interns (about 2,000), so start-up never
+    // rehashes; tables of user words grow from there.
+    g_hash_size = k_primes[2];
     g_hash = make_series(g_hash_size, sizeof(uint32_t));
     std::memset(g_hash->data, 0, static_cast<size_t>(g_hash_size) * sizeof(uint32_t));
     g_hash->tail = g_hash_size;
