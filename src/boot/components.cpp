@@ -4,13 +4,13 @@
 
 #include <cstring>
 
-#include "boot/fatal.h"
+#include "base/fatal.h"
 #include "boot/host.h"
 #include "boot/system.h"
 #include "crypto/compress.h"
 #include "eval/error.h"
 #include "eval/eval.h"
-#include "eval/format.h"
+#include "base/console_sink.h"
 #include "text/loader.h"
 #include "values/context.h"
 #include "values/series.h"

@@ -5,12 +5,12 @@
 #include <cstring>
 #include <string>
 
-#include "boot/fatal.h"
+#include "base/fatal.h"
 #include "boot/system.h"
 #include "eval/error.h"
 #include "eval/error_value.h"
 #include "eval/eval.h"
-#include "eval/format.h"
+#include "base/console_sink.h"
 #include "host/line_editor.h"
 #include "platform/console.h"
 #include "text/mold.h"

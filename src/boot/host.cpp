@@ -7,12 +7,12 @@
 #include "boot/boot.h"
 #include "boot/components.h"
 #include "boot/console_loop.h"
-#include "boot/fatal.h"
+#include "base/fatal.h"
 #include "boot/system.h"
 #include "eval/error.h"
 #include "eval/error_value.h"
 #include "eval/eval.h"
-#include "eval/format.h"
+#include "base/console_sink.h"
 #include "platform/console.h"
 #include "platform/env.h"
 #include "ports/port.h"
@@ -172,6 +172,7 @@ void step_security_defaults(StartContext&) {
     g_boot_phase = PhaseOptions;
     run_component_start_up();
     apply_security_defaults();
+    g_options.flags |= OptSecurityDefaults;
     if (ValueCell* flags = system_field(SysOptions, "boot-flags"); flags && flags->type == TypeInteger)
         set_integer(flags, static_cast<int32_t>(g_options.flags));
 }
@@ -274,6 +275,8 @@ void wait_for_enter(const char* text) {
 int host_main(HostOptions& options, int argc, char** argv) {
     if (&options != &g_options) g_options = options;
     g_quiet_console = (options.flags & (OptNoWindow | OptQuiet)) != 0;
+    set_fatal_message_box(!(options.flags & OptNoWindow));
+    set_security_noninteractive((options.flags & (OptNoWindow | OptCgi)) != 0);
     StartContext start{g_options, argc, argv};
     int exit_status = 0;
     int top_level_code = 0;

@@ -4,11 +4,11 @@
 
 #include <cstring>
 
-#include "boot/fatal.h"
+#include "base/fatal.h"
 #include "boot/system.h"
 #include "eval/error.h"
 #include "eval/eval.h"
-#include "eval/format.h"
+#include "base/console_sink.h"
 #include "text/mold.h"
 #include "text/scanner.h"
 #include "values/context.h"
@@ -94,6 +94,7 @@ void init_error_prototype() {
     g_missing = root_cell();
     make_string_value(g_missing, "(missing value)", 15);
     set_error_builder(build_error);
+    init_eval_catch_state();
 }
 
 bool error_prototype_ready() { return g_prototype != nullptr; }

@@ -2,10 +2,10 @@
 
 #include "eval/eval.h"
 
-#include "boot/fatal.h"
+#include "base/fatal.h"
 #include "eval/action_list.h"
 #include "eval/error.h"
-#include "eval/format.h"
+#include "base/console_sink.h"
 #include "eval/function.h"
 #include "platform/process.h"
 #include "types/dispatch.h"

@@ -5,10 +5,10 @@
 #include <cstring>
 #include <vector>
 
-#include "boot/fatal.h"
+#include "base/fatal.h"
 #include "eval/action_list.h"
 #include "eval/error.h"
-#include "eval/format.h"
+#include "base/console_sink.h"
 #include "eval/intrinsics.h"
 #include "text/scanner.h"
 #include "types/dispatch.h"

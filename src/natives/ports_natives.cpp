@@ -5,12 +5,12 @@
 #include <string>
 #include <vector>
 
-#include "boot/fatal.h"
+#include "base/fatal.h"
 #include "boot/system.h"
 #include <memory>
 #include "eval/action_list.h"
 #include "eval/error.h"
-#include "eval/format.h"
+#include "base/console_sink.h"
 #include "natives/native_util.h"
 #include "natives/natives.h"
 #include "platform/file.h"

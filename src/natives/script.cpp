@@ -6,7 +6,7 @@
 
 #include "boot/system.h"
 #include "eval/error.h"
-#include "eval/format.h"
+#include "base/console_sink.h"
 #include "natives/natives.h"
 #include "text/loader.h"
 #include "values/context.h"

@@ -9,6 +9,7 @@
 
 #include "boot/system.h"
 #include "eval/error.h"
+#include "values/series.h"
 #include "platform/env.h"
 #include "ports/port_internal.h"
 

@@ -4,14 +4,14 @@
 #include <string>
 #include <vector>
 
-#include "boot/fatal.h"
+#include "base/fatal.h"
 #include "boot/system.h"
 #include "crypto/compress_port.h"
 #include "eval/action_list.h"
 #include "eval/error.h"
 #include "eval/error_value.h"
 #include "eval/eval.h"
-#include "eval/format.h"
+#include "base/format.h"
 #include "eval/function.h"
 #include "natives/native_util.h"
 #include "ports/port_internal.h"

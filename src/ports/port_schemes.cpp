@@ -7,7 +7,7 @@
 #include "eval/action_list.h"
 #include "eval/error.h"
 #include "eval/error_value.h"
-#include "eval/format.h"
+#include "base/console_sink.h"
 #include "eval/function.h"
 #include "natives/native_util.h"
 #include "platform/file.h"

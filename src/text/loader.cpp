@@ -5,7 +5,7 @@
 
 #include "boot/components.h"
 #include "boot/system.h"
-#include "eval/error.h"
+#include "base/error_codes.h"
 #include "eval/error_value.h"
 #include "eval/eval.h"
 #include "text/chars.h"

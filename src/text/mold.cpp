@@ -5,9 +5,12 @@
 
 #include <cstring>
 
-#include "boot/fatal.h"
-#include "eval/error.h"
-#include "eval/format.h"
+#include "base/fatal.h"
+#include "base/raise.h"
+#include "base/catch_point.h"
+#include "values/last_error.h"
+#include "base/console_sink.h"
+#include "base/format.h"
 #include "text/chars.h"
 #include "text/mold_internal.h"
 #include "values/series.h"

@@ -9,9 +9,9 @@
 #include <utility>
 #include <vector>
 
-#include "eval/error.h"
+#include "base/raise.h"
 #include "eval/eval.h"
-#include "eval/format.h"
+#include "base/console_sink.h"
 #include "text/chars.h"
 #include "text/mold.h"
 #include "types/compare.h"

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <ctime>
 
-#include "eval/error.h"
+#include "base/raise.h"
 #include "text/chars.h"
 #include "text/scan_internal.h"
 #include "text/scanner.h"

@@ -11,8 +11,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "boot/fatal.h"
-#include "eval/error.h"
+#include "base/fatal.h"
+#include "base/raise.h"
 #include "text/chars.h"
 #include "text/scan_internal.h"
 #include "values/series.h"

@@ -8,7 +8,7 @@
 
 #include <cstring>
 
-#include "boot/fatal.h"
+#include "base/fatal.h"
 #include "eval/action_list.h"
 #include "eval/error.h"
 #include "natives/natives.h"

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <utility>
 
-#include "boot/fatal.h"
+#include "base/fatal.h"
 #include "text/chars.h"
 #include "values/series.h"
 

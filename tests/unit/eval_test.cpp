@@ -7,10 +7,10 @@
 #include <fstream>
 #include <string>
 
-#include "boot/fatal.h"
+#include "base/fatal.h"
 #include "eval/error_value.h"
 #include "values/symbols.h"
-#include "eval/format.h"
+#include "base/console_sink.h"
 #include "test_eval.h"
 
 namespace {
