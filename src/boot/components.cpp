@@ -6,7 +6,7 @@
 
 #include "base/fatal.h"
 #include "boot/host.h"
-#include "boot/system.h"
+#include "values/system.h"
 #include "crypto/compress.h"
 #include "eval/error.h"
 #include "eval/eval.h"

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "base/fatal.h"
-#include "boot/system.h"
+#include "values/system.h"
 #include "eval/error.h"
 #include "eval/error_value.h"
 #include "eval/eval.h"

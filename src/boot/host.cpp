@@ -8,7 +8,7 @@
 #include "boot/components.h"
 #include "boot/console_loop.h"
 #include "base/fatal.h"
-#include "boot/system.h"
+#include "values/system.h"
 #include "eval/error.h"
 #include "eval/error_value.h"
 #include "eval/eval.h"

@@ -8,7 +8,7 @@
 
 #include <zlib.h>
 
-#include "eval/action_list.h"
+#include "values/action_list.h"
 #include "eval/error.h"
 #include "eval/eval.h"
 #include "eval/function.h"

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "base/fatal.h"
-#include "boot/system.h"
+#include "values/system.h"
 #include "eval/error.h"
 #include "eval/eval.h"
 #include "base/console_sink.h"

@@ -3,7 +3,7 @@
 #include "eval/eval.h"
 
 #include "base/fatal.h"
-#include "eval/action_list.h"
+#include "values/action_list.h"
 #include "eval/error.h"
 #include "base/console_sink.h"
 #include "eval/function.h"

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "base/fatal.h"
-#include "eval/action_list.h"
+#include "values/action_list.h"
 #include "eval/error.h"
 #include "base/console_sink.h"
 #include "eval/intrinsics.h"

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "eval/action_list.h"
+#include "values/action_list.h"
 #include "eval/eval.h"
 #include "eval/function.h"
 #include "text/mold.h"

@@ -5,13 +5,13 @@
 #include <cstring>
 #include <fstream>
 
-#include "boot/system.h"
+#include "values/system.h"
 #include "eval/error.h"
 #include "eval/eval.h"
 #include "platform/console.h"
 #include "platform/env.h"
 #include "platform/file.h"
-#include "text/chars.h"
+#include "base/chars.h"
 #include "text/scanner.h"
 #include "values/context.h"
 #include "values/series.h"

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "boot/system.h"
+#include "values/system.h"
 #include "eval/error.h"
 #include "base/console_sink.h"
 #include "natives/natives.h"

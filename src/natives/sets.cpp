@@ -8,7 +8,7 @@
 #include "eval/error.h"
 #include "natives/native_util.h"
 #include "natives/natives.h"
-#include "text/chars.h"
+#include "base/chars.h"
 #include "types/calendar.h"
 #include "types/compare.h"
 #include "types/dispatch.h"

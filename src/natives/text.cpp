@@ -6,7 +6,7 @@
 #include "eval/error.h"
 #include "natives/native_util.h"
 #include "natives/natives.h"
-#include "text/chars.h"
+#include "base/chars.h"
 #include "text/mold.h"
 #include "text/scanner.h"
 

@@ -1,7 +1,7 @@
 // Word natives: set, get, unset, value?, type?, in, bind, alias, protect,
 // unprotect, trace and construct.
 
-#include "boot/system.h"
+#include "values/system.h"
 #include "eval/error.h"
 #include "natives/native_util.h"
 #include "natives/natives.h"

@@ -5,7 +5,7 @@
 #include <sys/stat.h>  // permission bit values only
 #include <vector>
 
-#include "eval/action_list.h"
+#include "values/action_list.h"
 #include "eval/error.h"
 #include "eval/function.h"
 #include "natives/native_util.h"

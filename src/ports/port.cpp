@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "base/fatal.h"
-#include "boot/system.h"
+#include "values/system.h"
 #include "crypto/compress_port.h"
-#include "eval/action_list.h"
+#include "values/action_list.h"
 #include "eval/error.h"
 #include "eval/error_value.h"
 #include "eval/eval.h"

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "eval/action_list.h"
+#include "values/action_list.h"
 #include "types/dispatch.h"
 #include "values/value.h"
 

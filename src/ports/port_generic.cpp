@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "eval/action_list.h"
+#include "values/action_list.h"
 #include "eval/error.h"
 #include "eval/function.h"
 #include "natives/native_util.h"

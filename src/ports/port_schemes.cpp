@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "eval/action_list.h"
+#include "values/action_list.h"
 #include "eval/error.h"
 #include "eval/error_value.h"
 #include "base/console_sink.h"

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "boot/system.h"
+#include "values/system.h"
 #include "platform/env.h"
 #include "ports/file_path.h"
 #include "ports/port_internal.h"

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "boot/system.h"
+#include "values/system.h"
 #include "eval/error.h"
 #include "natives/natives.h"
 #include "platform/env.h"

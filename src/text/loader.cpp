@@ -4,11 +4,11 @@
 #include <optional>
 
 #include "boot/components.h"
-#include "boot/system.h"
+#include "values/system.h"
 #include "base/error_codes.h"
 #include "eval/error_value.h"
 #include "eval/eval.h"
-#include "text/chars.h"
+#include "base/chars.h"
 #include "types/compare.h"
 #include "values/context.h"
 #include "values/series.h"

@@ -11,7 +11,7 @@
 #include "values/last_error.h"
 #include "base/console_sink.h"
 #include "base/format.h"
-#include "text/chars.h"
+#include "base/chars.h"
 #include "text/mold_internal.h"
 #include "values/series.h"
 #include "values/symbols.h"

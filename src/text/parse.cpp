@@ -12,7 +12,7 @@
 #include "base/raise.h"
 #include "eval/eval.h"
 #include "base/console_sink.h"
-#include "text/chars.h"
+#include "base/chars.h"
 #include "text/mold.h"
 #include "types/compare.h"
 #include "values/context.h"

@@ -7,7 +7,7 @@
 #include <ctime>
 
 #include "base/raise.h"
-#include "text/chars.h"
+#include "base/chars.h"
 #include "text/scan_internal.h"
 #include "text/scanner.h"
 #include "values/series.h"

@@ -3,7 +3,7 @@
 
 #include "text/scanner.h"
 
-#include "eval/action_list.h"
+#include "values/action_list.h"
 #include "types/dispatch.h"
 #include "values/context.h"
 
@@ -13,7 +13,7 @@
 
 #include "base/fatal.h"
 #include "base/raise.h"
-#include "text/chars.h"
+#include "base/chars.h"
 #include "text/scan_internal.h"
 #include "values/series.h"
 #include "values/symbols.h"

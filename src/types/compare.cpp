@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "eval/eval.h"
-#include "text/chars.h"
+#include "base/chars.h"
 #include "types/calendar.h"
 #include "values/series.h"
 #include "values/symbols.h"

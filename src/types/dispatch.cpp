@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "eval/action_list.h"
+#include "values/action_list.h"
 #include "eval/error.h"
 #include "eval/function.h"
 #include "values/context.h"

@@ -9,10 +9,10 @@
 #include <cstring>
 
 #include "base/fatal.h"
-#include "eval/action_list.h"
+#include "values/action_list.h"
 #include "eval/error.h"
-#include "natives/natives.h"
-#include "text/chars.h"
+#include "eval/frame.h"
+#include "base/chars.h"
 #include "types/dispatch.h"
 #include "types/series_internal.h"
 #include "values/symbols.h"

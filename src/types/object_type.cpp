@@ -1,6 +1,6 @@
 // The handler of object! values.
 
-#include "eval/action_list.h"
+#include "values/action_list.h"
 #include "eval/error.h"
 #include "eval/function.h"
 #include "types/dispatch.h"

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "eval/action_list.h"
+#include "values/action_list.h"
 #include "eval/error.h"
 #include "eval/function.h"
 #include "types/dispatch.h"

@@ -4,9 +4,9 @@
 #include <cstring>
 #include <string>
 
-#include "eval/action_list.h"
+#include "values/action_list.h"
 #include "eval/error.h"
-#include "natives/natives.h"
+#include "eval/frame.h"
 #include "text/mold.h"
 #include "text/scanner.h"
 #include "types/dispatch.h"

@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "eval/action_list.h"
+#include "values/action_list.h"
 #include "eval/error.h"
-#include "natives/natives.h"
+#include "eval/frame.h"
 #include "types/series_internal.h"
 
 namespace {

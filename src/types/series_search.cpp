@@ -4,10 +4,10 @@
 #include <charconv>
 #include <cstring>
 
-#include "eval/action_list.h"
+#include "values/action_list.h"
 #include "eval/error.h"
-#include "natives/natives.h"
-#include "text/chars.h"
+#include "eval/frame.h"
+#include "base/chars.h"
 #include "text/mold.h"
 #include "types/compare.h"
 #include "types/dispatch.h"

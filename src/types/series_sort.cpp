@@ -8,8 +8,8 @@
 
 #include "eval/error.h"
 #include "eval/function.h"
-#include "natives/natives.h"
-#include "text/chars.h"
+#include "eval/frame.h"
+#include "base/chars.h"
 #include "types/compare.h"
 #include "types/series_internal.h"
 #include "values/symbols.h"

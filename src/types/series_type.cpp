@@ -6,7 +6,7 @@
 #include <cstring>
 #include <random>
 
-#include "eval/action_list.h"
+#include "values/action_list.h"
 #include "eval/error.h"
 #include "types/compare.h"
 #include "types/dispatch.h"

@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "base/fatal.h"
-#include "text/chars.h"
+#include "base/chars.h"
 #include "values/series.h"
 
 namespace {

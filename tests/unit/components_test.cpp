@@ -8,7 +8,7 @@
 
 #include "boot/components.h"
 #include "boot/host.h"
-#include "boot/system.h"
+#include "values/system.h"
 #include "crypto/compress.h"
 #include "natives/natives.h"
 #include "test_eval.h"

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "eval/error.h"
-#include "text/chars.h"
+#include "base/chars.h"
 #include "values/series.h"
 #include "values/symbols.h"
 

@@ -1,4 +1,4 @@
-#include "eval/action_list.h"
+#include "values/action_list.h"
 
 namespace {
 

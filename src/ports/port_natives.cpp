@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "base/fatal.h"
-#include "boot/system.h"
+#include "values/system.h"
 #include <memory>
-#include "eval/action_list.h"
+#include "values/action_list.h"
 #include "eval/error.h"
 #include "base/console_sink.h"
 #include "natives/native_util.h"
