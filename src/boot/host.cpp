@@ -9,6 +9,7 @@
 #include "boot/console_loop.h"
 #include "base/fatal.h"
 #include "values/system.h"
+#include "crypto/compress_port.h"
 #include "eval/error.h"
 #include "eval/error_value.h"
 #include "eval/eval.h"
@@ -52,6 +53,7 @@ void step_words(StartContext&) {
     init_words();  // symbols, global context, operator and well-known words, base object
     init_evaluator();
     init_mold();
+    install_text_hooks();
 }
 
 void step_actions(StartContext&) { boot_actions(); }
@@ -159,7 +161,12 @@ void step_start_up(StartContext& s) {
     }
 }
 
-void step_ports(StartContext&) { init_port_system(); }
+// The schemes of the layers above the port model join the table here, in
+// a fixed order: scheme numbers are kept in port states.
+void step_ports(StartContext&) {
+    init_port_system();
+    register_compress_scheme();
+}
 
 void step_paths(StartContext& s) {
     init_paths_and_standard_ports((s.options.flags & (OptNoWindow | OptCgi)) != 0, s.options.program_path);

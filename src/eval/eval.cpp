@@ -8,7 +8,7 @@
 #include "base/console_sink.h"
 #include "eval/function.h"
 #include "platform/process.h"
-#include "types/dispatch.h"
+#include "values/action_list.h"
 #include "values/collector.h"  // ports left only to the open-port list
 #include "values/context.h"
 #include "values/symbols.h"
@@ -131,8 +131,6 @@ ValueCell* eval_set_word(const ValueCell* word, EvalPos* pos) {
 }
 
 }  // namespace
-
-void corrupt_datatype(unsigned code) { crash("Corrupt datatype: %d", static_cast<int>(code)); }
 
 void set_stack_base(const void* base) { g_eval.stack_base = reinterpret_cast<uintptr_t>(base); }
 

@@ -6,7 +6,6 @@
 
 #include "base/fatal.h"
 #include "values/system.h"
-#include "crypto/compress_port.h"
 #include "values/action_list.h"
 #include "eval/error.h"
 #include "eval/error_value.h"
@@ -252,7 +251,6 @@ void init_port_system() {
     register_scheme("file", file_scheme, nullptr);
     register_scheme("directory", directory_scheme, nullptr);
     register_scheme("console", console_scheme, console_wait_function);
-    register_compress_scheme();
     if (ValueCell* pf = system_field(SysStandard, "port-flags"); pf && pf->type == TypeObject) {
         const struct {
             const char* word;

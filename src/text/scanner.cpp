@@ -4,7 +4,7 @@
 #include "text/scanner.h"
 
 #include "values/action_list.h"
-#include "types/dispatch.h"
+#include "values/action_list.h"
 #include "values/context.h"
 
 #include <array>
