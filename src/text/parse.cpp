@@ -14,6 +14,7 @@
 #include "base/chars.h"
 #include "text/mold.h"
 #include "text/text_hooks.h"
+#include "text/text_search.h"
 #include "values/context.h"
 #include "values/symbols.h"
 #include "values/well_known.h"
@@ -192,9 +193,11 @@ uint32_t seek(const Parser& p, const Input& in, uint32_t index, const ValueCell&
         Series* t = rule_text(&target, &start);
         SeriesGuard guard(t);
         const uint32_t n = t->tail - start;
-        for (uint32_t i = index; static_cast<uint64_t>(i) + n <= in.tail(); ++i)
-            if (match_text(p, in, i, series_unit(t, start), n) != ParseFailed) return thru ? i + n : i;
-        return ParseFailed;
+        if (n == 0) return index <= in.tail() ? index : ParseFailed;
+        const int64_t i = search_bytes(in.s->data, index, in.tail(), series_unit(t, start), n,
+                                       p.case_sensitive() ? nullptr : lower_case_table);
+        if (i < 0) return ParseFailed;
+        return thru ? static_cast<uint32_t>(i) + n : static_cast<uint32_t>(i);
     }
     if (target.type == TypeBlock || target.type == TypeParen || target.type == TypeNone) invalid(&raw);
     for (uint32_t i = index; i < in.tail(); ++i) {
