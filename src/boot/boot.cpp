@@ -8,14 +8,12 @@
 #include <cstring>
 #include <string>
 
+#include "base/console_sink.h"
+#include "base/fatal.h"
 #include "boot/boot_cells.h"
 #include "boot/boot_image.h"
 #include "boot/components.h"
-#include "base/fatal.h"
 #include "boot/host.h"
-#include "values/system.h"
-#include "base/console_sink.h"
-#include "values/action_list.h"
 #include "crypto/compress_port.h"
 #include "eval/error.h"
 #include "eval/error_value.h"
@@ -28,8 +26,10 @@
 #include "text/text_hooks.h"
 #include "types/compare.h"
 #include "types/dispatch.h"
+#include "values/action_list.h"
 #include "values/context.h"
 #include "values/symbols.h"
+#include "values/system.h"
 #include "values/well_known.h"
 
 namespace {

@@ -4,25 +4,25 @@
 #include <cstring>
 #include <string>
 
+#include "base/console_sink.h"
+#include "base/fatal.h"
 #include "boot/boot.h"
 #include "boot/components.h"
 #include "boot/console_loop.h"
-#include "base/fatal.h"
-#include "values/system.h"
 #include "crypto/compress_port.h"
 #include "eval/error.h"
 #include "eval/error_value.h"
 #include "eval/eval.h"
-#include "base/console_sink.h"
 #include "platform/console.h"
 #include "platform/env.h"
 #include "ports/port.h"
 #include "ports/standard_ports.h"
 #include "security/security.h"
-#include "values/symbols.h"
 #include "text/mold.h"
 #include "values/context.h"
 #include "values/series.h"
+#include "values/symbols.h"
+#include "values/system.h"
 
 const char* const ProductWord = "Voze";
 const char* const VersionText = "1.0.5.3.1";

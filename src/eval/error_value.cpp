@@ -4,15 +4,15 @@
 
 #include <cstring>
 
+#include "base/console_sink.h"
 #include "base/fatal.h"
-#include "values/system.h"
 #include "eval/error.h"
 #include "eval/eval.h"
-#include "base/console_sink.h"
 #include "text/mold.h"
 #include "text/scanner.h"
 #include "values/context.h"
 #include "values/symbols.h"
+#include "values/system.h"
 
 namespace {
 

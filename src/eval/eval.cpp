@@ -8,7 +8,6 @@
 #include "base/console_sink.h"
 #include "eval/function.h"
 #include "platform/process.h"
-#include "values/action_list.h"
 #include "values/collector.h"  // ports left only to the open-port list
 #include "values/context.h"
 #include "values/symbols.h"

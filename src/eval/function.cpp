@@ -11,7 +11,6 @@
 #include "base/console_sink.h"
 #include "eval/intrinsics.h"
 #include "text/scanner.h"
-#include "values/action_list.h"
 #include "values/context.h"
 #include "values/symbols.h"
 

@@ -7,12 +7,12 @@
 #include <cstring>
 #include <vector>
 
-#include "values/system.h"
 #include "eval/error.h"
 #include "natives/natives.h"
-#include "values/series.h"
 #include "platform/env.h"
 #include "ports/port_internal.h"
+#include "values/series.h"
+#include "values/system.h"
 
 namespace {
 

@@ -4,7 +4,6 @@
 #include <string>
 #include <vector>
 
-#include "values/action_list.h"
 #include "eval/error.h"
 #include "eval/function.h"
 #include "natives/native_util.h"
@@ -13,6 +12,7 @@
 #include "ports/port_internal.h"
 #include "security/security.h"
 #include "types/calendar.h"
+#include "values/action_list.h"
 #include "values/context.h"
 #include "values/symbols.h"
 

@@ -5,20 +5,20 @@
 #include <vector>
 
 #include "base/fatal.h"
-#include "values/system.h"
-#include "values/action_list.h"
+#include "base/format.h"
 #include "eval/error.h"
 #include "eval/error_value.h"
 #include "eval/eval.h"
-#include "base/format.h"
 #include "eval/function.h"
 #include "natives/native_util.h"
 #include "ports/port_internal.h"
 #include "text/scanner.h"
 #include "types/series_internal.h"  // part_length and the series actions on buffers
+#include "values/action_list.h"
 #include "values/collector.h"
 #include "values/context.h"
 #include "values/symbols.h"
+#include "values/system.h"
 
 namespace {
 

@@ -3,13 +3,13 @@
 #include <cstring>
 #include <optional>
 
-#include "values/system.h"
-#include "base/error_codes.h"
 #include "base/chars.h"
+#include "base/error_codes.h"
 #include "text/text_hooks.h"
 #include "values/context.h"
 #include "values/series.h"
 #include "values/symbols.h"
+#include "values/system.h"
 
 namespace {
 

@@ -9,9 +9,9 @@
 #include <utility>
 #include <vector>
 
-#include "base/raise.h"
-#include "base/console_sink.h"
 #include "base/chars.h"
+#include "base/console_sink.h"
+#include "base/raise.h"
 #include "text/mold.h"
 #include "text/text_hooks.h"
 #include "text/text_search.h"

@@ -4,16 +4,15 @@
 #include "text/scanner.h"
 
 #include "values/action_list.h"
-#include "values/action_list.h"
 #include "values/context.h"
 
 #include <array>
 #include <cstdio>
 #include <cstring>
 
+#include "base/chars.h"
 #include "base/fatal.h"
 #include "base/raise.h"
-#include "base/chars.h"
 #include "text/scan_internal.h"
 #include "values/series.h"
 #include "values/symbols.h"

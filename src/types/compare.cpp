@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "eval/eval.h"
 #include "base/chars.h"
+#include "eval/eval.h"
 #include "types/calendar.h"
 #include "values/series.h"
 #include "values/symbols.h"

@@ -2,9 +2,9 @@
 
 #include <string>
 
-#include "values/action_list.h"
 #include "eval/error.h"
 #include "eval/function.h"
+#include "values/action_list.h"
 #include "values/context.h"
 #include "values/series.h"
 #include "values/symbols.h"

@@ -8,13 +8,13 @@
 
 #include <cstring>
 
+#include "base/chars.h"
 #include "base/fatal.h"
-#include "values/action_list.h"
 #include "eval/error.h"
 #include "eval/frame.h"
-#include "base/chars.h"
 #include "types/dispatch.h"
 #include "types/series_internal.h"
+#include "values/action_list.h"
 #include "values/symbols.h"
 
 namespace {

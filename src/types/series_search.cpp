@@ -4,15 +4,15 @@
 #include <charconv>
 #include <cstring>
 
-#include "values/action_list.h"
+#include "base/chars.h"
 #include "eval/error.h"
 #include "eval/frame.h"
-#include "base/chars.h"
 #include "text/mold.h"
+#include "text/text_search.h"
 #include "types/compare.h"
 #include "types/dispatch.h"
 #include "types/series_internal.h"
-#include "text/text_search.h"
+#include "values/action_list.h"
 #include "values/symbols.h"
 
 // --- patterns --------------------------------------------------------------------

@@ -2,9 +2,9 @@
 
 #include <vector>
 
+#include "base/catch_point.h"
 #include "base/fatal.h"
 #include "base/raise.h"
-#include "base/catch_point.h"
 #include "values/series.h"
 
 CollectorCounters g_collector = {};

@@ -4,8 +4,8 @@
 #include <cstring>
 #include <utility>
 
-#include "base/fatal.h"
 #include "base/chars.h"
+#include "base/fatal.h"
 #include "values/series.h"
 
 namespace {

@@ -14,10 +14,10 @@
 #include <string>
 #include <vector>
 
-#include "boot/host.h"
-#include "eval/error.h"
 #include "base/console_sink.h"
 #include "base/format.h"
+#include "boot/host.h"
+#include "eval/error.h"
 #include "values/series.h"
 #include "values/symbols.h"
 

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "eval/error.h"
 #include "base/chars.h"
+#include "eval/error.h"
 #include "values/series.h"
 #include "values/symbols.h"
 
