@@ -1,6 +1,6 @@
 #include "values/action_list.h"
 
-#include "base/fatal.h"
+#include "base/raise.h"
 
 namespace {
 
@@ -16,6 +16,10 @@ constexpr ActionRow k_actions[] = {
 
 ActionHandler g_handlers[TypeCount] = {};
 
+// Before the datatype handlers are installed (a scanner used on its own,
+// say) every action is refused without naming the datatype.
+ValueCell* unhandled_action(Context*, unsigned) { raise(ErrorCode::CannotUse); }
+
 }  // namespace
 
 QuickNumberAction g_quick_number_action = nullptr;
@@ -27,8 +31,7 @@ void set_action_handler(unsigned type, ActionHandler handler) {
 ActionHandler action_handler(unsigned type) {
     if (type >= TypeCount) corrupt_datatype(type);
     ActionHandler h = g_handlers[type];
-    if (!h) crash("No action handler for datatype %d", static_cast<int>(type));
-    return h;
+    return h ? h : unhandled_action;
 }
 
 const char* action_word(unsigned number) {

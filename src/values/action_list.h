@@ -107,7 +107,7 @@ using ActionHandler = ValueCell* (*)(Context* frame, unsigned action);
 
 void set_action_handler(unsigned type, ActionHandler handler);
 // The handler of [type]; a datatype without one (before the handlers are
-// installed) is the crash "No action handler".
+// installed) refuses every action with 312 (cannot-use).
 ActionHandler action_handler(unsigned type);
 bool has_action_handler(unsigned type);
 
