@@ -8,6 +8,7 @@
 #include "base/fatal.h"
 #include "boot/host.h"
 #include "crypto/compress.h"
+#include "duro/duro.h"
 #include "eval/error.h"
 #include "eval/eval.h"
 #include "text/loader.h"
@@ -24,6 +25,11 @@ namespace {
 
 // The installer has nothing to install on Linux; it only learns from the
 // command line what it was asked to do.
+bool init_graphics() {
+    init_duro_graphics();
+    return true;
+}
+
 bool init_installer() {
     ValueCell* install = system_field(SysOptions, "install");
     if (!install) return true;
@@ -49,7 +55,7 @@ const ComponentSpec k_specs[] = {
     {"Internet Protocols", nullptr},
     {"Network Auto-Configure", nullptr},
     {"Windows Installer", init_installer},
-    {"Graphics", nullptr},
+    {"Graphics", init_graphics},
     {"Duro and VAV", nullptr},
     {"Sound", nullptr},
     {"Voze Preferences Screens", nullptr},
