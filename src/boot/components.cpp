@@ -30,6 +30,11 @@ bool init_graphics() {
     return true;
 }
 
+bool init_duro_component() {
+    init_duro();
+    return true;
+}
+
 bool init_installer() {
     ValueCell* install = system_field(SysOptions, "install");
     if (!install) return true;
@@ -40,15 +45,16 @@ bool init_installer() {
     return true;
 }
 
-// Hooks of the components whose subsystems come later (the Duro face
-// words and root cells, the event, clipboard, sound, crypt and system
-// scheme handlers, the key prototypes, the Voze security defaults) join
-// this table with them. Until then those components load with no host
-// set-up, and the Duro, DH/DSA, RSA and Voze natives are not there yet:
-// their native tables are empty.
+// Hooks of the components whose subsystems come later (the clipboard,
+// sound, crypt and system scheme handlers, the key prototypes, the Voze
+// security defaults) join this table with them. Until then those
+// components load with no host set-up, and the DH/DSA, RSA and Voze
+// natives are not there yet: their native tables are empty.
 struct ComponentSpec {
     const char* title;
     bool (*init_hook)();
+    const NativeFn* (*natives)() = nullptr;
+    unsigned (*native_count)() = nullptr;
 };
 
 const ComponentSpec k_specs[] = {
@@ -56,7 +62,7 @@ const ComponentSpec k_specs[] = {
     {"Network Auto-Configure", nullptr},
     {"Windows Installer", init_installer},
     {"Graphics", init_graphics},
-    {"Duro and VAV", nullptr},
+    {"Duro and VAV", init_duro_component, duro_natives, duro_native_count},
     {"Sound", nullptr},
     {"Voze Preferences Screens", nullptr},
     {"Voze Desktop", nullptr},
@@ -82,8 +88,9 @@ const Component* component_table() {
     if (!g_table[0].data) {
         for (size_t i = 0; i < k_count; ++i) {
             if (!k_component_scripts[i].data) crash("Component %d is missing from the build", static_cast<int>(i));
-            g_table[i] = {k_specs[i].title, k_component_scripts[i].data, k_component_scripts[i].size, nullptr, 0,
-                          k_specs[i].init_hook};
+            g_table[i] = {k_specs[i].title, k_component_scripts[i].data, k_component_scripts[i].size,
+                          k_specs[i].natives ? k_specs[i].natives() : nullptr,
+                          k_specs[i].native_count ? k_specs[i].native_count() : 0, k_specs[i].init_hook};
         }
     }
     return g_table;

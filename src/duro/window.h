@@ -45,6 +45,7 @@ struct WindowRecord {
     Region* dirty = nullptr;
     int owed_up = 0;  // the up-event type owed to the captured button
     int rate_count = 0;
+    int timer = 0;  // the wait loop's timer handle while WinTimer is set
 };
 
 // The record's block cell [c] (see RecordCell).

@@ -4,3 +4,96 @@ KESTO [
 	Name: duro
 	Version: 1.0.5.3.1
 ]
+
+show: native [
+	"Displays a face or a block of faces, or updates them."
+	face [object! block!]
+]
+hide: native [
+	"Hides a face or a block of faces."
+	face [object! block!]
+	/show "Accepted; not used."
+]
+
+; The host reads these fields by position.
+system/duro: make object! [
+	screen-face: make face [
+		type: 'screen
+		offset: 0x0
+		size: 1024x768
+		pane: copy []
+		color: none
+		edge: none
+		feel: none
+		show?: true
+	]
+	focal-face: none
+	caret: none
+	highlight-start: none
+	highlight-end: none
+	title-size: 0x0
+	resize-border: 0x0
+	no-resize-border: 0x0
+]
+
+event-types: [down alt-down up alt-up move key scroll-line scroll-page time close resize offset active inactive]
+special-keys: [page-up page-down end home left up right down insert f1 f2 f3 f4 f5 f6 f7 f8 f9 f10 f11 f12]
+window-options: [resize no-title no-border all-over activate-on-show parent min-size]
+feel-actions: [down alt-down up alt-up over away time key scroll-line scroll-page show hide draw]
+edge-effects: [bevel ibevel bezel ibezel nubs]
+change-words: [offset text activate]
+
+; Queued events go to `do` one by one; the wait goes on while any window is open.
+wake-event: func [port /local event] [
+	while [event: pick port 1] [do event]
+	empty? system/duro/screen-face/pane
+]
+event-port: open [scheme: 'event]
+event-port/awake: :wake-event
+append system/ports/wait-list event-port
+
+do-events: func ["Handles window events until the last window is closed."] [
+	if not empty? system/duro/screen-face/pane [wait []]
+]
+
+view: func [
+	"Shows a window face on the screen."
+	face [object!]
+	/new "Returns at once instead of handling events."
+	/offset where [pair!]
+	/options opts
+	/title text [string!]
+] [
+	if offset [face/offset: where]
+	if options [face/options: opts]
+	if title [face/text: text]
+	if none? find system/duro/screen-face/pane face [
+		append system/duro/screen-face/pane face
+	]
+	show system/duro/screen-face
+	either new [face] [do-events face]
+]
+
+unview: func [
+	"Closes a window face (the last one viewed when none given)."
+	/only face [object!]
+	/all
+	/local pane
+] [
+	pane: system/duro/screen-face/pane
+	either all [clear pane] [
+		if not only [face: last pane]
+		if face [remove find pane face]
+	]
+	show system/duro/screen-face
+]
+
+center-face: func [
+	"Centres a face on the screen (or within another face)."
+	face [object!]
+	/with outer [object!]
+] [
+	if not with [outer: system/duro/screen-face]
+	face/offset: max 0x0 outer/size - face/size / 2
+	face
+]
