@@ -194,12 +194,12 @@ Hit find_face_at(WindowRecord* rec, int32_t x, int32_t y, ValueCell* event, Valu
         if (!c) break;
         int32_t ew, eh;
         face_edge_size(c, ew, eh);
-        run_x += ew;
-        run_y += eh;
-        ox += run_x;
-        oy += run_y;
-        x -= run_x;
-        y -= run_y;
+        run_x = clamp_add(run_x, ew);
+        run_y = clamp_add(run_y, eh);
+        ox = clamp_add(ox, run_x);
+        oy = clamp_add(oy, run_y);
+        x = clamp_add(x, -run_x);
+        y = clamp_add(y, -run_y);
         ValueCell pane = *obj_field(c, FacePane);
         ValueSave keep_pane(&pane);
         if (pane.type == TypeFunction) {
@@ -223,7 +223,7 @@ Hit find_face_at(WindowRecord* rec, int32_t x, int32_t y, ValueCell* event, Valu
             int32_t fx, fy, fw, fh;
             pair_field(f, FaceOffset, fx, fy);
             pair_field(f, FaceSize, fw, fh);
-            return x >= fx && y >= fy && x < fx + fw && y < fy + fh;
+            return x >= fx && y >= fy && x < clamp_add(fx, fw) && y < clamp_add(fy, fh);
         };
         if (pane.type == TypeObject) {
             if (contains(&pane)) hit = pane;
@@ -248,8 +248,8 @@ Hit find_face_at(WindowRecord* rec, int32_t x, int32_t y, ValueCell* event, Valu
         pair_field(h, FaceOffset, hx, hy);
         if (obj_field(h, FacePane)->type == TypeNone) {
             *out = hit;
-            ox += hx;
-            oy += hy;
+            ox = clamp_add(ox, hx);
+            oy = clamp_add(oy, hy);
             return Hit::Face;
         }
         current = hit;

@@ -46,8 +46,12 @@ bool pair_field(Context* c, uint32_t pos, int32_t& x, int32_t& y) {
         x = y = 0;
         return false;
     }
-    x = static_cast<int32_t>(v->d1);
-    y = static_cast<int32_t>(v->d2);
+    auto clamp = [](uint32_t d) {
+        const int32_t v = static_cast<int32_t>(d);
+        return v < -FaceCoordLimit ? -FaceCoordLimit : (v > FaceCoordLimit ? FaceCoordLimit : v);
+    };
+    x = clamp(v->d1);
+    y = clamp(v->d2);
     return true;
 }
 

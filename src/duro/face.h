@@ -65,7 +65,17 @@ ValueCell* obj_field(Context* c, uint32_t pos);
 Context* obj_object(Context* c, uint32_t pos);
 inline ValueCell* face_field(Context* face, FaceField f) { return obj_field(face, f); }
 
-// A pair field as two integers; false (and 0, 0) when it is not a pair.
+// Face geometry is kept within these bounds, so sums of offsets, sizes and
+// edges never overflow, whatever a script stores.
+constexpr int32_t FaceCoordLimit = 1 << 24;
+constexpr int32_t FaceSumLimit = 1 << 26;
+inline int32_t clamp_add(int32_t a, int32_t b) {
+    const int64_t s = int64_t{a} + b;
+    return static_cast<int32_t>(s < -FaceSumLimit ? -FaceSumLimit : (s > FaceSumLimit ? FaceSumLimit : s));
+}
+
+// A pair field as two integers (each within FaceCoordLimit); false (and
+// 0, 0) when it is not a pair.
 bool pair_field(Context* c, uint32_t pos, int32_t& x, int32_t& y);
 // The edge's size when the face has an edge object with a pair size.
 bool face_edge_size(Context* face, int32_t& ew, int32_t& eh);

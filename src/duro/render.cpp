@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "duro/face.h"
 #include "types/image.h"
@@ -63,8 +64,8 @@ void subtract_face(Region* r, Context* child, int32_t ox, int32_t oy, const Regi
     int32_t cx, cy, cw, ch;
     pair_field(child, FaceOffset, cx, cy);
     pair_field(child, FaceSize, cw, ch);
-    cx += ox;
-    cy += oy;
+    cx = clamp_add(cx, ox);
+    cy = clamp_add(cy, oy);
     const RegionRect seen = intersect({cx, cy, cw, ch}, within);
     if (seen.w <= 0 || seen.h <= 0) return;
     if (whole || face_is_opaque(child)) {
@@ -387,9 +388,25 @@ void call_redraw(Context* face, const ValueCell* face_value, uint32_t action, in
     call_feel(&redraw, args, 3);
 }
 
+// The faces being drawn, outermost first: a pane that holds one of its
+// own ancestors is not drawn into itself again.
+std::vector<Context*> g_drawing;
+
+struct Drawing {
+    explicit Drawing(Context* face) { g_drawing.push_back(face); }
+    ~Drawing() { g_drawing.pop_back(); }
+    Drawing(const Drawing&) = delete;
+    Drawing& operator=(const Drawing&) = delete;
+};
+
 void render_at(WindowRecord* rec, const ValueCell* face_value, int32_t x, int32_t y, int depth) {
     Context* face = face_context(face_value);
     if (!face || depth > MaxDepth) return;
+    for (size_t i = g_drawing.size(); i > 0 && depth > 0; --i) {
+        if (g_drawing[i - 1] == face) return;
+        if (g_drawing[i - 1] == record_face(rec)) break;  // an outer render's faces are not this tree's
+    }
+    const Drawing drawing(face);
     const ValueCell self = *face_value;
     ValueSave keep_self(&self);
     if (face_shown(face)) {
@@ -397,8 +414,8 @@ void render_at(WindowRecord* rec, const ValueCell* face_value, int32_t x, int32_
         if (!window) {
             int32_t ox, oy;
             pair_field(face, FaceOffset, ox, oy);
-            x += ox;
-            y += oy;
+            x = clamp_add(x, ox);
+            y = clamp_add(y, oy);
         }
         int32_t w, h;
         face_size(rec, face, w, h);
@@ -435,8 +452,8 @@ void render_at(WindowRecord* rec, const ValueCell* face_value, int32_t x, int32_
             // Text inside faces is drawn once fonts exist.
         }
         if (edge_fits) {
-            x += ew;
-            y += eh;
+            x = clamp_add(x, ew);
+            y = clamp_add(y, eh);
         }
         render_children(rec, &self, x, y, depth);
         face = face_context(&self);
@@ -456,13 +473,13 @@ void face_window_origin(WindowRecord* rec, Context* face, int32_t& x, int32_t& y
     for (int depth = 0; p && depth < MaxDepth; ++depth) {
         int32_t ew, eh;
         face_edge_size(p, ew, eh);
-        x += ew;
-        y += eh;
+        x = clamp_add(x, ew);
+        y = clamp_add(y, eh);
         if (is_window_face(rec, p)) break;
         int32_t ox, oy;
         pair_field(p, FaceOffset, ox, oy);
-        x += ox;
-        y += oy;
+        x = clamp_add(x, ox);
+        y = clamp_add(y, oy);
         p = face_parent(p);
     }
 }

@@ -2,8 +2,10 @@
 
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "base/console_sink.h"
+#include "duro/events.h"
 #include "duro/face.h"
 #include "duro/render.h"
 #include "eval/error.h"
@@ -89,6 +91,8 @@ void link_face(WindowRecord* rec, const ValueCell* face_value, const ValueCell* 
     for (int s = 0; s < WindowSlotCount; ++s) {
         if (!slot_open(s)) continue;
         WindowRecord* other = &g_records[s];
+        // Faces rendered into images are in no displayed tree.
+        if (other != rec && !other->os) continue;
         if (other == rec && parent->type == TypeNone) {
             Series* list = cell_series(record_cell(rec, RecFaceList));
             list->tail = 0;
@@ -102,6 +106,8 @@ void link_face(WindowRecord* rec, const ValueCell* face_value, const ValueCell* 
     set_object(&self, face);
     ValueSave keep_self(&self);
     *append_value(cell_series(record_cell(rec, RecFaceList))) = self;
+    // A face only rendered into an image has no window to tick for.
+    if (rec->os) register_face_rate(rec, face, true);
     *obj_field(face, FaceParentFace) = *parent;
     const ValueCell pane = *obj_field(face, FacePane);
     ValueSave keep_pane(&pane);
@@ -130,9 +136,19 @@ bool feel_has_redraw(Context* face) {
     return t == TypeFunction || t == TypeBlock;
 }
 
+// The faces being notified, outermost first: a pane holding one of its
+// own ancestors is not visited again.
+std::vector<Context*> g_notifying;
+
 bool notify_at(WindowRecord* rec, const ValueCell* face_value, uint32_t action, bool full, int depth) {
     Context* face = face_context(face_value);
     if (!face || depth > 4096) return false;
+    for (size_t i = g_notifying.size(); i > 0 && depth > 0; --i)
+        if (g_notifying[i - 1] == face) return false;
+    g_notifying.push_back(face);
+    struct Pop {
+        ~Pop() { g_notifying.pop_back(); }
+    } pop;
     const ValueCell self = *face_value;
     ValueSave keep_self(&self);
     bool found = false;

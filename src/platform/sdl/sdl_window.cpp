@@ -204,7 +204,8 @@ bool plat_windows_available() {
     }
     lib->SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     lib->SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
-    lib->SDL_SetHint("SDL_VIDEO_X11_WMCLASS", "KESTOWind");
+    // The window class of every window; SDL reads it from the environment.
+    setenv("SDL_VIDEO_X11_WMCLASS", "KESTOWind", 1);
     lib->SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
     if (lib->SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         g_error = "no display: the display cannot be opened";
