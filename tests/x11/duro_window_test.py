@@ -3,7 +3,10 @@
 KESTO script that opens a window, drives it with xdotool, and checks the
 screen pixels and the feel calls the script logs.
 
-    duro_window_test.py path/to/kesto path/to/events.k
+    duro_window_test.py path/to/kesto path/to/events.k [path/to/example.k]
+
+With DURO_SCREENSHOT=file.png, the example's window is saved there after
+its button was clicked (the picture in the README).
 
 Exits 77 (skipped) when Xvfb, xdotool or ImageMagick's import is missing.
 """
@@ -80,6 +83,7 @@ def send_close(display, window):
 
 def main():
     kesto, script = sys.argv[1], sys.argv[2]
+    example = sys.argv[3] if len(sys.argv) > 3 else None
     for tool in ("Xvfb", "xdotool", "import"):
         if not shutil.which(tool):
             print(f"skipped: {tool} is not installed")
@@ -133,9 +137,6 @@ def main():
         checks.append(("window body", pixel(env, wx + 100, wy + 130), (255, 255, 255)))
         checks.append(("rate face", pixel(env, wx + 25, wy + 105), (0, 0, 255)))
         checks.append(("face A recoloured by show", pixel(env, wx + 30, wy + 30), (255, 255, 0)))
-        if os.environ.get("DURO_SCREENSHOT"):
-            subprocess.run(["import", "-window", "root", "-crop", f"200x150+{wx}+{wy}", os.environ["DURO_SCREENSHOT"]],
-                           env=env, check=True)
         wait_for(logged("ticks 3"), "three rate timer ticks")
 
         # Press on A, drag onto B, release: A hears down, over, away, up.
@@ -167,6 +168,24 @@ def main():
         send_close(display, window)
         wait_for(logged("done"), "the end of do-events")
         program.wait(timeout=10)
+
+        if example:
+            # The README's example: a click recolours its button.
+            shown = subprocess.Popen([kesto, "-cs", example], env=env, cwd=work, stdout=subprocess.DEVNULL,
+                                     stderr=subprocess.DEVNULL)
+            try:
+                ew = int(xdo(env, "search", "--sync", "--class", "KESTOWind").split()[0])
+                epos = xdo(env, "getwindowgeometry", ew).split("Position:")[1].split()[0].split(",")
+                ex, ey = int(epos[0]), int(epos[1])
+                wait_for(lambda: pixel(env, ex + 50, ey + 40) == (40, 120, 200), "the example's button")
+                xdo(env, "mousemove", ex + 50, ey + 40, "click", 1)
+                wait_for(lambda: pixel(env, ex + 50, ey + 40) == (200, 60, 40), "the example's click")
+                if os.environ.get("DURO_SCREENSHOT"):
+                    subprocess.run(["import", "-window", "root", "-crop", f"180x110+{ex}+{ey}",
+                                    os.environ["DURO_SCREENSHOT"]], env=env, check=True)
+            finally:
+                shown.kill()
+                shown.wait()
 
         failed = [c for c in checks if c[1] != c[2]]
         for name, got, want in failed:
