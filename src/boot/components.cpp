@@ -8,6 +8,7 @@
 #include "boot/host.h"
 #include "boot/system.h"
 #include "crypto/compress.h"
+#include "crypto/crypt_port.h"
 #include "eval/error.h"
 #include "eval/eval.h"
 #include "eval/format.h"
@@ -54,7 +55,7 @@ const ComponentSpec k_specs[] = {
     {"Sound", nullptr},
     {"Voze Preferences Screens", nullptr},
     {"Voze Desktop", nullptr},
-    {"Encryption", nullptr},
+    {"Encryption", register_crypt_scheme},
     {"Big Numbers", nullptr},
     {"DH/DSA Encryption", nullptr},
     {"RSA Encryption", nullptr},
