@@ -379,7 +379,7 @@ ValueCell* crypt_write(Context* frame) {
             uint8_t block[CipherMaxBlock];
             std::memcpy(block, bb->data, bs);
             run_blocks(&port, s, block, bs);
-            bb = blockbuf_of(&port, bs);
+            bb = cell_series(binary_local(&port, "blockbuf"));
             bb->tail = 0;
             terminate_series(bb);
         }
