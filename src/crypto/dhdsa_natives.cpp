@@ -238,7 +238,24 @@ ValueCell* native_dsa_generate_key(Context* frame, EvalPos*) {
     key.group.held = false;
     const BIGNUM *p, *q, *g;
     lib.DSA_get0_pqg(key.dsa, &p, &q, &g);
-    const int ok = bits_of(lib, p) <= MaxModulusBits ? lib.DSA_generate_key(key.dsa) : 0;
+    const BIGNUM *pub, *priv;
+    lib.DSA_get0_key(key.dsa, &pub, &priv);
+    int ok = 0;
+    if (bits_of(lib, p) > MaxModulusBits || bits_of(lib, q) > MaxModulusBits) {
+        ok = 0;
+    } else if (!priv) {
+        ok = lib.DSA_generate_key(key.dsa);
+    } else if (bits_of(lib, priv) > 0 && lib.BN_cmp(priv, q) < 0) {
+        // The library would replace a private key it is given: the public
+        // key that belongs to it is computed here.
+        Bn computed(lib.BN_new());
+        BN_CTX* ctx = lib.BN_CTX_new();
+        ok = computed && ctx && lib.BN_mod_exp(computed.get(), g, priv, p, ctx) == 1;
+        if (ctx) lib.BN_CTX_free(ctx);
+        Bn own_priv(ok ? lib.BN_dup(priv) : nullptr);
+        ok = ok && own_priv && lib.DSA_set0_key(key.dsa, computed.get(), own_priv.get()) == 1;
+        if (ok) computed.release(), own_priv.release();
+    }
     if (ok != 1) {
         lib.ERR_clear_error();
         raise(ErrorCode::OutOfRange);

@@ -49,6 +49,7 @@
     X(BN_is_odd, int, (const BIGNUM*))                                                                \
     X(BN_set_bit, int, (BIGNUM*, int))                                                                \
     X(BN_div, int, (BIGNUM*, BIGNUM*, const BIGNUM*, const BIGNUM*, BN_CTX*))                         \
+    X(BN_mod_exp, int, (BIGNUM*, const BIGNUM*, const BIGNUM*, const BIGNUM*, BN_CTX*))               \
     X(BN_CTX_new, BN_CTX*, (void))                                                                    \
     X(BN_CTX_free, void, (BN_CTX*))                                                                   \
     X(BN_GENCB_new, BN_GENCB*, (void))                                                                \
