@@ -1,5 +1,6 @@
 #include "crypto/libcrypto.h"
 
+#include <cstdlib>
 #include <mutex>
 
 #include "platform/shared_library.h"
@@ -11,6 +12,16 @@ const LibCrypto* g_loaded = nullptr;
 std::once_flag g_once;
 std::once_flag g_legacy_once;
 bool g_legacy = false;
+OSSL_PROVIDER* g_default_provider = nullptr;
+OSSL_PROVIDER* g_legacy_provider = nullptr;
+
+// At exit, before the library's own clean-up (registered earlier, so run
+// later): a provider still held then would never be released.
+void unload_providers() {
+    if (g_legacy_provider) g_table.OSSL_PROVIDER_unload(g_legacy_provider);
+    if (g_default_provider) g_table.OSSL_PROVIDER_unload(g_default_provider);
+    g_legacy_provider = g_default_provider = nullptr;
+}
 
 void open_library() {
     void* handle = plat_open_library("libcrypto.so.3");
@@ -29,9 +40,11 @@ void load_legacy() {
     if (!lib) return;
     // The default provider first: digests and AES keep working whatever
     // becomes of the legacy one.
-    lib->OSSL_PROVIDER_load(nullptr, "default");
-    g_legacy = lib->OSSL_PROVIDER_load(nullptr, "legacy") != nullptr;
+    g_default_provider = lib->OSSL_PROVIDER_load(nullptr, "default");
+    g_legacy_provider = lib->OSSL_PROVIDER_load(nullptr, "legacy");
+    g_legacy = g_legacy_provider != nullptr;
     if (!g_legacy) lib->ERR_clear_error();
+    std::atexit(unload_providers);
 }
 
 }  // namespace

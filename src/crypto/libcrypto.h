@@ -26,6 +26,7 @@
     X(EVP_DigestFinal_ex, int, (EVP_MD_CTX*, unsigned char*, unsigned int*))                          \
     /* ciphers */                                                                                     \
     X(OSSL_PROVIDER_load, OSSL_PROVIDER*, (OSSL_LIB_CTX*, const char*))                               \
+    X(OSSL_PROVIDER_unload, int, (OSSL_PROVIDER*))                                                    \
     X(EVP_CIPHER_fetch, EVP_CIPHER*, (OSSL_LIB_CTX*, const char*, const char*))                       \
     X(EVP_CIPHER_free, void, (EVP_CIPHER*))                                                           \
     X(EVP_CIPHER_CTX_new, EVP_CIPHER_CTX*, (void))                                                    \
