@@ -153,7 +153,7 @@ ValueCell* native_dh_make_key(Context* frame, EvalPos*) {
     if (!cb) raise(ErrorCode::NoMemory);
     const int ok = lib.DH_generate_parameters_ex(key.dh, bits, generator, cb);
     lib.BN_GENCB_free(cb);
-    if (ok != 1) generation_failed(ErrorCode::NoReturn);
+    check_generation(ok, ErrorCode::NoReturn);
     const BIGNUM *p, *q, *g;
     lib.DH_get0_pqg(key.dh, &p, &q, &g);
     Context* obj = cell_context(&out);
@@ -219,7 +219,7 @@ ValueCell* native_dsa_make_key(Context* frame, EvalPos*) {
     if (!cb) raise(ErrorCode::NoMemory);
     const int ok = lib.DSA_generate_parameters_ex(key.dsa, bits, nullptr, 0, nullptr, nullptr, cb);
     lib.BN_GENCB_free(cb);
-    if (ok != 1) generation_failed(ErrorCode::NoReturn);
+    check_generation(ok, ErrorCode::NoReturn);
     const BIGNUM *p, *q, *g;
     lib.DSA_get0_pqg(key.dsa, &p, &q, &g);
     Context* obj = cell_context(&out);

@@ -21,6 +21,7 @@ bool g_escaped = false;
 // callback fail, and the native halts once the library has returned.
 int keygen_progress(int stage, int, BN_GENCB*) {
     const char* mark = stage == 0 ? "." : stage == 1 ? "+" : stage == 3 ? "\n" : "*";
+    if (g_escaped) return 0;  // some steps of the library go on after a refusal: refuse them all
     console_write(mark, 1);
     if (escape_requested()) {
         g_escaped = true;
@@ -176,14 +177,10 @@ BN_GENCB* new_progress_callback() {
     return cb;
 }
 
-bool generation_escaped() {
-    const bool e = g_escaped;
+void check_generation(int ok, ErrorCode failure) {
+    const bool escaped = g_escaped;
     g_escaped = false;
-    return e;
-}
-
-void generation_failed(ErrorCode failure) {
-    crypto_library().ERR_clear_error();
-    if (generation_escaped()) halt_program();
-    raise(failure);
+    if (ok != 1) crypto_library().ERR_clear_error();
+    if (escaped) halt_program();
+    if (ok != 1) raise(failure);
 }

@@ -77,10 +77,10 @@ ValueCell* make_key_template(const char* text);
 // stage; when the user presses the escape key it makes the library's
 // generation fail. Null when the library cannot allocate.
 BN_GENCB* new_progress_callback();
-// True (once) when the last generation was stopped by the escape key.
-bool generation_escaped();
-// Raises [failure], or halts when the escape key stopped the generation.
-[[noreturn]] void generation_failed(ErrorCode failure);
+// After the library's generation returned [ok]: halts when the escape key
+// stopped it (even if the library finished regardless), raises [failure]
+// when it failed.
+void check_generation(int ok, ErrorCode failure);
 
 // The bytes of a binary from its index to its tail.
 struct KeyBytes {

@@ -199,7 +199,7 @@ ValueCell* native_rsa_generate_key(Context* frame, EvalPos*) {
     if (!cb) raise(ErrorCode::NoMemory);
     const int ok = lib.RSA_generate_key_ex(key.rsa, bits, e.get(), cb);
     lib.BN_GENCB_free(cb);
-    if (ok != 1) generation_failed(ErrorCode::NoReturn);
+    check_generation(ok, ErrorCode::NoReturn);
     store_rsa_key(key, obj);
     return unset_result();
 }

@@ -238,7 +238,8 @@ void capture(const char* bytes, size_t length) { g_printed.append(bytes, length)
 void to_stdout(const char* bytes, size_t length) { std::fwrite(bytes, 1, length, stdout); }
 
 // Generation prints its progress marks, and the escape key stops it: the
-// native halts and the key object is left as it was.
+// native halts and the key object is left as it was. A 2048-bit RSA key
+// takes the library's path that goes on after a refused progress call.
 TEST(PublicKeyGeneration, ProgressAndEscape) {
     eval_text("1");
     g_printed.clear();
@@ -249,9 +250,10 @@ TEST(PublicKeyGeneration, ProgressAndEscape) {
     EXPECT_FALSE(g_printed.empty());
     EXPECT_EQ(g_printed.find_first_not_of(".+*\n"), std::string::npos) << g_printed;
 
+    // The console reports a key press once, as the terminal does.
     static int polls;
     polls = 0;
-    set_escape_poll([] { return ++polls > 3; });
+    set_escape_poll([] { return ++polls == 4; });
     bool halted = false;
     try {
         eval_text("a: rsa-make-key rsa-generate-key a 2048 65537");
@@ -260,9 +262,10 @@ TEST(PublicKeyGeneration, ProgressAndEscape) {
     }
     set_escape_poll(nullptr);
     EXPECT_TRUE(halted);
+    EXPECT_EQ(polls, 4);  // stopped there and then, not when the library was done
     EXPECT_EQ(eval_text("a/n"), "none");
     polls = 0;
-    set_escape_poll([] { return ++polls > 2; });
+    set_escape_poll([] { return ++polls == 3; });
     halted = false;
     try {
         eval_text("dsa-make-key/generate 1024");
