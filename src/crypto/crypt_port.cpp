@@ -29,7 +29,8 @@
 // The library's keyed context stays on the host side, one per open port,
 // made at open from the locals and dropped at close: it holds raw pointers,
 // so nothing a script does to the locals can reach it. The host checks every
-// local it uses and raises invalid-spec when a script broke one.
+// local it uses and raises invalid-spec, naming the local, when a script
+// broke one.
 
 namespace {
 
@@ -72,7 +73,8 @@ Stream* find_stream(uint32_t owner) {
 [[noreturn]] void raise_spec(const ValueCell* v) { raise1(ErrorCode::InvalidSpec, v); }
 
 // invalid-spec naming the field [name] rather than its value: used for the
-// key, which must never appear in a message.
+// key and for the locals, which hold key, plaintext or deciphered bytes,
+// none of which may appear in a message.
 [[noreturn]] void raise_spec_word(const char* name) {
     ValueCell word;
     set_unbound_word(&word, TypeWord, intern(name));
@@ -99,7 +101,7 @@ Bytes bytes_from(const ValueCell* v) {
 
 Context* locals_of(const ValueCell* port) {
     ValueCell* l = port_field(port, PortLocals);
-    if (l->type != TypeObject || !cell_context(l) || !cell_context(l)->values) raise_spec(l);
+    if (l->type != TypeObject || !cell_context(l) || !cell_context(l)->values) raise_spec_word("locals");
     return cell_context(l);
 }
 
@@ -107,32 +109,32 @@ ValueCell* local(const ValueCell* port, const char* name) {
     ValueCell word;
     set_unbound_word(&word, TypeWord, intern(name));
     ValueCell* v = find_value(locals_of(port), &word);
-    if (!v) raise1(ErrorCode::InvalidSpec, port_field(port, PortLocals));
+    if (!v) raise_spec_word(name);
     return v;
 }
 
 ValueCell* binary_local(const ValueCell* port, const char* name) {
     ValueCell* v = local(port, name);
-    if (v->type != TypeBinary || !cell_series(v)) raise_spec(v);
+    if (v->type != TypeBinary || !cell_series(v)) raise_spec_word(name);
     return v;
 }
 
 int32_t int_local(const ValueCell* port, const char* name) {
     ValueCell* v = local(port, name);
-    if (v->type != TypeInteger) raise_spec(v);
+    if (v->type != TypeInteger) raise_spec_word(name);
     return cell_int(v);
 }
 
 bool logic_local(const ValueCell* port, const char* name) {
     ValueCell* v = local(port, name);
-    if (v->type != TypeLogic) raise_spec(v);
+    if (v->type != TypeLogic) raise_spec_word(name);
     return v->d1 != 0;
 }
 
 // A binary local that must hold exactly [length] bytes from its head.
 Series* block_local(const ValueCell* port, const char* name, uint32_t length) {
     ValueCell* v = binary_local(port, name);
-    if (cell_index(v) != 0 || cell_series(v)->tail != length) raise_spec(v);
+    if (cell_index(v) != 0 || cell_series(v)->tail != length) raise_spec_word(name);
     return cell_series(v);
 }
 
@@ -141,10 +143,12 @@ void new_binary(ValueCell* out, uint32_t capacity) { set_series(out, TypeBinary,
 // The cipher table index in the locals, checked.
 unsigned algorithm_local(const ValueCell* port) {
     ValueCell* v = local(port, "algorithm");
-    if (v->type != TypeInteger || cell_int(v) < 0 || cell_int(v) >= static_cast<int32_t>(CipherCount)) raise_spec(v);
+    if (v->type != TypeInteger || cell_int(v) < 0 || cell_int(v) >= static_cast<int32_t>(CipherCount))
+        raise_spec_word("algorithm");
     const unsigned a = static_cast<unsigned>(cell_int(v));
     ValueCell* bs = local(port, "blocksize");
-    if (bs->type != TypeInteger || cell_int(bs) != static_cast<int32_t>(cipher_info(a).block_size)) raise_spec(bs);
+    if (bs->type != TypeInteger || cell_int(bs) != static_cast<int32_t>(cipher_info(a).block_size))
+        raise_spec_word("blocksize");
     return a;
 }
 
@@ -272,16 +276,21 @@ void crypt_open(const ValueCell* port) {
     const unsigned a = algorithm_local(port);
     const CipherInfo& info = cipher_info(a);
     const int32_t chaining = int_local(port, "block-chaining");
-    if (chaining != 0 && chaining != 1) raise_spec(local(port, "block-chaining"));
+    if (chaining != 0 && chaining != 1) raise_spec_word("block-chaining");
     logic_local(port, "padding");
-    Series* ks = block_local(port, "keystate", info.key_state_size);
+    // The key state holds the key: a fault in it is reported by name only.
+    const ValueCell* ks_cell = local(port, "keystate");
+    if (ks_cell->type != TypeBinary || !cell_series(ks_cell) || cell_index(ks_cell) != 0 ||
+        cell_series(ks_cell)->tail != info.key_state_size)
+        raise_spec_word("keystate");
+    Series* ks = cell_series(ks_cell);
     const uint32_t key_length = static_cast<uint32_t>(ks->data[0]) << 8 | ks->data[1];
     if (key_length == 0 || key_length > info.max_key_bytes ||
         (a == CipherRijndael && key_length != 16 && key_length != 24 && key_length != 32))
-        raise_spec(local(port, "keystate"));
+        raise_spec_word("keystate");
     Series* iv = block_local(port, "init-vector", info.block_size);
     ValueCell* bb = binary_local(port, "blockbuf");
-    if (cell_index(bb) != 0 || cell_series(bb)->tail >= info.block_size) raise_spec(bb);
+    if (cell_index(bb) != 0 || cell_series(bb)->tail >= info.block_size) raise_spec_word("blockbuf");
     reset_inbuf(port);
 
     auto s = std::make_unique<Stream>();
@@ -307,7 +316,7 @@ void crypt_open(const ValueCell* port) {
 // value in line with `init-vector`, which a script may have set.
 Series* sync_chaining(const ValueCell* port, Stream* s) {
     const unsigned a = algorithm_local(port);
-    if (a != s->algorithm) raise_spec(local(port, "algorithm"));
+    if (a != s->algorithm) raise_spec_word("algorithm");
     const uint32_t bs = cipher_info(a).block_size;
     Series* iv = block_local(port, "init-vector", bs);
     if (s->cbc && std::memcmp(iv->data, s->chain, bs) != 0) {
@@ -320,7 +329,7 @@ Series* sync_chaining(const ValueCell* port, Stream* s) {
 // The bytes carried in blockbuf, checked.
 Series* blockbuf_of(const ValueCell* port, uint32_t bs) {
     ValueCell* bb = binary_local(port, "blockbuf");
-    if (cell_index(bb) != 0 || cell_series(bb)->tail >= bs) raise_spec(bb);
+    if (cell_index(bb) != 0 || cell_series(bb)->tail >= bs) raise_spec_word("blockbuf");
     return cell_series(bb);
 }
 
@@ -434,7 +443,7 @@ void crypt_update(const ValueCell* port) {
     if (held || (s->encrypt && padded)) {
         // Ciphertext always comes in whole blocks: a partial one at the end
         // is cut short, and zero-filling it would hand back garbage as data.
-        if (!s->encrypt) raise_spec(binary_local(port, "blockbuf"));
+        if (!s->encrypt) raise_spec_word("blockbuf");
         std::memcpy(block, bb->data, held);
         if (padded) block[bs - 1] = static_cast<uint8_t>(bs - held);
         inbuf_room(port, bs);
@@ -453,7 +462,8 @@ void crypt_update(const ValueCell* port) {
         const uint32_t from = std::min(cell_index(ib), out->tail);
         if (out->tail > from) {
             const int n = static_cast<int8_t>(out->data[out->tail - 1]);
-            if (n < 1 || n > static_cast<int>(bs) || static_cast<uint32_t>(n) > out->tail - from) raise_spec(ib);
+            if (n < 1 || n > static_cast<int>(bs) || static_cast<uint32_t>(n) > out->tail - from)
+                raise_spec_word("padding");
             out->tail -= static_cast<uint32_t>(n);
             terminate_series(out);
             if (from >= out->tail) reset_inbuf(port);

@@ -160,14 +160,14 @@ const Case k_cases[] = {
     {"mk [direction: 'encrypt key: k16 init-vector: {abcdefgh}]", "error 505"},
     // Truncated ciphertext: the partial block stays, nothing comes out.
     {"p: open mk [direction: 'decrypt key: k16] write-io p #{0102030405} 5 e: disarm try [update p] "
-     "r: reduce [e/code p/locals/blockbuf length? p/locals/inbuf] close p r",
-     "[505 #{0102030405} 0]"},
+     "r: reduce [e/code e/arg1 p/locals/blockbuf length? p/locals/inbuf] close p r",
+     "[505 blockbuf #{0102030405} 0]"},
     // A padding count that is no count, or reaches into what was read
     // already, leaves the data in the buffer.
     {"c: cr 'encrypt 'blowfish 'cbc k16 none false #{0102030405060700} 8 "
      "p: open mk [direction: 'decrypt key: k16 padding: true] write-io p c 8 e: disarm try [update p] "
-     "r: reduce [e/code copy p] close p r",
-     "[505 #{0102030405060700}]"},
+     "r: reduce [e/code e/arg1 copy p] close p r",
+     "[505 padding #{0102030405060700}]"},
     {"c: cr 'encrypt 'blowfish 'cbc k16 none false #{0102030405060709} 8 "
      "p: open mk [direction: 'decrypt key: k16 padding: true] write-io p c 8 e: disarm try [update p] close p e/code",
      "505"},
@@ -184,6 +184,7 @@ const Case k_cases[] = {
     {"p: open mk [direction: 'encrypt key: k16] p/locals/inbuf: none e: disarm try [write-io p pt20 20] close p e/code",
      "505"},
     {"p: mk [direction: 'encrypt key: k16] p/locals/keystate: #{00} e: disarm try [open p] e/code", "505"},
+    {"p: mk [direction: 'encrypt key: k16] poke p/locals/keystate 1 255 e: disarm try [open p] e/arg1", "keystate"},
     {"p: mk [direction: 'encrypt key: k16] p/locals/algorithm: 9 e: disarm try [open p] e/code", "505"},
     {"p: mk [direction: 'encrypt key: k16] insert p {x}", "error 501"},
     {"p: open mk [direction: 'encrypt key: k16] e: disarm try [query p] close p e/code", "323"},
