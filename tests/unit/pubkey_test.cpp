@@ -7,10 +7,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <fstream>
+#include <regex>
 #include <string>
 #include <vector>
 
 #include "boot/fatal.h"
+#include "crypto/pubkey.h"
 #include "eval/format.h"
 #include "test_eval.h"
 #include "torture_scope.h"
@@ -231,6 +234,33 @@ TEST_F(PublicKey, MontgomeryFieldsHoldTheirValues) {
                          static_cast<uint32_t>(n[n.size() - 2]) << 8 | n[n.size() - 1];
     const uint32_t n0 = static_cast<uint32_t>(std::stol(eval_text("k/n-mont-n0")));
     EXPECT_EQ(static_cast<uint32_t>(n0 * low), 0xFFFFFFFFu);
+}
+
+// The natives of a component script, in the order it defines them.
+std::vector<std::string> defined_natives(const char* relative) {
+    std::ifstream in(std::string(KESTO_SOURCE_DIR) + "/" + relative);
+    std::vector<std::string> out;
+    std::string line;
+    const std::regex definition(R"(^([a-z-]+): native \[)");
+    std::smatch m;
+    while (std::getline(in, line))
+        if (std::regex_search(line, m, definition)) out.push_back(m[1]);
+    return out;
+}
+
+// The host tables bind by position: each must list the script's natives in
+// the script's order, and each word must end up a native.
+TEST(PublicKeyNatives, TablesMatchTheComponentScripts) {
+#define KESTO_WORD(word, name) word,
+    const std::vector<std::string> dhdsa = {KESTO_DHDSA_NATIVES(KESTO_WORD)};
+    const std::vector<std::string> rsa = {KESTO_RSA_NATIVES(KESTO_WORD)};
+#undef KESTO_WORD
+    EXPECT_EQ(defined_natives("src/scripts/components/10-dhdsa.k"), dhdsa);
+    EXPECT_EQ(defined_natives("src/scripts/components/11-rsa.k"), rsa);
+    EXPECT_EQ(dhdsa.size(), dhdsa_native_count());
+    EXPECT_EQ(rsa.size(), rsa_native_count());
+    for (const auto* list : {&dhdsa, &rsa})
+        for (const std::string& word : *list) EXPECT_EQ(eval_text("native? :" + word), "true") << word;
 }
 
 std::string g_printed;
