@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "crypto/cipher.h"
-#include "eval/action_list.h"
+#include "values/action_list.h"
 #include "eval/error.h"
 #include "eval/eval.h"
 #include "eval/function.h"
@@ -489,15 +489,17 @@ ValueCell* crypt_scheme(Context* frame, unsigned action) {
 }
 
 bool register_crypt_scheme() {
-    if (g_locals_proto) return true;
-    g_locals_proto = root_cell();
-    const char* text =
-        "make object! [ encrypt: keystate: blockbuf: algorithm: keystatesize: blocksize: inbuf: init-vector: "
-        "block-chaining: padding: none]";
-    ValueCell block = *scan_text(text, std::strlen(text));
-    ValueSave keep(&block);
-    bind_block(global_context(), block_at(cell_series(&block), 0), true);
-    *g_locals_proto = *do_block(cell_series(&block), 0);
-    register_scheme("crypt", crypt_scheme, nullptr);
+    if (!g_locals_proto) {
+        g_locals_proto = root_cell();
+        const char* text =
+            "make object! [ encrypt: keystate: blockbuf: algorithm: keystatesize: blocksize: inbuf: init-vector: "
+            "block-chaining: padding: none]";
+        ValueCell block = *scan_text(text, std::strlen(text));
+        ValueSave keep(&block);
+        bind_block(global_context(), block_at(cell_series(&block), 0), true);
+        *g_locals_proto = *do_block(cell_series(&block), 0);
+    }
+    // The component may be loaded again: the scheme is registered once.
+    if (find_scheme(intern("crypt")) < 0) register_scheme("crypt", crypt_scheme, nullptr);
     return true;
 }

@@ -3,10 +3,10 @@
 #include <cstring>
 #include <vector>
 
-#include "boot/fatal.h"  // halt_program
+#include "base/console_sink.h"
+#include "base/fatal.h"  // halt_program
 #include "eval/error.h"
 #include "eval/eval.h"
-#include "eval/format.h"
 #include "text/scanner.h"
 #include "values/context.h"
 #include "values/series.h"

@@ -10,7 +10,7 @@
 #include <cstdint>
 
 #include "crypto/libcrypto.h"
-#include "eval/error_codes.h"
+#include "base/error_codes.h"
 #include "values/value.h"
 
 struct Context;

@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "boot/fatal.h"
+#include "base/fatal.h"
 #include "crypto/pubkey.h"
-#include "eval/format.h"
+#include "base/console_sink.h"
 #include "test_eval.h"
 #include "torture_scope.h"
 
