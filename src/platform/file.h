@@ -33,6 +33,7 @@ bool plat_file_chmod(int fd, unsigned permissions);
 struct FileInfo {
     int64_t size;
     bool directory;
+    bool regular;  // a plain file: not a directory, device, pipe or socket
     unsigned mode;  // permission bits
     int64_t birth_seconds;  // the modification time where the system has no birth time
     int32_t birth_nanos;

@@ -1,6 +1,7 @@
 #include "platform/file.h"
 
 #include "platform/console.h"  // interrupts
+#include "platform/posix/statx_info.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -15,26 +16,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace {
-
-void fill_info(const struct statx& sx, FileInfo* out) {
-    out->size = static_cast<int64_t>(sx.stx_size);
-    out->directory = S_ISDIR(sx.stx_mode);
-    out->mode = sx.stx_mode & 07777;
-    out->access_seconds = sx.stx_atime.tv_sec;
-    out->access_nanos = static_cast<int32_t>(sx.stx_atime.tv_nsec);
-    out->modify_seconds = sx.stx_mtime.tv_sec;
-    out->modify_nanos = static_cast<int32_t>(sx.stx_mtime.tv_nsec);
-    if (sx.stx_mask & STATX_BTIME) {
-        out->birth_seconds = sx.stx_btime.tv_sec;
-        out->birth_nanos = static_cast<int32_t>(sx.stx_btime.tv_nsec);
-    } else {
-        out->birth_seconds = out->modify_seconds;
-        out->birth_nanos = out->modify_nanos;
-    }
-}
-
-}  // namespace
 
 int plat_file_open(const char* path, unsigned flags, unsigned permissions) {
     int oflags = O_CLOEXEC | O_NOFOLLOW;
@@ -82,14 +63,14 @@ bool plat_file_chmod(int fd, unsigned permissions) { return fchmod(fd, permissio
 bool plat_file_info(const char* path, FileInfo* out) {
     struct statx sx {};
     if (statx(AT_FDCWD, path, 0, STATX_BASIC_STATS | STATX_BTIME, &sx) != 0) return false;
-    fill_info(sx, out);
+    plat_fill_file_info(&sx, out);
     return true;
 }
 
 bool plat_fd_info(int fd, FileInfo* out) {
     struct statx sx {};
     if (statx(fd, "", AT_EMPTY_PATH, STATX_BASIC_STATS | STATX_BTIME, &sx) != 0) return false;
-    fill_info(sx, out);
+    plat_fill_file_info(&sx, out);
     return true;
 }
 
