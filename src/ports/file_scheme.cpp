@@ -570,7 +570,7 @@ void file_close(Context* state) {
         r.dir = dir;
         r.fd = fd;
         r.temp_name = value_text(block_at(misc_block(state), MiscTemp));
-        if (replacing == 1) {
+        if (replacing == 1 && !(state_flags(state) & PfAbandon)) {
             const int now = plat_replace_commit(&r, misc_name(state).c_str(), original);
             failed = now < 0;
             if (now >= 0 && now != original) plat_file_close(now);
