@@ -53,6 +53,10 @@ struct Replacement {
     std::string temp_name;  // empty while the new file has no name
 };
 
+// Tests only: false gives every new file a temporary name, as on file
+// systems that have no unnamed files.
+void plat_replace_use_unnamed(bool use);
+
 // Starts replacing [name] in [dir]; false when no file can be made there.
 bool plat_replace_begin(int dir, const char* name, Replacement* out);
 

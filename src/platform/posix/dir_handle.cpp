@@ -21,6 +21,7 @@ namespace {
 // Cleared the first time the kernel (or a sandbox around us) refuses
 // openat2; the walk below then does the same one component at a time.
 bool g_openat2 = true;
+bool g_unnamed = true;  // new files without a name (O_TMPFILE) where possible
 
 bool single_component(const char* name) {
     return name && *name && !std::strchr(name, '/') && std::strcmp(name, "..") != 0;
@@ -270,6 +271,7 @@ bool plat_set_times_at(int dir, const char* name, const int64_t* access_sec, con
 }
 
 void plat_dir_use_openat2(bool use) { g_openat2 = use; }
+void plat_replace_use_unnamed(bool use) { g_unnamed = use; }
 
 // --- replacing a file whole --------------------------------------------------
 
@@ -282,10 +284,10 @@ bool plat_replace_begin(int dir, const char* name, Replacement* out) {
     const mode_t mode = exists ? 0600 : 0666;
     out->dir = dir;
     out->temp_name.clear();
-    int fd;
-    do {
-        fd = openat(dir, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, mode);
-    } while (fd < 0 && errno == EINTR);
+    int fd = -1;
+    errno = EOPNOTSUPP;
+    while (g_unnamed && (fd = openat(dir, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, mode)) < 0 && errno == EINTR) {
+    }
     if (fd < 0 && errno != EACCES && errno != EROFS && errno != ENOSPC && errno != EDQUOT) {
         // The file system has no unnamed files: a hidden name.
         for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
