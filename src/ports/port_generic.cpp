@@ -399,25 +399,11 @@ void port_close(const ValueCell* port_in) {
         raise_not_open(&port);
     }
     if (!is_direct(flags) && !is_pass(flags) && (flags & PfModified)) write_back(&port, state);
-    // A handler that fails to finish (the last of a file not written) has
-    // still let go of its resource: the port is closed either way.
-    bool failed = false;
-    {
-        const CatchPoint cp;
-        try {
-            handler_command(&port, PortClose);
-        } catch (const RaisedError&) {
-            cp.restore();
-            failed = true;
-        }
-    }
-    ValueCell err = *last_error_cell();
-    ValueSave keep_err(&err);
+    handler_command(&port, PortClose);
     state = port_state(&port);
     set_state_flags(state, PfClosed);
     open_list_remove(&port);
     set_unset(state_field(state, StInBuffer));
-    if (failed) raise_error(keep_err.get());
 }
 
 ValueCell port_copy(const ValueCell* port_in, int64_t count) {
