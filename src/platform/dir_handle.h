@@ -23,9 +23,12 @@ void plat_dir_close(int dir);
 // it does where the system has no single call that refuses links.
 void plat_dir_use_openat2(bool use);
 
-// As plat_file_open, for [name] inside [dir]; "." opens [dir] itself.
+// A descriptor of the file [name] inside [dir] (never through a link), or
+// -1; [flags] are the open flags of platform/file.h, [permissions] those of
+// a file it creates. "." opens [dir] itself.
 int plat_file_open_at(int dir, const char* name, unsigned flags, unsigned permissions);
-// As plat_list_dir, for the directory [dir].
+// The names in [dir] (without "." and ".."), directories marked with a
+// trailing "/", sorted by name. False when it cannot be listed.
 bool plat_list_dir_at(int dir, std::vector<std::string>* names);
 bool plat_make_dir_at(int dir, const char* name);
 // Removes the file, link or (when [directory]) empty directory [name].
@@ -36,7 +39,8 @@ bool plat_info_at(int dir, const char* name, FileInfo* out);
 bool plat_is_symlink_at(int dir, const char* name);
 // Permission bits of [name]; false for a link (links have none of their own).
 bool plat_set_permissions_at(int dir, const char* name, unsigned permissions);
-// As plat_set_times, for [name] inside [dir], never through a link.
+// Sets the access and modification times of [name] inside [dir], never
+// through a link; a null pair leaves that time alone.
 bool plat_set_times_at(int dir, const char* name, const int64_t* access_sec, const int32_t* access_nsec,
                        const int64_t* modify_sec, const int32_t* modify_nsec);
 

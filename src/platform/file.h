@@ -50,11 +50,6 @@ std::string plat_real_path(const char* path);
 
 // Milliseconds from a steady clock.
 int64_t plat_ticks_ms();
-// Waits until one of [fds] is readable or [timeout_ms] passes (-1 waits
-// without limit); fills [ready] with a flag per descriptor. Returns the
-// number ready, 0 on time-out, -1 on failure, -2 when an interrupt
-// (Ctrl-C, once the console catches it) ended the wait.
-int plat_wait_readable(const int* fds, size_t count, int64_t timeout_ms, bool* ready);
 
 // Tells the system that [length] bytes at [address], about to be filled for
 // the first time, are one large buffer (fewer, larger pages).
