@@ -68,9 +68,11 @@ int misc_fd(Context* state) { return misc_int(state, MiscFd); }
 void set_misc_fd(Context* state, int fd) { set_misc_int(state, MiscFd, fd); }
 std::string full_path(Context* state) { return value_text(block_at(misc_block(state), MiscPath)); }
 void set_misc_text(Context* state, uint32_t slot, const std::string& text) {
+    misc_block(state);  // any slots it lacks are made first: that allocates too
     ValueCell v;
     make_text_value(&v, TypeString, text.data(), text.size());
-    *block_at(misc_block(state), slot) = v;
+    ValueSave keep(&v);
+    *block_at(misc_block(state), slot) = *keep.get();
 }
 
 // A directory descriptor closed when it goes out of scope unless released.
