@@ -14,6 +14,9 @@ constexpr unsigned FileWrite = 0x2;    // read and write
 constexpr unsigned FileCreate = 0x4;
 constexpr unsigned FileTruncate = 0x8;
 
+// The owner-write permission bit (owner-write of `set-modes`).
+constexpr unsigned PermOwnerWrite = 0200;
+
 // Bytes read (0 at the end), or -1. Retries interrupted calls.
 int64_t plat_file_read(int fd, void* buffer, size_t length);
 // Writes all [length] bytes, retrying short and interrupted writes; false

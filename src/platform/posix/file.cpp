@@ -11,6 +11,8 @@
 
 #include "platform/posix/statx_info.h"
 
+static_assert(PermOwnerWrite == S_IWUSR);
+
 int64_t plat_file_read(int fd, void* buffer, size_t length) {
     for (;;) {
         ssize_t n = read(fd, buffer, length);
