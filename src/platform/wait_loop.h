@@ -10,6 +10,7 @@
 // Everything here runs on the interpreter's thread except plat_wait_post,
 // which any thread or signal handler may call.
 
+#include <cstddef>
 #include <cstdint>
 
 enum : unsigned {
@@ -50,12 +51,19 @@ void plat_wait_post();
 enum class WaitOutcome {
     Dispatched,   // at least one descriptor or timer callback ran
     Posted,       // only a wake-up arrived
-    TimedOut,     // [timeout_ms] passed with nothing to do
+    TimedOut,     // [timeout_ms] passed with nothing to do, or a prepare hook has work left
     Interrupted,  // Ctrl-C, once the console catches interrupts: the caller halts
 };
 
 // One round: runs the prepare hooks, then polls every registered descriptor
 // for at most [timeout_ms] (negative: no limit but the nearest timer), then
 // runs the callbacks of the ready descriptors and of the due timers. Must not
-// be called from one of its own callbacks.
+// be called from one of its own callbacks. A round with [timeout_ms] 0 is a
+// mere look: it leaves a pending interrupt to the evaluator's next check.
 WaitOutcome plat_wait_once(int64_t timeout_ms);
+
+// Runs rounds until one of [fds] is readable (or hung up) or [timeout_ms]
+// passes (negative: no limit); other registrations are served meanwhile.
+// Fills [ready] with a flag per descriptor. Returns the number ready, 0 on
+// time-out, or -2 when an interrupt ended the wait.
+int plat_wait_readable(const int* fds, size_t count, int64_t timeout_ms, bool* ready);
