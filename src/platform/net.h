@@ -19,8 +19,8 @@ constexpr int64_t NetWouldBlock = -1;  // nothing can be done at once
 constexpr int64_t NetFailed = -2;      // the call failed
 constexpr int64_t NetInProgress = -3;  // a connect goes on in the background
 
-// Once per process: a write to a closed peer must fail, not kill the
-// process (SIGPIPE is ignored; sends use MSG_NOSIGNAL as well).
+// Called before the first socket or lookup. A send to a closed peer fails
+// (MSG_NOSIGNAL) and never kills the process.
 void plat_net_start();
 
 // A non-blocking, close-on-exec stream or datagram socket; -1 on failure.

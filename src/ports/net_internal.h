@@ -6,8 +6,7 @@
 
 #include "ports/port_internal.h"
 
-// Starts the network layer once (nothing to start on Linux but ignoring
-// SIGPIPE).
+// Starts the network layer before its first use.
 void net_start();
 
 // Spec parsing shared by tcp, udp, listen and dns: splits a url after its

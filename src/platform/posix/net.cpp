@@ -7,6 +7,8 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -14,7 +16,6 @@
 #include <cerrno>
 #include <climits>
 #include <condition_variable>
-#include <csignal>
 #include <cstring>
 #include <deque>
 #include <mutex>
@@ -42,10 +43,10 @@ bool transient(int e) { return e == EAGAIN || e == EWOULDBLOCK || e == EINTR; }
 }  // namespace
 
 void plat_net_start() {
-    static bool started = false;
-    if (started) return;
-    started = true;
-    signal(SIGPIPE, SIG_IGN);
+    // Nothing to start. Every send passes MSG_NOSIGNAL, so a closed peer
+    // makes the send fail instead of raising SIGPIPE; the signal keeps its
+    // default for the standard streams, where `kesto s.k | head` must still
+    // end when head does.
 }
 
 int plat_socket_create(bool stream) {
@@ -320,6 +321,10 @@ void run_lookup(NetLookup& job) {
 }
 
 void worker() {
+    // Signals (Ctrl-C above all) belong to the interpreter's thread.
+    sigset_t all;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, nullptr);
     LookupPool& p = pool();
     for (;;) {
         std::shared_ptr<NetLookup> job;
