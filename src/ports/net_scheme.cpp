@@ -204,6 +204,7 @@ void open_socket_port(const ValueCell* port, Context* state) {
     if (!is_string_kind(state_field(state, StWith)->type)) make_text_value(state_field(state, StWith), TypeString, "\r\n", 2);
     const std::string host = net_host_text(port);
     const bool stream = stream_scheme(port);
+    net_async_bits(port);  // a bad word is refused before a socket is made
     // A connect that would have blocked goes on with the same socket.
     if (stream && phase_of(state) == PhaseConnecting && socket_of(state) >= 0) {
         complete_connect(port, state, socket_of(state), host);
@@ -362,6 +363,7 @@ ValueCell* udp_insert(Context* frame, const ValueCell* port, Context* state) {
 
 void open_listen_port(const ValueCell* port, Context* state) {
     security_check(SecurityAccess::ReadWrite, SecurityCategory::Net, "listen port");
+    net_async_bits(port);
     net_start();
     const bool stream = stream_scheme(port);
     close_socket(state);

@@ -92,3 +92,21 @@ insert d "x" ; expect: ** Access Error: Port /async not open
 read dns://localhost ; expect: == 127.0.0.1
 string? read dns:// ; expect: == true
 read dns://name-that-does-not-resolve.invalid ; expect: == none
+
+; The socket slot table holds 512 sockets; a freed slot is used again.
+ports: copy []
+while [not error? e: try [append ports open udp://:0]] []
+e: disarm e
+e/id ; expect: == socket-open
+length? ports ; expect: == 512
+close first ports
+port? p: open udp://:0 ; expect: == true
+close p foreach p next ports [close p]
+
+; A new lookup takes the lowest free id.
+d1: open dns:///async d2: open dns:///async
+reduce [d1/state/misc d2/state/misc] ; expect: == [1 2]
+close d1
+d3: open dns:///async
+d3/state/misc ; expect: == 1
+close d2 close d3
