@@ -22,9 +22,6 @@
 #include "values/context.h"
 #include "values/symbols.h"
 
-ValueCell* dns_scheme(Context* frame, unsigned action);
-int dns_wait_function(WaitRequest* request, const ValueCell* port);
-
 namespace {
 
 constexpr int MaxSockets = 512;
