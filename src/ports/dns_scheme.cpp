@@ -6,8 +6,8 @@
 #include <memory>
 #include <string>
 
-#include "boot/fatal.h"
-#include "eval/action_list.h"
+#include "base/fatal.h"
+#include "values/action_list.h"
 #include "eval/error.h"
 #include "eval/function.h"
 #include "natives/native_util.h"

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "boot/fatal.h"
-#include "boot/system.h"
-#include "eval/action_list.h"
+#include "base/fatal.h"
+#include "values/system.h"
+#include "values/action_list.h"
 #include "eval/error.h"
 #include "eval/function.h"
 #include "natives/native_util.h"
