@@ -8,6 +8,8 @@
 #include "base/fatal.h"
 #include "boot/host.h"
 #include "crypto/compress.h"
+#include "crypto/crypt_port.h"
+#include "crypto/pubkey.h"
 #include "duro/duro.h"
 #include "eval/error.h"
 #include "eval/eval.h"
@@ -23,8 +25,6 @@ extern const EmbeddedScript k_component_scripts[];
 
 namespace {
 
-// The installer has nothing to install on Linux; it only learns from the
-// command line what it was asked to do.
 bool init_graphics() {
     init_duro_graphics();
     return true;
@@ -35,6 +35,8 @@ bool init_duro_component() {
     return true;
 }
 
+// The installer has nothing to install on Linux; it only learns from the
+// command line what it was asked to do.
 bool init_installer() {
     ValueCell* install = system_field(SysOptions, "install");
     if (!install) return true;
@@ -46,15 +48,14 @@ bool init_installer() {
 }
 
 // Hooks of the components whose subsystems come later (the clipboard,
-// sound, crypt and system scheme handlers, the key prototypes, the Voze
-// security defaults) join this table with them. Until then those
-// components load with no host set-up, and the DH/DSA, RSA and Voze
-// natives are not there yet: their native tables are empty.
+// sound and system scheme handlers, the Voze security defaults) join this
+// table with them. Until then those components load with no host set-up,
+// and the Voze natives are not there yet: their native tables are empty.
 struct ComponentSpec {
     const char* title;
     bool (*init_hook)();
     const NativeFn* (*natives)() = nullptr;
-    unsigned (*native_count)() = nullptr;
+    uint32_t (*native_count)() = nullptr;
 };
 
 const ComponentSpec k_specs[] = {
@@ -66,10 +67,10 @@ const ComponentSpec k_specs[] = {
     {"Sound", nullptr},
     {"Voze Preferences Screens", nullptr},
     {"Voze Desktop", nullptr},
-    {"Encryption", nullptr},
+    {"Encryption", register_crypt_scheme},
     {"Big Numbers", nullptr},
-    {"DH/DSA Encryption", nullptr},
-    {"RSA Encryption", nullptr},
+    {"DH/DSA Encryption", init_dhdsa_component, dhdsa_native_table, dhdsa_native_count},
+    {"RSA Encryption", init_rsa_component, rsa_native_table, rsa_native_count},
     {"KESTO Message Protocol", nullptr},
     {"System port", nullptr},
     {"KESTO Voze", nullptr},
@@ -88,9 +89,10 @@ const Component* component_table() {
     if (!g_table[0].data) {
         for (size_t i = 0; i < k_count; ++i) {
             if (!k_component_scripts[i].data) crash("Component %d is missing from the build", static_cast<int>(i));
-            g_table[i] = {k_specs[i].title, k_component_scripts[i].data, k_component_scripts[i].size,
-                          k_specs[i].natives ? k_specs[i].natives() : nullptr,
-                          k_specs[i].native_count ? k_specs[i].native_count() : 0, k_specs[i].init_hook};
+            const ComponentSpec& spec = k_specs[i];
+            g_table[i] = {spec.title, k_component_scripts[i].data, k_component_scripts[i].size,
+                          spec.natives ? spec.natives() : nullptr, spec.native_count ? spec.native_count() : 0,
+                          spec.init_hook};
         }
     }
     return g_table;

@@ -23,6 +23,6 @@ void init_duro() { init_duro_events(); }
 void start_duro() { fill_screen_metrics(); }
 
 const NativeFn* duro_natives() { return k_duro_natives; }
-unsigned duro_native_count() { return sizeof k_duro_natives / sizeof k_duro_natives[0]; }
+uint32_t duro_native_count() { return sizeof k_duro_natives / sizeof k_duro_natives[0]; }
 
 void shutdown_duro() { close_all_windows(); }

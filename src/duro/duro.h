@@ -1,6 +1,8 @@
 #pragma once
 // Duro's start-up, called by the components that bring it.
 
+#include <cstdint>
+
 #include "eval/function.h"
 
 // The graphics component: the face words and the face-to-image conversion.
@@ -10,7 +12,7 @@ void init_duro_graphics();
 void init_duro();
 // The Duro component's natives, in the order its script defines them.
 const NativeFn* duro_natives();
-unsigned duro_native_count();
+uint32_t duro_native_count();
 // After the components ran: the screen metrics into system/duro.
 void start_duro();
 // Destroys the windows, at exit.

@@ -341,7 +341,87 @@ void draw_edge(WindowRecord* rec, Context* edge, const Region* r, int32_t x, int
     compose_body(rec, &colour_cell, &image_cell, nullptr, ring, x, y, w, h);
 }
 
-void render_at(WindowRecord* rec, const ValueCell* face_value, int32_t x, int32_t y, int depth);
+// The shown faces of one pane with their rectangles (window coordinates,
+// within the parent's inner area) and opacity, made once while the pane is
+// drawn: each child's visible area subtracts the later ones from this list
+// instead of reading every sibling face again.
+struct SiblingEntry {
+    Context* face;
+    RegionRect rect;
+    bool opaque;
+};
+struct SiblingCache {
+    Context* parent = nullptr;
+    RegionRect inner{};
+    std::vector<SiblingEntry> entries;
+};
+
+bool overlaps(const RegionRect& a, const RegionRect& b) {
+    const RegionRect i = intersect(a, b);
+    return i.w > 0 && i.h > 0;
+}
+
+// The visible region, limited to [limit] when given (the caller wants no
+// more than that), with the later siblings of the first level taken from
+// [cache] (whose entry [at] is this face) when given.
+Region* visible_region_within(WindowRecord* rec, Context* face, bool keep_children, bool all_siblings,
+                              const RegionRect* limit, const SiblingCache* cache, size_t at) {
+    Region* r = region_new();
+    int32_t x, y, w, h;
+    face_window_origin(rec, face, x, y);
+    face_size(rec, face, w, h);
+    RegionRect bound{x, y, w, h};
+    if (limit) bound = intersect(bound, *limit);
+    if (bound.w <= 0 || bound.h <= 0) return r;
+    region_add_rect(r, bound.x, bound.y, bound.w, bound.h);
+    if (!keep_children) {
+        const RegionRect inner = intersect(inner_rect(face, x, y, w, h), bound);
+        if (inner.w > 0 && inner.h > 0)
+            each_static_child(face, [&](const ValueCell* v, uint32_t) {
+                if (Context* c = face_context(v)) subtract_face(r, c, inner.x, inner.y, inner, false, 0);
+            });
+    }
+    Context* cur = face;
+    for (int depth = 0; !is_window_face(rec, cur) && depth < MaxDepth; ++depth) {
+        Context* parent = face_parent(cur);
+        if (!parent) break;
+        if (!face_shown(parent)) {
+            region_clear(r);
+            return r;
+        }
+        if (depth == 0 && cache && cache->parent == parent && at < cache->entries.size() &&
+            cache->entries[at].face == cur) {
+            const RegionRect& inner = cache->inner;
+            region_clip_rect(r, inner.x, inner.y, inner.w, inner.h);
+            bound = intersect(bound, inner);
+            for (size_t j = at + 1; j < cache->entries.size() && !region_empty(r); ++j) {
+                const SiblingEntry& e = cache->entries[j];
+                if (!overlaps(e.rect, bound)) continue;
+                if (e.opaque || all_siblings) region_sub_rect(r, e.rect.x, e.rect.y, e.rect.w, e.rect.h);
+                else subtract_face(r, e.face, inner.x, inner.y, inner, false, 0);
+            }
+            cur = parent;
+            continue;
+        }
+        int32_t px, py, pw, ph;
+        face_window_origin(rec, parent, px, py);
+        face_size(rec, parent, pw, ph);
+        const RegionRect inner = inner_rect(parent, px, py, pw, ph);
+        region_clip_rect(r, inner.x, inner.y, inner.w, inner.h);
+        bool later = false;
+        each_static_child(parent, [&](const ValueCell* v, uint32_t) {
+            Context* s = face_context(v);
+            if (!s) return;
+            if (later) subtract_face(r, s, inner.x, inner.y, inner, all_siblings, 0);
+            else if (s == cur) later = true;
+        });
+        cur = parent;
+    }
+    return r;
+}
+
+void render_at(WindowRecord* rec, const ValueCell* face_value, int32_t x, int32_t y, int depth,
+               const SiblingCache* siblings = nullptr, size_t at = 0);
 
 // A child value of a pane is drawn when it is a face.
 void render_children(WindowRecord* rec, const ValueCell* face_value, int32_t x, int32_t y, int depth) {
@@ -352,12 +432,36 @@ void render_children(WindowRecord* rec, const ValueCell* face_value, int32_t x, 
     if (pane.type == TypeObject) {
         render_at(rec, &pane, x, y, depth + 1);
     } else if (pane.type == TypeBlock) {
-        // The pane's own block: a redraw may change it, so its tail is read each time.
+        SiblingCache cache;
+        cache.parent = face;
+        int32_t px, py, pw, ph;
+        face_window_origin(rec, face, px, py);
+        face_size(rec, face, pw, ph);
+        cache.inner = inner_rect(face, px, py, pw, ph);
         Series* b = cell_series(&pane);
+        for (uint32_t i = cell_index(&pane); i < b->tail; ++i) {
+            Context* c = face_context(block_at(b, i));
+            if (!c || !face_shown(c)) continue;
+            int32_t cx, cy, cw, ch;
+            pair_field(c, FaceOffset, cx, cy);
+            pair_field(c, FaceSize, cw, ch);
+            const RegionRect rect =
+                intersect({clamp_add(cache.inner.x, cx), clamp_add(cache.inner.y, cy), cw, ch}, cache.inner);
+            // A face outside what is being drawn never covers anything here:
+            // its opacity is not asked.
+            cache.entries.push_back({c, rect, overlaps(rect, rec->render_limit) && face_is_opaque(c)});
+        }
+        // The pane's own block: a redraw may change it, so its tail is read
+        // each time, and a face whose entry is not where it should be finds
+        // its siblings the slow way.
+        size_t at = 0;
         for (uint32_t i = cell_index(&pane); i < b->tail; ++i) {
             const ValueCell child = *block_at(b, i);
             ValueSave keep_child(&child);
-            render_at(rec, &child, x, y, depth + 1);
+            Context* c = face_context(&child);
+            const bool listed = c && at < cache.entries.size() && cache.entries[at].face == c;
+            render_at(rec, &child, x, y, depth + 1, listed ? &cache : nullptr, at);
+            if (listed) ++at;
         }
     } else if (pane.type == TypeFunction) {
         for (int32_t n = 1;; ++n) {
@@ -399,7 +503,8 @@ struct Drawing {
     Drawing& operator=(const Drawing&) = delete;
 };
 
-void render_at(WindowRecord* rec, const ValueCell* face_value, int32_t x, int32_t y, int depth) {
+void render_at(WindowRecord* rec, const ValueCell* face_value, int32_t x, int32_t y, int depth,
+               const SiblingCache* siblings, size_t at) {
     Context* face = face_context(face_value);
     if (!face || depth > MaxDepth) return;
     for (size_t i = g_drawing.size(); i > 0 && depth > 0; --i) {
@@ -424,7 +529,7 @@ void render_at(WindowRecord* rec, const ValueCell* face_value, int32_t x, int32_
         const bool has_edge = face_edge_size(face, ew, eh);
         const bool edge_fits = has_edge && (ew != 0 || eh != 0) && 2 * eh < h && 2 * ew < w;
         if (region_hits_rect(rec->dirty, x, y, w, h)) {
-            Region* r = visible_region(rec, face, false, false);
+            Region* r = visible_region_within(rec, face, false, false, &rec->render_limit, siblings, at);
             RegionHolder hold(r);
             region_intersect(r, rec->dirty);
             if (!region_empty(r)) {
@@ -485,40 +590,7 @@ void face_window_origin(WindowRecord* rec, Context* face, int32_t& x, int32_t& y
 }
 
 Region* visible_region(WindowRecord* rec, Context* face, bool keep_children, bool all_siblings) {
-    Region* r = region_new();
-    int32_t x, y, w, h;
-    face_window_origin(rec, face, x, y);
-    face_size(rec, face, w, h);
-    region_add_rect(r, x, y, w, h);
-    if (!keep_children) {
-        const RegionRect inner = inner_rect(face, x, y, w, h);
-        each_static_child(face, [&](const ValueCell* v, uint32_t) {
-            if (Context* c = face_context(v)) subtract_face(r, c, inner.x, inner.y, inner, false, 0);
-        });
-    }
-    Context* cur = face;
-    for (int depth = 0; !is_window_face(rec, cur) && depth < MaxDepth; ++depth) {
-        Context* parent = face_parent(cur);
-        if (!parent) break;
-        if (!face_shown(parent)) {
-            region_clear(r);
-            return r;
-        }
-        int32_t px, py, pw, ph;
-        face_window_origin(rec, parent, px, py);
-        face_size(rec, parent, pw, ph);
-        const RegionRect inner = inner_rect(parent, px, py, pw, ph);
-        region_clip_rect(r, inner.x, inner.y, inner.w, inner.h);
-        bool later = false;
-        each_static_child(parent, [&](const ValueCell* v, uint32_t) {
-            Context* s = face_context(v);
-            if (!s) return;
-            if (later) subtract_face(r, s, inner.x, inner.y, inner, all_siblings, 0);
-            else if (s == cur) later = true;
-        });
-        cur = parent;
-    }
-    return r;
+    return visible_region_within(rec, face, keep_children, all_siblings, nullptr, nullptr, 0);
 }
 
 bool face_is_opaque(Context* face) {
@@ -613,7 +685,18 @@ void edge_colours(uint32_t pixel, uint32_t& light, uint32_t& dark) {
     light = grey(static_cast<uint32_t>(std::min(g + 63, 255)));
 }
 
-void render_face(WindowRecord* rec, const ValueCell* face, int32_t x, int32_t y) { render_at(rec, face, x, y, 0); }
+void render_face(WindowRecord* rec, const ValueCell* face, int32_t x, int32_t y) {
+    // What is drawn is cut to the dirty region in the end: nothing outside
+    // its bounds needs to be worked out.
+    const RegionRect saved = rec->render_limit;
+    rec->render_limit = region_bounds(rec->dirty);
+    struct Restore {
+        WindowRecord* rec;
+        RegionRect saved;
+        ~Restore() { rec->render_limit = saved; }
+    } restore{rec, saved};
+    render_at(rec, face, x, y, 0);
+}
 
 bool face_to_image(const ValueCell* face_value, ValueCell* out) {
     Context* face = face_context(face_value);

@@ -75,16 +75,6 @@ void read_options(WindowRecord* rec, Context* face) {
     }
 }
 
-bool list_holds(const ValueCell* list, Context* face) {
-    if (list->type != TypeBlock) return false;
-    Series* b = cell_series(list);
-    for (uint32_t i = 0; i < b->tail; ++i) {
-        const ValueCell* v = block_at(b, i);
-        if (v->type == TypeObject && cell_context(v) == face) return true;
-    }
-    return false;
-}
-
 void link_face(WindowRecord* rec, const ValueCell* face_value, const ValueCell* parent, int depth) {
     Context* face = face_context(face_value);
     if (!face || depth > 4096) return;
@@ -97,7 +87,8 @@ void link_face(WindowRecord* rec, const ValueCell* face_value, const ValueCell* 
             Series* list = cell_series(record_cell(rec, RecFaceList));
             list->tail = 0;
             set_end(block_at(list, 0));
-        } else if (list_holds(record_cell(other, RecFaceList), face)) {
+            rec->members.clear();
+        } else if (other->members.count(face)) {
             print_formatted("face in more than one pane");
             return;
         }
@@ -106,6 +97,7 @@ void link_face(WindowRecord* rec, const ValueCell* face_value, const ValueCell* 
     set_object(&self, face);
     ValueSave keep_self(&self);
     *append_value(cell_series(record_cell(rec, RecFaceList))) = self;
+    rec->members.insert(face);
     // A face only rendered into an image has no window to tick for.
     if (rec->os) register_face_rate(rec, face, true);
     *obj_field(face, FaceParentFace) = *parent;
@@ -291,7 +283,7 @@ WindowRecord* find_face_window(Context* face) {
     for (int s = 0; s < WindowSlotCount; ++s) {
         if (!slot_open(s)) continue;
         WindowRecord* rec = &g_records[s];
-        if (record_face(rec) == face || list_holds(record_cell(rec, RecFaceList), face)) return rec;
+        if (record_face(rec) == face || rec->members.count(face)) return rec;
     }
     return nullptr;
 }

@@ -5,6 +5,7 @@
 // options) lives in a block held by the slot table; the rest is host state.
 
 #include <cstdint>
+#include <unordered_set>
 
 #include "duro/region.h"
 #include "values/value.h"
@@ -45,7 +46,10 @@ struct WindowRecord {
     Region* dirty = nullptr;
     int owed_up = 0;  // the up-event type owed to the captured button
     int rate_count = 0;
-    int timer = 0;  // the wait loop's timer handle while WinTimer is set
+    int timer = 0;
+    RegionRect render_limit{};  // the dirty region's bounds while rendering
+    // The faces of the face list, for finding a face's window at once.
+    std::unordered_set<const Context*> members;  // the wait loop's timer handle while WinTimer is set
 };
 
 // The record's block cell [c] (see RecordCell).

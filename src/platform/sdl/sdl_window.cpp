@@ -207,6 +207,9 @@ bool plat_windows_available() {
     // The window class of every window; SDL reads it from the environment.
     setenv("SDL_VIDEO_X11_WMCLASS", "KESTOWind", 1);
     lib->SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
+    // The window surface is the X server's own image (shared memory when it
+    // can), not a texture of a GL renderer: spans are copied straight into it.
+    lib->SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     if (lib->SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         g_error = "no display: the display cannot be opened";
         return false;
