@@ -436,7 +436,7 @@ TEST_F(ConsolePty, InterruptBreaksNetworkWaits) {
         EXPECT_SHOWN(t, ">> ") << w.what;
     }
     t.send("insert s \"hi^/\" print copy c" + Enter);
-    EXPECT_SHOWN(t, "\r\nhi\r\n") << t.output();
+    EXPECT_SHOWN(t, "\r\nhi\r\n\r\n>> ") << t.output();  // Ctrl-D only once the editor reads again
     t.send(CtrlD);
     EXPECT_EQ(t.wait_exit(), 0) << t.output();
 }

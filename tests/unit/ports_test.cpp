@@ -145,8 +145,11 @@ TEST_F(Ports, OpenStatesAndPositions) {
         {"pick e 1", "none"},
         {"close e copy/deep open %plain.txt", "error 311"},
         {"p: open %plain.txt p/state/func: 999 close p", "error 505"},
-        {"p/state/func: 1 p/state/misc: 5 close p", "error 505"},
-        {"p/state/misc: reduce [-1 0 \"x\"] close p", "unset"},
+        // A record a script replaced: closing still closes what the port holds.
+        {"p/state/func: 1 p/state/misc: 5 close p", "unset"},
+        {"p/state/misc: reduce [-1 0 \"x\"] close p", "error 503"},
+        {"p: open/direct %plain.txt p/state/misc: reduce [-1 0 \"x\"] copy p", "error 505"},
+        {"close p", "unset"},
         {"make port! http-no-colon", "error 300"},
         {"make port! [target: %x]", "error 505"},
         {"make port! [scheme: 'nothing-like-it]", "error 505"},
