@@ -130,9 +130,9 @@ ValueCell* date_difference(const ValueCell* a, const ValueCell* b) {
 }
 
 ValueCell* set_operation(Context* frame, SetOp op) {
-    const ValueCell a = *frame_arg(frame, 0);
+    ValueCell a = *frame_arg(frame, 0);
     const bool two = op != SetOp::Unique;
-    const ValueCell b = two ? *frame_arg(frame, 1) : a;
+    ValueCell b = two ? *frame_arg(frame, 1) : a;
     const uint32_t first_refinement = two ? 2 : 1;
     const bool case_sensitive = arg_given(frame, first_refinement);
     const uint32_t skip = skip_size(frame, first_refinement + 1);
@@ -141,6 +141,15 @@ ValueCell* set_operation(Context* frame, SetOp op) {
     if (two && a.type != b.type) expect_types(a.type, b.type);
     if (a.type == TypeBitset) return bitset_op(&a, two ? &b : nullptr, op);
     if (a.type == TypeImage) raise1(ErrorCode::InvalidArg, &a);  // pixels are not records of bytes
+
+    // Lists take part as blocks of their values (a list's position is a
+    // node, not an offset) and the result is a list again.
+    const bool list = a.type == TypeList;
+    if (list) list_values(frame_arg(frame, 0), &a);
+    ValueSave keep_a(&a);
+    if (list) b = a;
+    if (list && two) list_values(frame_arg(frame, 1), &b);
+    ValueSave keep_b(&b);
 
     const Records x = records_of(&a, skip);
     const Records y = records_of(&b, skip);
@@ -170,6 +179,12 @@ ValueCell* set_operation(Context* frame, SetOp op) {
         }
     }
     ValueCell* r = result_cell();
+    if (list) {
+        ValueCell result;
+        set_series(&result, TypeBlock, out, 0);
+        list_of_block(&result, r);
+        return r;
+    }
     set_series(r, block ? a.type : static_cast<uint8_t>(TypeString), out, 0);
     return r;
 }

@@ -3,6 +3,7 @@
 // link series; entry 0 links the first and last nodes, entry 1 heads the
 // chain of free nodes. Values never move; removed nodes are reused first.
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -599,6 +600,42 @@ void make_list_of(ValueCell* out, const CellRun& run) {
     set_series(&v, TypeList, values, n ? 2 : 0);
     v.d3 = series_handle(l);
     *out = v;
+}
+
+void list_values(const ValueCell* list, ValueCell* out) {
+    Series* b = list_to_block(list);
+    set_series(out, TypeBlock, b, 0);
+}
+
+void list_of_block(const ValueCell* block, ValueCell* out) {
+    Series* s = cell_series(block);
+    const uint32_t at = std::min(cell_index(block), s->tail);
+    CellRun run;
+    run.series = s;
+    run.start = at;
+    run.count = s->tail - at;
+    make_list_of(out, run);
+}
+
+std::vector<uint32_t> list_nodes(const ValueCell* list) { return nodes_from(list, cell_index(list)); }
+
+void list_remove_values(const ValueCell* list, const std::vector<uint32_t>& nodes, const std::vector<bool>& drop) {
+    // The kept values move up into the first nodes and the surplus nodes
+    // go, so the list's own position stays valid while anything is kept.
+    std::vector<uint32_t> live;
+    std::vector<bool> dropped;
+    for (size_t k = 0; k < nodes.size(); ++k) {
+        if (!live_node(list, nodes[k])) continue;
+        live.push_back(nodes[k]);
+        dropped.push_back(k < drop.size() && drop[k]);
+    }
+    size_t out = 0;
+    for (size_t k = 0; k < live.size(); ++k) {
+        if (dropped[k]) continue;
+        if (out != k) *node_value(list, live[out]) = *node_value(list, live[k]);
+        ++out;
+    }
+    for (size_t k = out; k < live.size(); ++k) unlink_run(list, live[k], 1);
 }
 
 void register_list_handler() { set_action_handler(TypeList, list_handler); }
