@@ -151,6 +151,18 @@ bool walk(const ValueCell* v, int64_t n, uint32_t& node, uint32_t& clamped) {
     return p != 0;
 }
 
+// The count a /part range gives: a number, or a position in the same list
+// (the nodes between the two); anything else is not a range.
+int64_t list_part(const ValueCell* v, const ValueCell* range) {
+    if (range->type == TypeInteger || range->type == TypeDecimal) return number_arg(range);
+    if (range->type == TypeList && range->d1 == v->d1) {
+        // The tail (node 0) comes after every node.
+        return static_cast<int64_t>(nodes_before(v, cell_index(range))) - nodes_before(v, cell_index(v));
+    }
+    ValueCell copy = *range;
+    raise1(ErrorCode::InvalidPart, &copy);
+}
+
 ValueCell* list_at(ValueCell* v, uint32_t node) {
     v->d2 = node;
     return v;
@@ -185,7 +197,7 @@ ValueCell* list_find(Context* frame, unsigned action) {
     uint32_t start = pos;
     uint32_t length = values->tail - pos;
     if (arg_given(frame, FPart)) {
-        const int64_t n = number_arg(frame_arg(frame, FRange));
+        const int64_t n = list_part(v, frame_arg(frame, FRange));
         if (n >= 0) length = n < length ? static_cast<uint32_t>(n) : length;
         else {
             const uint32_t m = static_cast<uint32_t>(-n < start ? -n : start);
@@ -252,7 +264,7 @@ ValueCell* list_modify(Context* frame, unsigned action) {
     bool part_limits_target = false;
     uint64_t replaced = 0;
     if (arg_given(frame, MPart)) {
-        const int64_t n = number_arg(frame_arg(frame, MRange));
+        const int64_t n = list_part(&list, frame_arg(frame, MRange));
         const uint64_t count = n < 0 ? 0 : static_cast<uint64_t>(n);
         if (is_change) {
             part_limits_target = true;
@@ -418,7 +430,7 @@ ValueCell* list_copy(Context* frame) {
     Series* b = list_to_block(v);
     SeriesGuard guard(b);
     if (arg_given(frame, 1)) {
-        const int64_t n = number_arg(frame_arg(frame, 2));
+        const int64_t n = list_part(v, frame_arg(frame, 2));
         if (n >= 0 && n < b->tail) {
             b->tail = static_cast<uint32_t>(n);
             set_end(block_at(b, b->tail));
@@ -548,7 +560,7 @@ ValueCell* list_handler(Context* frame, unsigned action) {
         if (!pos) return v;
         uint64_t count = 1;
         if (arg_given(frame, 1)) {
-            const int64_t n = number_arg(frame_arg(frame, 2));
+            const int64_t n = list_part(v, frame_arg(frame, 2));
             count = n < 0 ? 0 : static_cast<uint64_t>(n);
         }
         if (count == 0) return v;
