@@ -11,3 +11,9 @@ save/all %construct-test.k reduce [make object! [n: 1] func [x] [x * 3]] b: load
 load "#[function! [a]]" ; expect: ** Syntax Error: Invalid construct -- #[function! [a]]
 load "#[function! [a] [a] x]" ; expect: ** Syntax Error: Invalid construct -- #[function! [a] [a] x]
 load "#[object! a]" ; expect: ** Syntax Error: Invalid construct -- #[object! a]
+; Positioned blocks and hashes are written without spaces and load back.
+mold/all skip [a b c] 2 ; expect: == "#[block![a b c]3]"
+mold/all make hash! [a 1] ; expect: == "#[hash![a 1]]"
+b: load mold/all skip [a b c] 2 reduce [b index? b] ; expect: == [[c] 3]
+l: load mold/all next make list! [a b c] first l ; expect: == b
+load "#[block! [a b c] 3]" ; expect: == [c]
