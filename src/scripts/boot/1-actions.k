@@ -251,7 +251,7 @@ to: action [
 ]
 copy: action [
 	{Returns a copy of a value.}
-	value [series! port! bitset!] {Usually a series}
+	value [series! port! bitset! object!] {Usually a series}
 	/part {Limits to a given length or position.}
 	range [any-type!] {An integer, or a position in the same series}
 	/deep {Also copies series values within the block.}
