@@ -336,7 +336,7 @@ TEST(PermissionQuestion, AnsweredOnTheTerminal) {
     const std::string file = d.path + "/f.txt";
     AskingChild child([&](AskingChild& c) {
         c.report(run("secure [net quit]"));  // raising: not asked
-        c.report(run("secure [net allow]"));  // No
+        c.report(run("e: disarm try [secure [net allow]] reduce [e/code e/arg1]"));  // No: names what was asked
         c.report(run("secure [net allow]"));  // Yes
         c.report(run("secure query"));
         c.report(check(SecurityAccess::Read, file));  // read is allowed: not asked
@@ -365,7 +365,7 @@ TEST(PermissionQuestion, AnsweredOnTheTerminal) {
     child.hang_up();
     EXPECT_EQ(child.finish(),
               "[net allow file [allow read ask write ask execute]]\n"
-              "error 513\n"
+              "[513 [net allow]]\n"
               "[net quit file [allow read ask write ask execute]]\n"
               "[net allow file [allow read ask write ask execute]]\n"
               "ok\nok\nerror 514\nok\n"
