@@ -40,8 +40,8 @@ const Case k_integers_arithmetic_and_overflow[] = {
     {"decimal? 1 + 1.0", "true"},
     {"3 - 0.5", "2.5"},
     {"1 + #\"a\"", "98"},
-    {"negate min", "-2147483648"},
-    {"absolute min", "-2147483648"},
+    {"negate min", "error 401"},  // no positive counterpart
+    {"absolute min", "error 401"},
     {"absolute -5", "5"},
     {"complement 0", "-1"},
     {"12 and 10", "8"},

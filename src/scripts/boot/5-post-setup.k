@@ -93,6 +93,4 @@ if all [
 	])]
 ]
 
-if system/options/help [usage]
-
 if string? system/options/do-arg [do system/options/do-arg]
