@@ -347,7 +347,12 @@ const Case k_dates_arithmetic_and_zones[] = {
     {"1:00 + 1-Jan-2000/1:00", "1-Jan-2000/2:00"},
     {"1-Jan-2000 + 1:00", "error 312"},
     {"1-Jan-2000 * 2", "error 312"},
-    {"(to date! [31 12 65535]) + 1", "error 401"},
+    {"(to date! [31 12 65535]) + 1", "error 305"},
+    // The last year the scanner reads back is the last a date reaches.
+    {"31-Dec-16383 + 1", "error 401"},
+    {"31-Dec-16383/23:00 + 2:00", "error 401"},
+    {"31-Dec-16383 - 1", "30-Dec-16383"},
+    {"to date! [1 1 16384]", "error 305"},
     {"1-Jan-0000 - 1", "error 401"},
     {"d: 1-Jan-2000 d/weekday", "6"},
     {"d/julian", "1"},
