@@ -1002,6 +1002,7 @@ bool construct_literal(ValueCell* out, Series* block) {
     case TypeFunction: {
         const ValueCell* body = second + 1;
         if (second->type != TypeBlock || lone || body->type != TypeBlock || body[1].type != TypeEnd) return false;
+        if (!words_ready()) return false;  // a scanner running without an interpreter
         // Made in the global context: the body's other words are globals.
         SeriesGuard guard(block);
         bind_block(global_context(), block_at(cell_series(body), cell_index(body)), true);
@@ -1010,6 +1011,7 @@ bool construct_literal(ValueCell* out, Series* block) {
     }
     case TypeObject: {
         if (second->type != TypeBlock || second[1].type != TypeEnd) return false;
+        if (!words_ready() || !base_object()) return false;  // a scanner running without an interpreter
         // Words in the fields' values that are not fields are globals.
         SeriesGuard guard(block);
         Series* body = cell_series(second);
