@@ -1,10 +1,10 @@
 // Natives that leave: break, exit, return, throw (returned signals), and
 // halt and quit (exceptions that try never catches).
 
-#include "boot/fatal.h"
-#include "eval/error.h"
+#include "base/fatal.h"
+#include "base/raise.h"
 #include "eval/error_value.h"
-#include "natives/native_util.h"
+#include "eval/frame.h"
 #include "natives/natives.h"
 #include "values/context.h"
 

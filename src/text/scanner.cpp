@@ -3,8 +3,7 @@
 
 #include "text/scanner.h"
 
-#include "eval/action_list.h"
-#include "types/dispatch.h"
+#include "values/action_list.h"
 #include "values/context.h"
 
 #include <algorithm>
@@ -12,11 +11,11 @@
 #include <cstdio>
 #include <cstring>
 
-#include "boot/fatal.h"
-#include "eval/error.h"
-#include "eval/function.h"  // function! constructs
-#include "text/chars.h"
+#include "base/chars.h"
+#include "base/fatal.h"
+#include "base/raise.h"
 #include "text/scan_internal.h"
+#include "text/text_hooks.h"  // function! constructs
 #include "values/series.h"
 #include "values/symbols.h"
 
@@ -1006,7 +1005,7 @@ bool construct_literal(ValueCell* out, Series* block) {
         // Made in the global context: the body's other words are globals.
         SeriesGuard guard(block);
         bind_block(global_context(), block_at(cell_series(body), cell_index(body)), true);
-        make_function(out, cell_series(second), cell_index(second), cell_series(body), cell_index(body));
+        text_hooks().make_function(out, cell_series(second), cell_index(second), cell_series(body), cell_index(body));
         return true;
     }
     case TypeObject: {

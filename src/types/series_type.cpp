@@ -5,12 +5,12 @@
 #include <cmath>
 #include <cstring>
 
-#include "eval/action_list.h"
 #include "eval/error.h"
 #include "types/compare.h"
 #include "types/dispatch.h"
 #include "types/scalar.h"
 #include "types/series_internal.h"
+#include "values/action_list.h"
 #include "values/symbols.h"
 
 namespace {
