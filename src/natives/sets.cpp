@@ -203,7 +203,17 @@ ValueCell* extreme(Context* frame, int sign) {
     const ValueCell v = *frame_arg(frame, 0);
     const bool case_sensitive = arg_given(frame, 3);
     if (v.type == TypeImage) raise1(ErrorCode::InvalidArg, &v);
-    const Records r = records_of(&v, skip_size(frame, 1));
+    // A list is searched as a block of its values, and the answer is the
+    // list at the node found (its position is a node, not an offset).
+    const bool list = v.type == TypeList;
+    ValueCell walked = v;
+    std::vector<uint32_t> nodes;
+    if (list) {
+        nodes = list_nodes(&v);
+        list_values(&v, &walked);
+    }
+    ValueSave keep(&walked);
+    const Records r = records_of(&walked, skip_size(frame, 1));
     if (r.count() == 0) return none_cell();
     uint32_t best = r.start;
     for (uint32_t k = 1; k < r.count(); ++k) {
@@ -211,6 +221,11 @@ ValueCell* extreme(Context* frame, int sign) {
         if (key_compare(r, u, r, best, case_sensitive) * sign < 0) best = u;
     }
     ValueCell* out = result_cell();
+    if (list) {
+        *out = v;
+        out->d2 = nodes[best];
+        return out;
+    }
     set_series(out, v.type, r.s, best);
     return out;
 }
@@ -228,6 +243,11 @@ ValueCell* native_reverse(Context* frame, EvalPos*) {
     }
     if (v.type == TypeTuple) {
         std::reverse(tuple_bytes(&v), tuple_bytes(&v) + tuple_length(&v));
+        return return_value(v);
+    }
+    if (v.type == TypeList) {
+        // A list's position is a node, not an offset.
+        list_reverse(&v, arg_given(frame, 1) ? frame_arg(frame, 2) : nullptr);
         return return_value(v);
     }
     Series* s = cell_series(&v);

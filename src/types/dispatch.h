@@ -46,6 +46,10 @@ std::vector<uint32_t> list_nodes(const ValueCell* list);
 // is set; the kept values move up into the first of them.
 void list_remove_values(const ValueCell* list, const std::vector<uint32_t>& nodes, const std::vector<bool>& drop);
 
+// Reverses [list]'s values from its position, all of them or as many as
+// the /part [range] (null: none given) takes.
+void list_reverse(const ValueCell* list, const ValueCell* range);
+
 // The handlers, installed by init_action_handlers().
 void register_datatype_handler();
 void register_object_handler();

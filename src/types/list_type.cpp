@@ -650,4 +650,16 @@ void list_remove_values(const ValueCell* list, const std::vector<uint32_t>& node
     for (size_t k = out; k < live.size(); ++k) unlink_run(list, live[k], 1);
 }
 
+void list_reverse(const ValueCell* list, const ValueCell* range) {
+    std::vector<uint32_t> nodes = nodes_from(list, cell_index(list));
+    if (range) {
+        const int64_t n = list_part(list, range);
+        if (range->type == TypeInteger && n < 1) raise1(ErrorCode::OutOfRange, range);
+        if (n < 0) nodes.clear();
+        else if (static_cast<uint64_t>(n) < nodes.size()) nodes.resize(static_cast<size_t>(n));
+    }
+    for (size_t i = 0, j = nodes.size(); j > i + 1; ++i, --j)
+        std::swap(*node_value(list, nodes[i]), *node_value(list, nodes[j - 1]));
+}
+
 void register_list_handler() { set_action_handler(TypeList, list_handler); }

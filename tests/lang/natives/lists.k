@@ -16,3 +16,10 @@ foreach [p: a] next l [prin [a index? p "|"]] print "" ; expect: 2 2 |3 3 |4 4 |
 l: make list! [1 2 3 4] remove-each x l [odd? x] l ; expect: == make list! [2 4]
 l: make list! [1 2 3 4 5] remove-each [a b] next l [a = 4] head l ; expect: == make list! [1 2 3]
 l: make list! [1 2 3] remove-each x l [x = 2 break] l ; expect: == make list! [1 2 3]
+reverse make list! [1 2 3] ; expect: == make list! [3 2 1]
+l: make list! [1 2 3 4] reverse/part next l 2 l ; expect: == make list! [1 3 2 4]
+l: make list! [1 2 3 4] reverse/part l next next l l ; expect: == make list! [2 1 3 4]
+minimum-of make list! [3 1 2] ; expect: == make list! [1 2]
+maximum-of next make list! [9 3 1 2] ; expect: == make list! [3 1 2]
+maximum-of/skip make list! [1 a 5 b 2 c] 2 ; expect: == make list! [5 b 2 c]
+minimum-of make list! [] ; expect: == none
