@@ -248,8 +248,10 @@ uint32_t match_once(Parser& p, const Input& in, uint32_t index, const ValueCell&
 
 uint32_t match_into(Parser& p, const Input& in, uint32_t index, const ValueCell& rules, int depth) {
     if (index >= in.tail()) return ParseFailed;
-    const ValueCell element = *block_at(in.s, index);
+    ValueCell element = *block_at(in.s, index);
     if (!is_block_kind(element.type)) return ParseFailed;
+    // A list's position is a node, not an offset: match a block of its values.
+    if (element.type == TypeList) text_hooks().list_values(block_at(in.s, index), &element);
     Series* inner = cell_series(&element);
     SeriesGuard guard(inner);
     const Input sub{inner, element.type, false};

@@ -23,3 +23,5 @@ minimum-of make list! [3 1 2] ; expect: == make list! [1 2]
 maximum-of next make list! [9 3 1 2] ; expect: == make list! [3 1 2]
 maximum-of/skip make list! [1 a 5 b 2 c] 2 ; expect: == make list! [5 b 2 c]
 minimum-of make list! [] ; expect: == none
+parse reduce [make list! [1 2]] [into [2 integer!]] ; expect: == true
+parse reduce [next make list! [1 2 "a"]] [into [integer! string!]] ; expect: == true
