@@ -195,7 +195,9 @@ void define_datatypes() {
 }  // namespace
 
 void install_text_hooks() {
-    set_text_hooks({do_block, compare_values, make_error_args, find_component, check_stack, &g_eval.trace});
+    set_text_hooks(
+        {do_block, compare_values, make_error_args, find_component, check_stack, &g_eval.trace, make_function,
+         list_values});
 }
 
 void load_boot_image() {

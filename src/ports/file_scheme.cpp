@@ -248,6 +248,9 @@ void set_word_field(const ValueCell* port, uint32_t slot, const char* word) {
 void query_path(const ValueCell* port) {
     Context* state = port_state(port);
     const std::string path = full_path(state);
+    // What a file is, how big and when written is its data as much as its
+    // contents: a path the policy will not let be read is not described.
+    security_check(SecurityAccess::Read, SecurityCategory::File, path.empty() ? "/" : path.c_str());
     FileInfo info{};
     if (!plat_file_info(path.empty() ? "/" : path.c_str(), &info)) return;
     set_date_field(port, info.modify_seconds, info.modify_nanos);

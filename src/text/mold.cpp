@@ -581,16 +581,15 @@ void write_block_contents(const ValueCell* v, Series* out, const char* delimiter
     }
 }
 
-// `#[type! [...] n]`: the contents from the head, then the one-based
-// position when it is not the head.
+// `#[type![...]n]`: the contents from the head, then the one-based
+// position when it is not the head; no spaces, as save/all files have it.
 void write_block_construct(const ValueCell* v, Series* out, uint32_t position, const MoldOptions* options) {
     out_text(out, "#[");
     out_text(out, checked_type_name(v->type));
-    out_text(out, "! ");
+    out_text(out, "!");
     write_block_contents(v, out, "[]", options);
     if (position) {
         uint8_t* p = out_reserve(out, 12);
-        *p++ = ' ';
         out_commit(out, put_unsigned(p, static_cast<uint64_t>(position) + 1));
     }
     out_byte(out, ']');

@@ -18,6 +18,10 @@ struct TextHooks {
     Context* (*find_component)(const ValueCell* word);
     void (*check_stack)();  // raises when the host stack is near its budget
     const bool* trace;  // the evaluator's "Trace:" switch
+    // A function! from a spec and a body, for the #[function! ...] construct.
+    void (*make_function)(ValueCell* out, Series* spec, uint32_t spec_index, Series* body, uint32_t body_index);
+    // A new block! of a list!'s values from its position, for `into`.
+    void (*list_values)(const ValueCell* list, ValueCell* out);
 };
 
 void set_text_hooks(const TextHooks& hooks);

@@ -316,6 +316,24 @@ TEST_F(ConsolePty, EscapeAndInterrupt) {
     EXPECT_EQ(t.wait_exit(), 0) << t.output();
 }
 
+// Ctrl-C at the security question answers No: the refused operation fails
+// and the session goes on.
+TEST_F(ConsolePty, InterruptAtSecurityQuestionAnswersNo) {
+    Terminal t(home);
+    ASSERT_TRUE(t.started());
+    ASSERT_SHOWN(t, ">> ");
+    t.send("secure [file ask] write %asked.txt \"x\"" + Enter);
+    ASSERT_SHOWN(t, "[Q]uit? ");
+    t.send(CtrlC);
+    EXPECT_SHOWN(t, "** Access Error:");
+    EXPECT_SHOWN(t, ">> ");
+    t.send("print \"still here\"" + Enter);
+    EXPECT_SHOWN(t, "\r\nstill here\r\n>> ");
+    EXPECT_FALSE(fs::exists(home / "asked.txt"));
+    t.send(CtrlD);
+    EXPECT_EQ(t.wait_exit(), 0) << t.output();
+}
+
 // Ctrl-D on an empty line ends the console with status 0 and the terminal
 // as it was; on a line with text it deletes at the cursor instead.
 TEST_F(ConsolePty, EndOfInputRestoresTerminal) {

@@ -80,7 +80,7 @@ TEST_F(Ports, ReadingConvertsLineEndsUnlessBinary) {
         {"read/with %plain.txt \"45\"", "\"0123^/6789\""},
         {"read/direct/part %crlf.txt 100", "\"a^/\""},  // a direct text read stops after a line end
         {"read %missing.txt", "error 500"},
-        {"read %sub", "error 504"},  // a directory read as a file
+        {"read %sub", "[]"},  // a directory named without its slash reads as a directory
         {"read %a//b", "error 515"},
         {"read %../../../../../../../../../../x", "error 515"},
     };

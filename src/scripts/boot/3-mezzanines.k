@@ -390,9 +390,12 @@ dispatch: func [
 				if all [value? 'result 'break = :result] [done: true break]
 			]
 		][
-			if :timeout [
+			; Nothing ready and no timeout: nothing is left to wait on.
+			either :timeout [
 				set/any 'result do :timeout
 				done: all [value? 'result 'break = :result]
+			][
+				done: true
 			]
 		]
 	]
