@@ -14,6 +14,7 @@
 #include "boot/fatal.h"
 #include "boot/host.h"
 #include "boot/system.h"
+#include "duro/codecs/image_codecs.h"
 #include "eval/format.h"
 #include "eval/action_list.h"
 #include "eval/error.h"
@@ -21,6 +22,7 @@
 #include "eval/eval.h"
 #include "eval/function.h"
 #include "eval/intrinsics.h"
+#include "natives/image_codec_hooks.h"
 #include "natives/natives.h"
 #include "text/mold.h"
 #include "text/scanner.h"
@@ -244,6 +246,7 @@ void boot_actions() {
 
 void boot_natives() {
     set_native_table(main_native_table(), main_native_count());
+    set_image_codec_hooks(image_codec_hooks());
     const uint32_t native = register_native(boot_native_native);
     define_host_function("native spec [block!]", TypeNative, native);
     set_unset(define_global("nothing", TypeUnset, 0));
