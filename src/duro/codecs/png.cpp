@@ -105,11 +105,22 @@ PngChunks read_chunks(const uint8_t* bytes, size_t size) {
 }
 
 // A sample's colour and alpha as a pixel: [a16] 65535 is opaque, 0 clear.
-inline uint32_t pixel_from(uint32_t rgb, uint32_t a16) {
+constexpr uint32_t pixel_from(uint32_t rgb, uint32_t a16) {
     if (a16 == 65535) return rgb;
     if (a16 == 0) return Transparent;
-    return std::min<uint32_t>(255, (65535 - a16) / 255) << 24 | rgb;
+    const uint32_t alpha = (65535 - a16) / 255;
+    return (alpha < 255 ? alpha : 255) << 24 | rgb;
 }
+
+// The alpha bits pixel_from gives an 8-bit alpha, widened as a x 257.
+struct Alpha8Table {
+    uint32_t bits[256];
+    constexpr Alpha8Table() : bits() {
+        for (uint32_t a = 0; a < 256; ++a) bits[a] = pixel_from(0, a * 257);
+    }
+    uint32_t operator[](unsigned a) const { return bits[a]; }
+};
+constexpr Alpha8Table k_alpha8;
 
 inline uint32_t grey_rgb(uint32_t g) { return g << 16 | g << 8 | g; }
 
@@ -206,7 +217,7 @@ public:
                 for (uint64_t i = 0; i < count; ++i, row += 4) {
                     const uint32_t rgb = static_cast<uint32_t>(row[0]) << 16 | row[1] << 8 | row[2];
                     const unsigned a = row[3];
-                    put(a == 255 ? rgb : a == 0 ? Transparent : (255u - a) << 24 | rgb);
+                    put(a == 255 ? rgb : a == 0 ? Transparent : k_alpha8[a] | rgb);
                 }
             } else {
                 for (uint64_t i = 0; i < count; ++i, row += 8) {
