@@ -15,7 +15,7 @@ bool image_size_allowed(uint64_t width, uint64_t height) {
     return width <= ImageMaxSide && height <= ImageMaxSide && width * height * 4 <= ImageMaxBytes;
 }
 
-void make_image(ValueCell* out, uint32_t width, uint32_t height) {
+void make_image(ValueCell* out, uint32_t width, uint32_t height, ImageFill fill) {
     if (!image_size_allowed(width, height)) {
         ValueCell size;
         set_pair(&size, static_cast<int32_t>(width), static_cast<int32_t>(height));
@@ -23,7 +23,8 @@ void make_image(ValueCell* out, uint32_t width, uint32_t height) {
     }
     const uint64_t bytes = static_cast<uint64_t>(width) * height * 4;
     Series* pixels = make_series(bytes + 1, 1);
-    std::memset(pixels->data, 0, static_cast<size_t>(bytes) + 1);
+    if (fill == ImageFill::Zero) std::memset(pixels->data, 0, static_cast<size_t>(bytes));
+    pixels->data[bytes] = 0;
     pixels->tail = static_cast<uint32_t>(bytes);
     ValueCell v;
     set_series(&v, TypeImage, pixels, 0);

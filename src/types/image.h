@@ -25,12 +25,17 @@ enum ImageAlphaCache : uint8_t {
     ImageHasAlpha = 0x02,  // at least one pixel's alpha is not 0
 };
 
+enum class ImageFill {
+    Zero,  // every pixel 0
+    None,  // left as the allocator hands it over: the caller writes every pixel
+};
+
 // True when a [width] x [height] image may be made.
 bool image_size_allowed(uint64_t width, uint64_t height);
-// A new image! of [width] x [height] pixels, all 0, into [out]: the one way
-// images are made. Raises 314 (out-of-range) with the size as a pair when
-// image_size_allowed refuses it. May collect.
-void make_image(ValueCell* out, uint32_t width, uint32_t height);
+// A new image! of [width] x [height] pixels, filled as [fill] says, into
+// [out]: the one way images are made. Raises 314 (out-of-range) with the
+// size as a pair when image_size_allowed refuses it. May collect.
+void make_image(ValueCell* out, uint32_t width, uint32_t height, ImageFill fill = ImageFill::Zero);
 // The width and height of an image's size record (0 when it has none).
 void image_size(const ValueCell* v, uint32_t& width, uint32_t& height);
 // Writes a fresh size record of [width] x [height] for [image]. May collect.

@@ -12,6 +12,7 @@ to the same pixels with ImageMagick and with Pillow.
 """
 
 import os
+import shutil
 import struct
 import subprocess
 import sys
@@ -306,4 +307,5 @@ if failures:
     print("\n".join(failures))
     print(f"{len(failures)} failures (files in {WORK})")
     sys.exit(1)
+shutil.rmtree(WORK)
 print(f"codecs: {len(all_files)} decoded files and 3 written images agree with ImageMagick and Pillow")

@@ -59,9 +59,9 @@ private:
 
 // A zero-filled image of [width] x [height] into [out]; bad-image for a
 // size no image may have. May collect.
-inline void new_codec_image(uint64_t width, uint64_t height, ValueCell* out) {
+inline void new_codec_image(uint64_t width, uint64_t height, ValueCell* out, ImageFill fill = ImageFill::Zero) {
     if (!image_size_allowed(width, height)) bad_image();
-    make_image(out, static_cast<uint32_t>(width), static_cast<uint32_t>(height));
+    make_image(out, static_cast<uint32_t>(width), static_cast<uint32_t>(height), fill);
 }
 
 inline uint32_t load_pixel(const uint8_t* p) {

@@ -11,8 +11,5 @@ void read_jpeg(const uint8_t* data, size_t size, ValueCell* out) {
     new_codec_image(width, height, &image);
     uint8_t* pixels = image_pixels(&image);
     if (kesto_jpeg_decode(data, size, pixels, width, height) != KestoJpegOk) bad_image();
-    // The library leaves its own byte where our alpha goes: opaque is 0.
-    const size_t count = static_cast<size_t>(width) * height;
-    for (size_t i = 0; i < count; ++i) pixels[i * 4 + 3] = 0;
     *out = image;
 }

@@ -110,7 +110,14 @@ int kesto_jpeg_decode(const unsigned char* data, size_t size, unsigned char* pix
         const unsigned at = info.output_scanline;
         unsigned n = 0;
         for (; n < 4 && at + n < height; ++n) rows[n] = pixels + (size_t)(at + n) * stride;
-        if (jpeg_read_scanlines(&info, rows, n) == 0) break;
+        const JDIMENSION got = jpeg_read_scanlines(&info, rows, n);
+        if (got == 0) break;
+        /* The library fills the fourth byte with 255; opaque is 0 here.
+           Cleared while the rows are still in the cache. */
+        for (JDIMENSION r = 0; r < got; ++r) {
+            unsigned char* p = rows[r] + 3;
+            for (unsigned x = 0; x < width; ++x, p += 4) *p = 0;
+        }
     }
     jpeg_finish_decompress(&info);
     jpeg_destroy_decompress(&info);

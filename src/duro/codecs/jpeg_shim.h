@@ -13,8 +13,8 @@ enum { KestoJpegOk = 0, KestoJpegBad = 1, KestoJpegUnsupportedColour = 2 };
 /* The size of the image in [data]; KestoJpegUnsupportedColour for CMYK and
    other colour spaces that are not greyscale or RGB. */
 int kesto_jpeg_header(const unsigned char* data, size_t size, unsigned* width, unsigned* height);
-/* Decodes [data] into [pixels], [width] x [height] pixels of four bytes
-   (blue, green, red and one byte left as the library writes it). */
+/* Decodes [data] into [pixels], [width] x [height] pixels of four bytes:
+   blue, green, red and 0 (opaque). */
 int kesto_jpeg_decode(const unsigned char* data, size_t size, unsigned char* pixels, unsigned width,
                       unsigned height);
 

@@ -157,7 +157,16 @@ public:
 
     // Writes [count] pixels of [row] to [out], [step] pixels apart.
     void convert(const uint8_t* row, uint64_t count, uint8_t* out, uint64_t step) {
-        const uint64_t stride = step * 4;
+        // Rows of a plain file are dense: a loop of its own lets the compiler
+        // see the stride.
+        if (step == 1) convert_run<true>(row, count, out, 1);
+        else convert_run<false>(row, count, out, step);
+    }
+
+private:
+    template <bool Dense>
+    void convert_run(const uint8_t* row, uint64_t count, uint8_t* out, uint64_t step) {
+        const uint64_t stride = Dense ? 4 : step * 4;
         uint32_t seen = 0;  // the alpha bits of every pixel, or-ed
         auto put = [&](uint32_t px) {
             store_pixel(out, px);
@@ -168,7 +177,17 @@ public:
         switch (m_h.type) {
         case Indexed:
         case Grey:
-            if (depth < 8 || m_h.type == Indexed) {
+            if (m_h.type == Indexed && depth == 8) {
+                // Indices past the palette read 0 from the table; the row is
+                // refused after it.
+                unsigned past = 0;
+                for (uint64_t i = 0; i < count; ++i) {
+                    const unsigned v = row[i];
+                    past |= v >= m_entries;
+                    put(m_table[v]);
+                }
+                if (past) bad_image();
+            } else if (depth < 8 || m_h.type == Indexed) {
                 const unsigned per_byte = 8 / depth, mask = (1u << depth) - 1;
                 const bool indexed = m_h.type == Indexed;
                 for (uint64_t i = 0; i < count; ++i) {
@@ -230,7 +249,6 @@ public:
         if (seen & 0xFF000000u) m_any_transparent = true;
     }
 
-private:
     const PngHeader& m_h;
     std::vector<uint32_t> m_table;
     unsigned m_entries = 0;  // palette entries
@@ -240,10 +258,13 @@ private:
     bool m_any_transparent = false;
 };
 
-// zlib's inflate over the IDAT chunks, one after another.
+// zlib's inflate over the IDAT chunks, one after another. It inflates into
+// a buffer of many rows and hands rows out of it: inflate's fast loop stops
+// short of the end of its output, so a buffer per row would run much of the
+// data through its slow path.
 class Inflater {
 public:
-    explicit Inflater(const std::vector<Range>& chunks) : m_chunks(chunks) {
+    explicit Inflater(const std::vector<Range>& chunks) : m_chunks(chunks), m_buffer(BufferBytes) {
         std::memset(&m_z, 0, sizeof m_z);
         if (inflateInit(&m_z) != Z_OK) raise(ErrorCode::NoMemory);
     }
@@ -253,25 +274,48 @@ public:
 
     // Fills [out] with exactly [size] bytes, or raises bad-image.
     void read(uint8_t* out, size_t size) {
-        m_z.next_out = out;
-        m_z.avail_out = static_cast<uInt>(size);
-        while (m_z.avail_out) {
+        while (size) {
+            if (m_at == m_end) refill();
+            const size_t n = std::min(size, m_end - m_at);
+            std::memcpy(out, m_buffer.data() + m_at, n);
+            m_at += n;
+            out += n;
+            size -= n;
+        }
+    }
+
+private:
+    static constexpr size_t BufferBytes = 256 * 1024;
+
+    void refill() {
+        if (m_ended) bad_image();  // the data ends before the last row
+        m_z.next_out = m_buffer.data();
+        m_z.avail_out = static_cast<uInt>(m_buffer.size());
+        while (m_z.avail_out == m_buffer.size()) {
             if (m_z.avail_in == 0) {
-                if (m_next == m_chunks.size()) bad_image();  // the data ends early
+                if (m_next == m_chunks.size()) bad_image();
                 m_z.next_in = const_cast<Bytef*>(m_chunks[m_next].data);
                 m_z.avail_in = static_cast<uInt>(m_chunks[m_next].size);
                 ++m_next;
                 continue;
             }
             const int status = inflate(&m_z, Z_NO_FLUSH);
-            if (status == Z_STREAM_END && m_z.avail_out) bad_image();
-            if (status != Z_OK && status != Z_STREAM_END && status != Z_BUF_ERROR) bad_image();
+            if (status == Z_STREAM_END) {
+                m_ended = true;
+                break;
+            }
+            if (status != Z_OK && status != Z_BUF_ERROR) bad_image();
         }
+        m_at = 0;
+        m_end = m_buffer.size() - m_z.avail_out;
+        if (m_end == 0) bad_image();
     }
 
-private:
     const std::vector<Range>& m_chunks;
     size_t m_next = 0;
+    std::vector<uint8_t> m_buffer;
+    size_t m_at = 0, m_end = 0;
+    bool m_ended = false;
     z_stream m_z;
 };
 
@@ -324,7 +368,7 @@ void read_png(const uint8_t* data, size_t size, ValueCell* out) {
     const unsigned pixel_bits = h.channels() * h.depth;
     const unsigned bpp = std::max(1u, pixel_bits / 8);
     ValueCell image;
-    new_codec_image(h.width, h.height, &image);
+    new_codec_image(h.width, h.height, &image, ImageFill::None);  // every pixel is written, or none is kept
     ValueSave keep(&image);
     PixelConverter convert(chunks);
     Inflater inflater(chunks.data);
