@@ -3,11 +3,15 @@
 #include <cstring>
 
 #include "eval/error.h"
+#include "platform/memory.h"
 
 namespace {
 
 constexpr uint32_t ImageSizeWords = 3;
 constexpr uint32_t FlagsOffset = 2 * sizeof(uint32_t);
+// Images from this size on are written through at once (decoded, filled):
+// large pages spare them most of their page faults.
+constexpr uint64_t LargeImageBytes = 8u << 20;
 
 }  // namespace
 
@@ -23,6 +27,7 @@ void make_image(ValueCell* out, uint32_t width, uint32_t height, ImageFill fill)
     }
     const uint64_t bytes = static_cast<uint64_t>(width) * height * 4;
     Series* pixels = make_series(bytes + 1, 1);
+    if (bytes >= LargeImageBytes) plat_prefer_large_pages(pixels->data, static_cast<size_t>(bytes));
     if (fill == ImageFill::Zero) std::memset(pixels->data, 0, static_cast<size_t>(bytes));
     pixels->data[bytes] = 0;
     pixels->tail = static_cast<uint32_t>(bytes);
