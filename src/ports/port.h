@@ -76,6 +76,9 @@ constexpr uint32_t PfDirect = 0x80000;
 constexpr uint32_t PfCustom = 0x100000;
 constexpr uint32_t PfPassThru = 0x400000;
 constexpr uint32_t PfProcessHandle = 0x4000000;  // the handle belongs to the process
+// Closing after an error: a whole file being written is dropped, the old
+// one kept.
+constexpr uint32_t PfAbandon = 0x1000000;
 constexpr uint32_t PfSkip = 0x2000000;
 constexpr uint32_t PfAllowRead = 0x10000000;
 constexpr uint32_t PfAllowWrite = 0x20000000;

@@ -138,7 +138,11 @@ ValueCell to_port(const ValueCell* spec) {
     {
         const CatchPoint cp;
         try {
-            if (state_flags(port_state(port)) & PfOpen) port_close(port);
+            Context* state = port_state(port);
+            if (state_flags(state) & PfOpen) {
+                set_state_flags(state, state_flags(state) | PfAbandon);
+                port_close(port);
+            }
         } catch (const RaisedError&) {
             cp.restore();
         }
