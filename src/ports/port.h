@@ -32,6 +32,16 @@ enum PortSlot : uint32_t {
     PortLocals,
     PortState,
     PortTimeout,
+    PortLocalIp,
+    PortLocalService,
+    PortRemoteService,
+    PortLastRemoteService,
+    PortDirection,
+    PortAsyncModes = 33,
+    PortRemoteIp,
+    PortLocalPort,
+    PortRemotePort,
+    PortBacklog,
     PortUserData = 44,
     PortAwakeSlot = 45,
 };
@@ -179,3 +189,5 @@ ValueCell* file_scheme(Context* frame, unsigned action);
 ValueCell* directory_scheme(Context* frame, unsigned action);
 ValueCell* console_scheme(Context* frame, unsigned action);
 int console_wait_function(WaitRequest* request, const ValueCell* port);
+// The tcp, udp, icmp, listen and dns schemes, in table order.
+void register_network_schemes();

@@ -1,7 +1,6 @@
 ; Whole-file writes replace the file only once all is written, and leave
 ; nothing else in the directory; appends and directory ports keep working.
-random/seed now/precise
-d: join %/tmp/kesto-lang-writes- [random 1000000000 "/"]
+d: join test-dir %writes/
 make-dir d
 change-dir d
 write %f "ORIGINAL"
