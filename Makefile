@@ -5,7 +5,10 @@
 #   make run        build, then start kesto
 #   make test       build and test twice: optimised, then ASan + UBSan; then
 #                   fuzz the scanner for FUZZ_SMOKE_SECONDS (30) on its seeds
-#   make fuzz       fuzz the scanner for FUZZ_SECONDS (default 600)
+#                   and each image reader for CODEC_SMOKE_SECONDS (5)
+#   make fuzz       fuzz the scanner and each image reader for FUZZ_SECONDS
+#                   (default 600) each, one after another (make -j5 fuzz runs
+#                   them side by side)
 #   make bench      build and run the benchmarks in bench/
 #   make install    install kesto under PREFIX (default /usr/local)
 
@@ -16,9 +19,12 @@ FUZZ     := build/fuzz
 BENCH    := build/bench
 FUZZ_SECONDS       ?= 600
 FUZZ_SMOKE_SECONDS ?= 30
+CODEC_SMOKE_SECONDS ?= 5
+CODECS   := bmp gif png jpeg
 JOBS     ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all deps build build-sanitize build-fuzz build-bench run test test-release test-sanitize fuzz-smoke fuzz bench install clean
+.PHONY: all deps build build-sanitize build-fuzz build-bench run test test-release test-sanitize fuzz-smoke fuzz bench install clean \
+	fuzz-scan $(CODECS:%=fuzz-%) $(CODECS:%=fuzz-smoke-%)
 
 all: build
 
@@ -59,11 +65,24 @@ build-fuzz: $(FUZZ)/build.ninja
 FUZZ_RUN = mkdir -p $(FUZZ)/corpus && $(FUZZ)/scan_fuzzer -dict=tests/fuzz/scan.dict \
 	-artifact_prefix=$(FUZZ)/ $(FUZZ)/corpus tests/fuzz/corpus
 
-fuzz-smoke: build-fuzz
+# Each image reader: new inputs in $(FUZZ)/corpus-<format>, seeds in
+# tests/fuzz/corpus-<format>.
+CODEC_RUN = mkdir -p $(FUZZ)/corpus-$* && $(FUZZ)/$*_fuzzer -artifact_prefix=$(FUZZ)/$*- \
+	-rss_limit_mb=1024 -timeout=10 $(FUZZ)/corpus-$* tests/fuzz/corpus-$*
+
+fuzz-smoke: build-fuzz $(CODECS:%=fuzz-smoke-%)
 	$(FUZZ_RUN) -max_total_time=$(FUZZ_SMOKE_SECONDS) -print_final_stats=1
 
-fuzz: build-fuzz
+$(CODECS:%=fuzz-smoke-%): fuzz-smoke-%: build-fuzz
+	$(CODEC_RUN) -max_total_time=$(CODEC_SMOKE_SECONDS) -print_final_stats=1
+
+fuzz: fuzz-scan $(CODECS:%=fuzz-%)
+
+fuzz-scan: build-fuzz
 	$(FUZZ_RUN) -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1
+
+$(CODECS:%=fuzz-%): fuzz-%: build-fuzz
+	$(CODEC_RUN) -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1
 
 $(BENCH)/build.ninja: | deps
 	cmake -S . -B $(BENCH) -G Ninja -DCMAKE_BUILD_TYPE=Release -DKESTO_BENCHMARKS=ON

@@ -15,11 +15,13 @@
 #include "boot/components.h"
 #include "boot/host.h"
 #include "crypto/compress_port.h"
+#include "duro/codecs/image_codecs.h"
 #include "eval/error.h"
 #include "eval/error_value.h"
 #include "eval/eval.h"
 #include "eval/function.h"
 #include "eval/intrinsics.h"
+#include "natives/image_codec_hooks.h"
 #include "natives/natives.h"
 #include "text/mold.h"
 #include "text/scanner.h"
@@ -253,6 +255,7 @@ void boot_actions() {
 
 void boot_natives() {
     set_native_table(main_native_table(), main_native_count());
+    set_image_codec_hooks(image_codec_hooks());
     const uint32_t native = register_native(boot_native_native);
     define_host_function("native spec [block!]", TypeNative, native);
     set_unset(define_global("nothing", TypeUnset, 0));
