@@ -403,37 +403,13 @@ dispatch: func [
 input: func [
 	"Returns a line of text from the console."
 	/hide "Masks input with a * character"
-	/local port line byte
+	/local port line
 ][
 	if not hide [return pick system/ports/input 1]
-	port: open/binary [scheme: 'console]
-	line: make string! 20
-	while [
-		all [
-			byte: pick port 1
-			byte <> 13
-			byte <> 10
-		]
-	][
-		either any [byte = 0 byte = 27] [
-			; a key sequence (NUL or escape and what follows it) is not text
-			set-modes port [no-wait: true]
-			copy/part port 3
-			set-modes port [no-wait: false]
-		][
-			either any [byte = 8 byte = 127] [
-				if not tail? line [
-					remove back tail line
-					prin "^H ^H"
-				]
-			][
-				insert tail line to char! byte
-				prin "*"
-			]
-		]
-	]
+	; the console port shows a "*" for each key typed, never the text
+	port: open/lines/custom [scheme: 'console] [hide]
+	line: pick port 1
 	close port
-	prin newline
 	line
 ]
 
