@@ -151,6 +151,8 @@ void check_stack() {
 
 void set_escape_poll(EscapePoll poll) { g_escape_poll = poll; }
 
+void count_eval_step() { run_counters(); }
+
 namespace {
 
 void evaluate_object_body(Series* body, uint32_t index, Context*) { do_block(body, index); }

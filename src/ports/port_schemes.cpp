@@ -25,6 +25,8 @@ namespace {
 ConsoleLineReader g_line_reader = nullptr;
 // What the line editor gave and a read had no room for yet.
 std::string g_typed_ahead;
+// The terminal was made raw by the open of a masked port.
+bool g_raw_for_hidden = false;
 
 // A console port opened with /custom [hide] masks what is typed.
 bool hidden_port(Context* state) {
@@ -101,8 +103,17 @@ ValueCell* console_scheme(Context* frame, unsigned action) {
     case PortOpen:
         set_state_flags(state, state_flags(state) | PfDirect);
         set_state_int(state, StTail, 0);
+        // A masked port stops the terminal's own echo at once, so keys typed
+        // right after the question (before the first read) never show.
+        if (hidden_port(state) && g_line_reader && plat_stdin_is_terminal() && !plat_terminal_is_raw())
+            g_raw_for_hidden = plat_terminal_raw();
         return unset_cell();
-    case PortClose: return unset_cell();
+    case PortClose:
+        if (g_raw_for_hidden && hidden_port(state)) {
+            plat_terminal_restore();
+            g_raw_for_hidden = false;
+        }
+        return unset_cell();
     case PortAwake: return none_cell();
     case PortRead: {
         ValueCell* buffer = frame_arg(frame, 1);

@@ -281,7 +281,10 @@ void store_capture(const Input& in, const ValueCell& word, bool copy, uint32_t f
 
 uint32_t parse_rules(Parser& p, const Input& in, Series* rules, uint32_t ri, uint32_t index, int depth) {
     if (depth > ParseMaxDepth) return ParseFailed;
+    // Rules can take exponential time (two alternatives that both recurse):
+    // each rule block counts as an evaluation step, so Ctrl-C stops them.
     check_stack();
+    count_eval_step();
     SeriesGuard guard(rules);
     const uint32_t start = index;
     while (ri < rules->tail) {

@@ -13,18 +13,31 @@
 
 #include "../support/leak_roots.h"
 #include "boot/boot.h"
+#include "boot/fatal.h"
 #include "eval/error.h"
 #include "eval/eval.h"
+#include "platform/file.h"  // plat_ticks_ms
 #include "text/mold.h"
 #include "text/scanner.h"
 #include "values/context.h"
 #include "values/series.h"
 #include "values/symbols.h"
 
+// An input may run for this long; then it is halted as Ctrl-C halts it.
+// Rules that take exponential time are the script's own doing, not a fault.
+constexpr int64_t FuzzInputMs = 500;
+inline int64_t g_fuzz_deadline = 0;
+
+inline bool fuzz_out_of_time() { return g_fuzz_deadline && plat_ticks_ms() > g_fuzz_deadline; }
+
 inline void fuzz_boot() {
     boot_interpreter();
     register_header_arena_with_leak_checker();
+    set_escape_poll(fuzz_out_of_time);
 }
+
+// Starts the time of one input.
+inline void fuzz_begin_input() { g_fuzz_deadline = plat_ticks_ms() + FuzzInputMs; }
 
 // A root copy of [source] scanned and bound to the global context, for code
 // the target runs on every input.
@@ -49,7 +62,8 @@ inline void fuzz_bytes_value(ValueCell* out, const uint8_t* data, size_t size, b
     if (binary) out->type = TypeBinary;
 }
 
-// Runs [fn] under a catch point: true when it returned, false when it raised.
+// Runs [fn] under a catch point: true when it returned, false when it
+// raised or was halted.
 template <typename Fn>
 bool fuzz_try(Fn fn) {
     CatchPoint point;
@@ -57,6 +71,9 @@ bool fuzz_try(Fn fn) {
         fn();
         return true;
     } catch (const RaisedError&) {
+        point.restore();
+        return false;
+    } catch (const HaltSignal&) {
         point.restore();
         return false;
     }

@@ -11,7 +11,9 @@
 // (`name: [...]` pairs), bound in a fresh object together with the rule, so
 // rules can call and recurse into each other, and set-words and `set`/`copy`
 // write only that object. Other words stay unbound. A parse error is an
-// expected result; a crash, a hang or a sanitizer report is a fault.
+// expected result, and so are rules that take exponential time: they are
+// halted after a while, as Ctrl-C halts them at the console. A crash or a
+// sanitizer report is a fault.
 
 #include <cstdint>
 #include <cstring>
@@ -96,6 +98,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     fuzz_set_global("fuzz-input", &input);
     fuzz_set_global("fuzz-rules", &rules);
+    fuzz_begin_input();
     fuzz_try([&] { do_block(cell_series(g_calls[choice & 3]), 0); });
     return 0;
 }

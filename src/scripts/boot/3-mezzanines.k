@@ -417,10 +417,20 @@ ask: func [
 	"Asks the user for input."
 	question [series!] "Prompt to user"
 	/hide "Masks input with *"
-	/local line
+	/local port line
 ][
-	prin question
-	if line: either hide [input/hide] [input] [trim line]
+	either hide [
+		; the port is open before the question shows: from then on the
+		; terminal does not echo the keys
+		port: open/lines/custom [scheme: 'console] [hide]
+		prin question
+		line: pick port 1
+		close port
+	][
+		prin question
+		line: input
+	]
+	if line [trim line]
 ]
 
 confirm: func [
