@@ -966,7 +966,8 @@ usage: func [
 		Usage: kesto [options] [script] [arguments]
 
 		Options:
-		    --nowindow, -w     No console: reads standard input, writes standard output
+		    --nowindow, -w     No console: the script reads standard input and writes
+		                       standard output; without a script nothing is read
 		    --cgi, -c          CGI script mode (quiet, no console, system/options/cgi)
 		    --quiet, -q        No start-up messages (the default)
 		    +q                 Shows the start-up messages
@@ -995,7 +996,8 @@ usage: func [
 		    kesto script.k                 runs a script
 		    kesto script.k a b             runs it with two arguments
 		    kesto -cs cgi.k                a CGI script with full access
-		    kesto -w --do "print 1 + 2"    one expression, then the console ends
+		    kesto -w --do "print 1 + 2"    one expression, then the program ends
+		    echo "print 1 + 2" | kesto     the console reads the lines piped to it
 	}
 ]
 
