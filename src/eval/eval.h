@@ -42,9 +42,6 @@ ValueCell* reduce_block(Series* block, uint32_t index = 0);
 // value numbered below 3.
 inline bool is_signal(const ValueCell* v) { return v->type == TypeError && v->d3 < 3; }
 
-// Stops the program with "Corrupt datatype" for codes no value may have.
-[[noreturn]] void corrupt_datatype(unsigned code);
-
 // --- evaluator state -------------------------------------------------------
 
 struct EvalState {

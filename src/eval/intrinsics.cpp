@@ -13,12 +13,11 @@
 #include <string>
 #include <vector>
 
-#include "eval/action_list.h"
+#include "values/action_list.h"
 #include "eval/eval.h"
 #include "eval/function.h"
 #include "text/mold.h"
-#include "types/dispatch.h"
-#include "types/text_search.h"
+#include "text/text_search.h"
 #include "values/context.h"
 #include "values/series.h"
 #include "values/symbols.h"

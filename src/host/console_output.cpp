@@ -1,8 +1,8 @@
 #include "host/console_output.h"
 
-#include "boot/system.h"
+#include "values/system.h"
 #include "eval/error.h"
-#include "eval/format.h"
+#include "base/console_sink.h"
 #include "host/line_editor.h"
 #include "platform/console.h"
 #include "ports/port.h"

@@ -13,7 +13,7 @@
 
 #include "../support/leak_roots.h"
 #include "boot/boot.h"
-#include "boot/fatal.h"
+#include "base/fatal.h"
 #include "eval/error.h"
 #include "eval/eval.h"
 #include "platform/file.h"  // plat_ticks_ms
