@@ -145,12 +145,6 @@ bool read_input(const std::string& prompt, std::string& text, bool& escaped) {
     return true;
 }
 
-bool poll_interrupt() {
-    if (!plat_take_interrupt()) return false;
-    console_write("\n", 1);  // after the terminal's ^C, so the prompt starts a line
-    return true;
-}
-
 struct RawTerminal {
     bool on;
     explicit RawTerminal(bool interactive) : on(interactive && plat_terminal_raw()) {}
@@ -167,8 +161,7 @@ void console_loop() {
     const bool interactive = plat_stdin_is_terminal();
     if (interactive) {
         // Ctrl-C interrupts the running evaluation instead of the program.
-        plat_catch_interrupts();
-        set_escape_poll(poll_interrupt);
+        console_catch_interrupts();
         load_console_history();
     }
     // The history is saved however the loop ends (end of input, quit).

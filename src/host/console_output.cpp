@@ -2,6 +2,7 @@
 
 #include "values/system.h"
 #include "eval/error.h"
+#include "eval/eval.h"  // set_escape_poll
 #include "base/console_sink.h"
 #include "host/line_editor.h"
 #include "platform/console.h"
@@ -60,9 +61,17 @@ void console_output_writer(const char* bytes, size_t length) {
     echo_bytes(bytes, length);
 }
 
+bool poll_interrupt() {
+    if (!plat_take_interrupt()) return false;
+    console_write("\n", 1);  // after the terminal's ^C, so the prompt starts a line
+    return true;
+}
+
 // What the console port reads at a terminal: a line from the line editor
 // after the question already shown.
 bool read_script_line(std::string& line, bool hidden) {
+    // Ctrl-C at a script's question halts it, as at the console's prompt.
+    console_catch_interrupts();
     const std::string prompt = g_fragment;
     struct Fresh {
         ~Fresh() { g_fragment.clear(); }  // the editor ended the line, a halt included
@@ -79,6 +88,11 @@ bool read_script_line(std::string& line, bool hidden) {
 void install_console_output() {
     set_console_writer(console_output_writer);
     set_console_line_reader(read_script_line);
+}
+
+void console_catch_interrupts() {
+    plat_catch_interrupts();
+    set_escape_poll(poll_interrupt);
 }
 
 const std::string& console_line_fragment() { return g_fragment; }

@@ -11,6 +11,10 @@
 // a terminal. Idempotent.
 void install_console_output();
 
+// From now on Ctrl-C halts the running evaluation (back to the prompt, or
+// out of a script) instead of ending the program. Idempotent.
+void console_catch_interrupts();
+
 // The text written since the last line end: the prompt or question that
 // the next input line follows.
 const std::string& console_line_fragment();

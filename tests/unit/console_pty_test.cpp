@@ -43,8 +43,10 @@ const std::string CtrlA = "\x01", CtrlE = "\x05", CtrlK = "\x0b", CtrlL = "\x0c"
 // One kesto process on a pseudo-terminal.
 class Terminal {
 public:
-    // [output_file]: standard output goes there instead of the terminal.
-    explicit Terminal(const fs::path& home, const std::string& output_file = "") {
+    // [output_file]: standard output goes there instead of the terminal;
+    // [args] follow the program name.
+    explicit Terminal(const fs::path& home, const std::string& output_file = "",
+                      const std::vector<std::string>& args = {}) {
         // The environment is built before the fork: only exec follows it.
         std::vector<std::string> env;
         for (char** e = environ; *e; ++e) {
@@ -61,6 +63,7 @@ public:
         for (std::string& e : env) envp.push_back(e.data());
         envp.push_back(nullptr);
         std::vector<std::string> argv_text = {KESTO_BINARY};
+        argv_text.insert(argv_text.end(), args.begin(), args.end());
         std::vector<char*> argv;
         for (std::string& a : argv_text) argv.push_back(a.data());
         argv.push_back(nullptr);
@@ -330,6 +333,25 @@ TEST_F(ConsolePty, InputThroughTheEditor) {
     t.send("print 5" + Enter);
     EXPECT_SHOWN(t, "\r\n5\r\n>> ");
     EXPECT_EQ(t.output().find("\r\nnot reached"), std::string::npos) << t.output();
+}
+
+// A script's question at a terminal: Ctrl-C halts the script (the console
+// follows, as after any script) and the terminal is cooked again after.
+TEST_F(ConsolePty, InterruptAtScriptQuestion) {
+    std::ofstream(home / "q.k") << "KESTO []\nanswer: ask \"Q? \"\nprint \"not reached\"\n";
+    Terminal t(home, "", {"q.k"});
+    ASSERT_TRUE(t.started());
+    ASSERT_SHOWN(t, "Q? ");
+    t.send("abc" + CtrlC);
+    ASSERT_SHOWN(t, ">> ");
+    t.send("print 1 + 1" + Enter);
+    EXPECT_SHOWN(t, "\r\n2\r\n>> ");
+    t.send("quit" + Enter);
+    EXPECT_EQ(t.wait_exit(), 0) << t.output();
+    EXPECT_EQ(t.output().find("not reached"), std::string::npos) << t.output();
+    termios after{};
+    ASSERT_TRUE(t.modes(after));
+    EXPECT_EQ(after.c_lflag & (ICANON | ECHO), static_cast<tcflag_t>(ICANON | ECHO));
 }
 
 // echo copies what the console shows into a file, until echo none.
