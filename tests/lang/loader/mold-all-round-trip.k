@@ -9,3 +9,8 @@ mold load "[a > ]" ; expect: == "[a > ]"
 mold/all load "(< )" ; expect: == "(< )"
 mold load mold load "[x < ]" ; expect: == "[x < ]"
 mold load "[<a> b]" ; expect: == "[<a> b]"
+; A set-path may end in a decimal: an integer too large for its element
+; molds as one.
+mold/all load "a/1.5:" ; expect: == "a/1.5:"
+mold/all load mold/all load "a/11111111111:" ; expect: == "a/11111111111.0:"
+type? load "a/1E+20:" ; expect: == set-path!
