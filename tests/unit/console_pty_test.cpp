@@ -342,7 +342,9 @@ TEST_F(ConsolePty, InterruptAtScriptQuestion) {
     Terminal t(home, "", {"q.k"});
     ASSERT_TRUE(t.started());
     ASSERT_SHOWN(t, "Q? ");
-    t.send("abc" + CtrlC);
+    t.send("abc");
+    ASSERT_SHOWN(t, "\rQ? abc\x1b[K");  // the editor has the keys (a Ctrl-C before it would end the run)
+    t.send(CtrlC);
     ASSERT_SHOWN(t, ">> ");
     t.send("print 1 + 1" + Enter);
     EXPECT_SHOWN(t, "\r\n2\r\n>> ");
