@@ -73,6 +73,9 @@ void count_eval_step();
 // the console layer; until it exists nothing interrupts.
 using EscapePoll = bool (*)();
 void set_escape_poll(EscapePoll poll);
+// Polls now, for host code that runs long outside the evaluator: true when
+// the user asked to interrupt.
+bool escape_requested();
 
 // Builds the evaluator's root cells. Part of start-up, after the words.
 void init_evaluator();
