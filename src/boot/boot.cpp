@@ -197,9 +197,8 @@ void define_datatypes() {
 }  // namespace
 
 void install_text_hooks() {
-    set_text_hooks(
-        {do_block, compare_values, make_error_args, find_component, check_stack, &g_eval.trace, make_function,
-         list_values});
+    set_text_hooks({do_block, compare_values, make_error_args, find_component, check_stack, &g_eval.trace, make_function,
+                    list_values, count_eval_step});
 }
 
 void load_boot_image() {

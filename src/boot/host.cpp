@@ -14,6 +14,7 @@
 #include "eval/error_value.h"
 #include "eval/eval.h"
 #include "eval/function.h"  // calling usage
+#include "host/console_output.h"
 #include "platform/console.h"
 #include "platform/env.h"
 #include "ports/port.h"
@@ -171,6 +172,9 @@ void step_ports(StartContext&) {
 
 void step_paths(StartContext& s) {
     init_paths_and_standard_ports((s.options.flags & (OptNoWindow | OptCgi)) != 0, s.options.program_path);
+    // From here console output may be echoed, and the console port reads
+    // through the line editor at a terminal.
+    install_console_output();
 }
 
 void step_components(StartContext&) { load_components(); }

@@ -285,7 +285,10 @@ void store_capture(const Input& in, const ValueCell& word, bool copy, uint32_t f
 uint32_t parse_rules(Parser& p, const Input& in, Series* rules, uint32_t ri, uint32_t index, int depth) {
     // Nesting is bounded by the stack alone: running out is a clear error
     // (stack overflow), never a silent failure of a rule that would match.
+    // Rules can take exponential time (two alternatives that both recurse):
+    // each rule block counts as an evaluation step, so Ctrl-C stops them.
     text_hooks().check_stack();
+    text_hooks().count_step();
     SeriesGuard guard(rules);
     const uint32_t start = index;
     while (ri < rules->tail) {

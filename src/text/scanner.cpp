@@ -613,9 +613,14 @@ Series* scan_block(ScanState* state, ScanMode mode) {
             case KindUrl: build_whole(scan_url, token, end, &cell); break;
             case KindTime:
                 if (mode == ScanMode::Path && end[-1] == ':') {
+                    // The last element of a set-path: a number, which mold
+                    // writes as a decimal when it is one (a/1.5: or an
+                    // integer too large, a/1E+20:).
                     state->begin = state->end = end - 1;
-                    kind = KindInteger;
-                    build_whole(scan_integer, token, end - 1, &cell);
+                    const bool decimal = find_byte(token, end - 1, '.') || find_byte(token, end - 1, 'E') ||
+                                         find_byte(token, end - 1, 'e');
+                    kind = decimal ? KindDecimal : KindInteger;
+                    build_whole(decimal ? scan_decimal : scan_integer, token, end - 1, &cell);
                 } else {
                     build_whole(scan_time, token, end, &cell);
                 }
