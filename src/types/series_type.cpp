@@ -4,11 +4,11 @@
 
 #include <cmath>
 #include <cstring>
-#include <random>
 
 #include "eval/error.h"
 #include "types/compare.h"
 #include "types/dispatch.h"
+#include "types/scalar.h"
 #include "types/series_internal.h"
 #include "values/action_list.h"
 #include "values/symbols.h"
@@ -131,20 +131,9 @@ ValueCell refinement_word(const char* name) {
     return w;
 }
 
-uint32_t series_random_number(bool secure) {
-    // FIXME: share the scalar handlers' generator once it exists, so that
-    // random/seed also drives shuffles.
-    static uint32_t state = 1;
-    if (secure) {
-        static std::random_device device;
-        return device();
-    }
-    state = state * 1103515245u + 12345u;
-    const uint32_t s1 = state;
-    state = state * 1103515245u + 12345u;
-    const uint32_t s2 = state;
-    return (s1 & 0xFFFF0000u) | (s2 >> 16);
-}
+// The scalar handlers' generator: random/seed drives shuffles too, so a
+// seeded run repeats them.
+uint32_t series_random_number(bool secure) { return next_random(secure); }
 
 namespace {
 
