@@ -58,6 +58,11 @@ target_compile_options(kesto_sdl_headers INTERFACE ${SDL2_CFLAGS_OTHER})
 # Likewise libcrypto (crypto/libcrypto.cpp).
 add_library(kesto_crypto_headers INTERFACE)
 target_include_directories(kesto_crypto_headers SYSTEM INTERFACE ${OPENSSL_INCLUDE_DIR})
+# FreeType's and fontconfig's headers only: both are opened at run time
+# when the first font is needed (platform/posix/font_raster.cpp).
+pkg_check_modules(KESTO_FONTS REQUIRED freetype2 fontconfig)
+add_library(kesto_font_headers INTERFACE)
+target_include_directories(kesto_font_headers SYSTEM INTERFACE ${KESTO_FONTS_INCLUDE_DIRS})
 # zlib is small and used at every start (the boot image is compressed), so
 # the optimised build links it in rather than paying for a shared library.
 find_library(KESTO_ZLIB_STATIC NAMES libz.a)
@@ -73,4 +78,4 @@ if(KESTO_JPEG_STATIC AND NOT KESTO_SANITIZE)
 else()
   set(KESTO_JPEG JPEG::JPEG)
 endif()
-set(KESTO_LIBRARIES kesto_sdl_headers kesto_crypto_headers ${KESTO_ZLIB} ${KESTO_JPEG} ${CMAKE_DL_LIBS})
+set(KESTO_LIBRARIES kesto_sdl_headers kesto_crypto_headers kesto_font_headers ${KESTO_ZLIB} ${KESTO_JPEG} ${CMAKE_DL_LIBS})

@@ -4,12 +4,15 @@
 #include "duro/face.h"
 #include "duro/render.h"
 #include "duro/show.h"
+#include "duro/text.h"
 #include "platform/window.h"
 #include "types/image_hooks.h"
 
 namespace {
 
-const NativeFn k_duro_natives[] = {native_show, native_hide};
+const NativeFn k_duro_natives[] = {native_show,           native_hide,           native_size_text,
+                                   native_textinfo,       native_offset_to_caret, native_caret_to_offset,
+                                   native_local_request_file};
 
 }  // namespace
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "duro/face.h"
+#include "duro/text.h"
 #include "types/image.h"
 #include "values/series.h"
 #include "values/symbols.h"
@@ -554,7 +555,10 @@ void render_at(WindowRecord* rec, const ValueCell* face_value, int32_t x, int32_
             const bool any = colour.type != TypeNone || image.type != TypeNone ||
                              obj_field(face, FaceEffect)->type != TypeNone || saved->type != TypeNone;
             if (any) compose_body(rec, &colour, &image, saved, r, bx, by, bw, bh);
-            // Text inside faces is drawn once fonts exist.
+            // The text of a titled window face is its title, not drawn inside.
+            face = face_context(&self);
+            if (!face) return;
+            if (obj_object(face, FaceParentFace) || (rec->flags & WinNoTitle)) draw_face_text(rec, face, x, y, r);
         }
         if (edge_fits) {
             x = clamp_add(x, ew);

@@ -14,6 +14,68 @@ hide: native [
 	face [object! block!]
 	/show "Accepted; not used."
 ]
+size-text: native [
+	"Returns the size of the text of a face, or none."
+	face [object!]
+]
+textinfo: native [
+	"Fills a line-info object for a line of a face's text; none when there is no such line."
+	face [object!]
+	line-info [object!]
+	line [integer! string!] "The line number (from 0), or a position in the text"
+]
+offset-to-caret: native [
+	"Returns the face's text at the character under an offset in the face."
+	face [object!]
+	offset [pair!]
+]
+caret-to-offset: native [
+	"Returns the offset in the face of a position in its text."
+	face [object!]
+	offset [string!]
+]
+local-request-file: native [
+	"Shows the file requester; true when files were picked."
+	parms [block!] "title, button text, directory, picked names, filter names, filter patterns, single?, save?"
+]
+
+; What textinfo fills, by position.
+system/standard: make system/standard [
+	line-info: make object! [
+		start: none
+		num-chars: none
+		offset: none
+		size: none
+	]
+]
+line-info: system/standard/line-info
+
+request-file: func [
+	"Asks the user for files: a block of full paths (one file with /only), or none when cancelled."
+	/title "The title and the button text" text [string!] button [string!]
+	/file "The directory or the file to start from" name [file!]
+	/filter "Patterns shown" pattern [string! block!]
+	/only "Only one file may be picked"
+	/save "Asks for a file to write"
+	/local dir picked parms result
+] [
+	dir: either file [name] [what-dir]
+	picked: copy []
+	if all [file #"/" <> last name] [
+		dir: first split-path name
+		append picked second split-path name
+	]
+	pattern: either filter [either block? pattern [pattern] [reduce [pattern]]] [copy ["*"]]
+	parms: reduce [
+		either title [text] ["Select a file"]
+		either title [button] ["Select"]
+		dir picked reduce ["Files"] reduce [pattern] to logic! only to logic! save
+	]
+	if not local-request-file parms [return none]
+	result: copy []
+	foreach file parms/4 [append result join parms/3 file]
+	either only [first result] [result]
+]
 
 ; The host reads these fields by position.
 system/duro: make object! [
