@@ -59,7 +59,7 @@ request-file: func [
 	/save "Asks for a file to write"
 	/local dir picked parms result
 ] [
-	dir: either file [name] [what-dir]
+	dir: either file [name] [any [what-dir %./]]
 	picked: copy []
 	if all [file #"/" <> last name] [
 		dir: first split-path name

@@ -70,3 +70,6 @@ i: to-image d reduce [px i 3 10 px i 1 10 px i 1 22 px i 10 10] ; expect: == [20
 system/duro/focal-face: none
 ; Underline: one line at the line's foot, less half the descent.
 d/font: make d/font [style: 'underline shadow: none] i: to-image d reduce [px i 1 22 px i 1 21] ; expect: == [255.0.0.0 200.200.200.0]
+; A face in a pane draws its text too.
+outer: make face [size: 30x30 color: 0.0.0 edge: none text: none pane: make d [font: make d/font [shadow: none]]]
+i: to-image outer reduce [px i 3 10 px i 8 10] ; expect: == [255.0.0.0 200.200.200.0]
