@@ -92,10 +92,13 @@ def main():
     with tempfile.TemporaryDirectory() as tmp:
         lone = os.path.join(tmp, "lone.k")
         with open(lone, "w") as f:
-            f.write("KESTO []\nview/new make face [size: 20x20]\n")
+            # The failed view leaves no face behind, so a wait for nothing returns.
+            f.write("KESTO []\nprint get in disarm try [view/new make face [size: 20x20]] 'arg1\n"
+                    "print [length? system/duro/screen-face/pane mold wait []]\n"
+                    "view/new make face [size: 20x20]\n")
         bare = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
         out = subprocess.run([kesto, "-cs", lone], env=bare, capture_output=True, text=True, timeout=30).stdout
-        if "** User Error: no display" not in out:
+        if not out.startswith("no display\n0 none\n") or "** User Error: no display" not in out:
             print(f"FAIL without a display: {out!r}")
             return 1
     n = free_display()
