@@ -225,7 +225,8 @@ WindowRecord* show_face(const ValueCell* face_value, bool refresh_only) {
         int32_t w, h, x, y;
         pair_field(face, FaceSize, w, h);
         if (w != rec->w || h != rec->h) {
-            *obj_field(face, FaceSize) = *obj_field(face, FaceOldSize);
+            // The face keeps the window's size until the resize arrives.
+            set_pair(obj_field(face, FaceSize), rec->w, rec->h);
             plat_window_resize(rec->os, w, h);
         }
         pair_field(face, FaceOffset, x, y);

@@ -43,6 +43,12 @@ feel-actions: [down alt-down up alt-up over away time key scroll-line scroll-pag
 edge-effects: [bevel ibevel bezel ibezel nubs]
 change-words: [offset text activate]
 
+; True in the windowed program, whose console is a window of its own:
+; there start-up sandboxes scripts, reports with alerts and shows the
+; desktop. Started from a terminal (the only console built on Linux so far)
+; KESTO behaves as a command-line program, Duro or not.
+duro-windowed?: false
+
 ; The event port is in the wait list while a window is open, so every
 ; wait handles window events then, and a wait with nothing else to wait for
 ; does not sleep for ever once the last window is gone.
