@@ -1,8 +1,7 @@
 #include "duro/text.h"
 
-#include <strings.h>
-
 #include <algorithm>
+#include <cctype>
 #include <memory>
 
 #include "base/console_sink.h"
@@ -15,6 +14,12 @@
 namespace {
 
 FontRecord* g_fonts = nullptr;
+
+bool same_name(const std::string& a, const std::string& b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+           });
+}
 
 struct StyleWords {
     uint32_t bold, italic, fixed, underline;
@@ -106,7 +111,7 @@ FontRecord* get_font(WindowRecord* rec, Context* font) {
     size = std::min(size, 1000);
     if (rec) size = std::max(1, to_device_y(rec, size));
     for (FontRecord* f = g_fonts; f; f = f->next)
-        if (f->size == size && f->style == style && strcasecmp(f->name.c_str(), name.c_str()) == 0) return f;
+        if (f->size == size && f->style == style && same_name(f->name, name)) return f;
     PlatFontRequest request;
     request.family = name;
     request.pixel_size = size;
