@@ -14,6 +14,24 @@
 namespace {
 
 FontRecord* g_fonts = nullptr;
+uint64_t g_serial = 0;
+// What the glyph strips of all fonts may take together.
+constexpr size_t StripBudget = size_t{64} << 20;
+
+// Drops the oldest fonts past the budget, never the newest.
+void trim_fonts() {
+    size_t used = 0;
+    for (FontRecord** link = &g_fonts; *link;) {
+        used += (*link)->strip.size();
+        if (used > StripBudget && *link != g_fonts) {
+            FontRecord* old = *link;
+            *link = old->next;
+            delete old;
+        } else {
+            link = &(*link)->next;
+        }
+    }
+}
 
 bool same_name(const std::string& a, const std::string& b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
@@ -124,7 +142,9 @@ FontRecord* get_font(WindowRecord* rec, Context* font) {
     f->size = size;
     f->style = style;
     f->name = name;
+    f->serial = ++g_serial;
     f->next = g_fonts;
     g_fonts = f;
+    trim_fonts();
     return f;
 }

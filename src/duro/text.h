@@ -28,10 +28,13 @@ enum FontField : uint32_t {
 enum ParaField : uint32_t { ParaOrigin = 1, ParaMargin, ParaIndent, ParaTabs, ParaWrapQ, ParaScroll };
 enum LineInfoField : uint32_t { LineInfoStart = 1, LineInfoNumChars, LineInfoOffset, LineInfoSize };
 
-// One font at one pixel size and style, made once and kept for the life of
-// the program. All measures are device pixels.
+// One font at one pixel size and style, made once and kept while the
+// strips of all fonts stay within a budget (the oldest go first, so a
+// script that runs through many sizes cannot exhaust memory); a record is
+// valid until the next get_font. All measures are device pixels.
 struct FontRecord {
     FontRecord* next = nullptr;
+    uint64_t serial = 0;  // never reused, unlike the record's address
     int32_t size = 0;
     uint32_t style = 0;
     std::string name;       // as asked for

@@ -36,7 +36,7 @@ constexpr size_t CachedTextLength = 200;
 uint32_t layout_key(const TextLayout& t, bool wrap, int32_t indent_x, int32_t indent_y, uint32_t align) {
     uint64_t h = 1469598103934665603ull;
     auto mix = [&](uint64_t v) { h = (h ^ v) * 1099511628211ull; };
-    mix(reinterpret_cast<uintptr_t>(t.font));
+    mix(t.font->serial);
     mix(static_cast<uint32_t>(t.area_w));
     mix(wrap);
     mix(static_cast<uint32_t>(indent_x));

@@ -130,8 +130,10 @@ ValueCell* native_offset_to_caret(Context* frame, EvalPos*) {
     LaidOut ft;
     if (!lay_out(frame_arg(frame, 0), true, ft)) return none_cell();
     const TextLayout& t = ft.layout;
-    const int32_t x = dev_x(ft.rec, static_cast<int32_t>(at.d1)) - t.ox;
-    const int32_t y = dev_y(ft.rec, static_cast<int32_t>(at.d2)) - t.oy;
+    // Any pair a script gives stays within what the sums below can hold.
+    auto bound = [](uint32_t d) { return std::clamp(static_cast<int32_t>(d), -FaceCoordLimit, FaceCoordLimit); };
+    const int32_t x = dev_x(ft.rec, bound(at.d1)) - t.ox;
+    const int32_t y = dev_y(ft.rec, bound(at.d2)) - t.oy;
     if (t.lines.empty() || y < t.lines.front().y) return string_at(ft, 0);
     size_t n = t.lines.size() - 1;
     for (size_t i = 0; i < t.lines.size(); ++i)

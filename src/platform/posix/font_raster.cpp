@@ -159,19 +159,25 @@ bool find_face(const PlatFontRequest& request, Match& out) {
 void copy_glyph(FT_GlyphSlot slot, PlatGlyph& g) {
     g.advance = static_cast<int32_t>((slot->advance.x + 32) >> 6);
     const FT_Bitmap& bm = slot->bitmap;
-    if (slot->format != FT_GLYPH_FORMAT_BITMAP || bm.pixel_mode != FT_PIXEL_MODE_MONO || bm.width == 0 ||
-        bm.rows == 0)
+    // A face's own grey bitmaps (embedded strikes) are thresholded.
+    const bool mono = bm.pixel_mode == FT_PIXEL_MODE_MONO, grey = bm.pixel_mode == FT_PIXEL_MODE_GRAY;
+    if (slot->format != FT_GLYPH_FORMAT_BITMAP || !(mono || grey) || bm.width == 0 || bm.rows == 0 || bm.pitch <= 0)
         return;
     g.left = slot->bitmap_left;
     g.top = slot->bitmap_top;
     g.width = static_cast<int32_t>(bm.width);
     g.rows = static_cast<int32_t>(bm.rows);
     g.pitch = static_cast<int32_t>((bm.width + 7) / 8);
-    g.bits.resize(static_cast<size_t>(g.pitch) * g.rows);
+    g.bits.assign(static_cast<size_t>(g.pitch) * g.rows, 0);
     for (int32_t r = 0; r < g.rows; ++r) {
-        const unsigned char* row = bm.pitch >= 0 ? bm.buffer + static_cast<ptrdiff_t>(r) * bm.pitch
-                                                 : bm.buffer + static_cast<ptrdiff_t>(g.rows - 1 - r) * -bm.pitch;
-        std::copy(row, row + g.pitch, g.bits.begin() + static_cast<ptrdiff_t>(r) * g.pitch);
+        const unsigned char* row = bm.buffer + static_cast<ptrdiff_t>(r) * bm.pitch;
+        uint8_t* out = g.bits.data() + static_cast<ptrdiff_t>(r) * g.pitch;
+        if (mono) {
+            std::copy(row, row + g.pitch, out);
+            continue;
+        }
+        for (int32_t c = 0; c < g.width; ++c)
+            if (row[c] >= 128) out[c >> 3] |= static_cast<uint8_t>(0x80 >> (c & 7));
     }
 }
 
