@@ -183,19 +183,13 @@ void copy_glyph(FT_GlyphSlot slot, PlatGlyph& g) {
 
 }  // namespace
 
-bool plat_load_font(const PlatFontRequest& request, PlatFont& out) {
-    std::call_once(g_once, open_libraries);
-    if (!g_have_ft) return false;
-    Match match;
-    find_face(request, match);
+namespace {
+
+// Rasterises the face in [match] at the request's size; false when the
+// file will not open or has no such size (a bitmap-only face).
+bool rasterise(const Match& match, const PlatFontRequest& request, PlatFont& out) {
     FT_Face face = nullptr;
-    if (g_ft.FT_New_Face(g_library, match.file.c_str(), match.index, &face) != 0) {
-        // The matched file would not open: the default face, once.
-        PlatFontRequest plain = request;
-        plain.family = request.fixed ? "DejaVu Sans Mono" : "DejaVu Sans";
-        if (request.family == plain.family) return false;
-        return plat_load_font(plain, out);
-    }
+    if (g_ft.FT_New_Face(g_library, match.file.c_str(), match.index, &face) != 0) return false;
     const FT_UInt size = static_cast<FT_UInt>(request.pixel_size < 1 ? 1 : request.pixel_size);
     if (g_ft.FT_Set_Pixel_Sizes(face, 0, size) != 0) {
         g_ft.FT_Done_Face(face);
@@ -216,4 +210,18 @@ bool plat_load_font(const PlatFontRequest& request, PlatFont& out) {
     }
     g_ft.FT_Done_Face(face);
     return true;
+}
+
+}  // namespace
+
+bool plat_load_font(const PlatFontRequest& request, PlatFont& out) {
+    std::call_once(g_once, open_libraries);
+    if (!g_have_ft) return false;
+    Match match;
+    find_face(request, match);
+    if (rasterise(match, request, out)) return true;
+    // The matched face would not do: the default one.
+    PlatFontRequest plain = request;
+    plain.family = request.fixed ? "DejaVu Sans Mono" : "DejaVu Sans";
+    return find_face(plain, match) && rasterise(match, plain, out);
 }
