@@ -109,11 +109,18 @@ void write_cache(Context* face, uint32_t key, const TextLayout& t) {
 }  // namespace
 
 int32_t TextLayout::advance(uint8_t ch, int32_t pen) const {
-    if (ch != '\t') return font->a[ch] + font->b[ch] + font->c[ch] + space_x;
-    if (tab_interval > 0) return (floor_div(pen, tab_interval) + 1) * tab_interval - pen;
-    for (int32_t stop : tab_stops)
-        if (stop > pen) return stop - pen;
-    return 40;
+    int64_t step = 40;
+    if (ch != '\t') step = int64_t{font->a[ch]} + font->b[ch] + font->c[ch] + space_x;
+    else if (tab_interval > 0) step = (int64_t{floor_div(pen, tab_interval)} + 1) * tab_interval - pen;
+    else
+        for (int32_t stop : tab_stops)
+            if (stop > pen) {
+                step = int64_t{stop} - pen;
+                break;
+            }
+    // However long the text and whatever its spacing, the pen stays where
+    // sums of positions cannot overflow.
+    return static_cast<int32_t>(std::clamp<int64_t>(pen + step, -FaceSumLimit, FaceSumLimit) - pen);
 }
 
 int32_t TextLayout::pen_after(const TextLine& line, uint32_t n) const {
@@ -183,7 +190,8 @@ void layout_face_text(WindowRecord* rec, Context* face, FontRecord* font, const 
         } else if (tabs->type == TypeBlock) {
             Series* b = cell_series(tabs);
             for (uint32_t i = cell_index(tabs); i < b->tail; ++i)
-                if (block_at(b, i)->type == TypeInteger) t.tab_stops.push_back(static_cast<int32_t>(block_at(b, i)->d1));
+                if (block_at(b, i)->type == TypeInteger)
+                    t.tab_stops.push_back(std::clamp(static_cast<int32_t>(block_at(b, i)->d1), -FaceCoordLimit, FaceCoordLimit));
         }
     }
     int32_t spx = 0, spy = 0;

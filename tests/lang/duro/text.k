@@ -73,3 +73,9 @@ d/font: make d/font [style: 'underline shadow: none] i: to-image d reduce [px i 
 ; A face in a pane draws its text too.
 outer: make face [size: 30x30 color: 0.0.0 edge: none text: none pane: make d [font: make d/font [shadow: none]]]
 i: to-image outer reduce [px i 3 10 px i 8 10] ; expect: == [255.0.0.0 200.200.200.0]
+; Hostile paragraphs and fonts measure and draw without overflowing.
+h: make plain [text: "a^-b c d e f g" font: make plain/font [space: 16777216x16777216 size: -5] para: make plain/para [tabs: [2147483647] indent: -16777216x16777216 wrap?: true origin: 16777216x0]]
+pair? size-text h ; expect: == true
+h/para/tabs: 2147483647 pair? caret-to-offset h tail h/text ; expect: == true
+index? offset-to-caret h 2147483647x-2147483647 ; expect: == 1
+h/color: 0.0.0 image? to-image h ; expect: == true
