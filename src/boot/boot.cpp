@@ -90,7 +90,7 @@ ValueCell* run_section_directly(unsigned n, Direct& direct) {
         if (direct.define(pos, &last)) continue;
         ValueCell* r = eval_next(&pos, false);
         if (r->type == TypeError) {
-            if (r->d3 >= 3) raise_error(r);
+            if (!is_signal(r)) raise_error(r);
             g_eval.current = saved;
             return r;
         }

@@ -350,7 +350,7 @@ ValueCell* apply_infix(const ValueCell* op, const ValueCell* left, EvalPos* pos)
     if (right.type == TypeEnd) {
         right = *eval_next(pos, true);
         if (right.type < TypeError) raise(ErrorCode::NoOpArg);
-        if (right.type == TypeError && right.d3 < 3) return set_result(&right);
+        if (is_signal(&right)) return set_result(&right);
         if (ValueCell* quick = quick_number_action(op->d3, left, &right))
             return quick == result_cell() ? quick : set_result(quick);
     }
@@ -505,7 +505,7 @@ inline ValueCell* run_block(Series* block, uint32_t index) {
         g_eval.current = pos;
         r = eval_next(&pos, false);
         if (r->type == TypeError) {
-            if (r->d3 >= 3) raise_error(r);
+            if (!is_signal(r)) raise_error(r);
             g_eval.current = saved;
             return r;
         }
@@ -540,7 +540,7 @@ ValueCell* reduce_block(Series* block, uint32_t index) {
     while (!pos.at_end()) {
         ValueCell* r = eval_next(&pos, false);
         if (r->type == TypeError) {
-            if (r->d3 >= 3) raise_error(r);
+            if (!is_signal(r)) raise_error(r);
             return r;
         }
         ValueCell v = *r;

@@ -19,8 +19,8 @@ struct EvalPos {
 };
 
 // Evaluates every expression from [pos] to the end and returns the last
-// result (unset for an empty block). An error! result numbered 3 or more is
-// raised; a signal (below 3) stops the block and is returned.
+// result (unset for an empty block). An error! result that is no signal is
+// raised; a signal stops the block and is returned.
 ValueCell* do_block(Series* block, uint32_t index = 0);
 // As do_block, for a block its caller keeps reachable for the whole run
 // (a native's own argument, a running function's body): no guard is pushed.
@@ -39,8 +39,16 @@ bool eval_plain(EvalPos* pos, ValueCell* out);
 ValueCell* reduce_block(Series* block, uint32_t index = 0);
 
 // A signal: break, return/exit or throw, travelling back as an error!
-// value numbered below 3.
-inline bool is_signal(const ValueCell* v) { return v->type == TypeError && v->d3 < 3; }
+// value whose number is its kind. Every other error! number is a raised
+// error's.
+enum class Signal : uint32_t { Break = 0, Return = 1, Throw = 2 };
+constexpr uint32_t SignalKinds = 3;
+inline bool is_signal(const ValueCell* v) { return v->type == TypeError && v->d3 < SignalKinds; }
+inline bool is_signal(const ValueCell* v, Signal kind) {
+    return v->type == TypeError && v->d3 == static_cast<uint32_t>(kind);
+}
+// An error! value that is an error, not a signal: evaluating it raises it.
+inline bool is_raised_kind(const ValueCell* v) { return v->type == TypeError && v->d3 >= SignalKinds; }
 
 // Stops the program with "Corrupt datatype" for codes no value may have.
 [[noreturn]] void corrupt_datatype(unsigned code);

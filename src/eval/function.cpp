@@ -56,7 +56,7 @@ ValueCell* function_return(const ValueCell* function, ValueCell* result) {
     ValueCell signal = *result;
     const ValueCell* arg = signal_arg1(&signal);
     if (arg && arg->type == TypeError && attribute_has(function, catch_canon)) raise_error(arg);
-    if (signal.d3 == 1) {
+    if (is_signal(&signal, Signal::Return)) {
         if (attribute_has(function, throw_canon)) return set_result(&signal);
         if (arg) return set_result(arg);
         return unset_cell();

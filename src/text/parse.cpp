@@ -214,7 +214,7 @@ bool signalled(const Parser& p) { return p.signal->type != TypeEnd; }
 // Runs a paren action; true when it gave a signal, which stops the match.
 bool run_action(Parser& p, const ValueCell* paren) {
     ValueCell* r = do_block(cell_series(paren), cell_index(paren));
-    if (r->type == TypeError && r->d3 < 3) {
+    if (is_signal(r)) {
         *p.signal = *r;
         return true;
     }
