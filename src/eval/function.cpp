@@ -9,7 +9,6 @@
 #include "eval/action_list.h"
 #include "eval/error.h"
 #include "eval/format.h"
-#include "eval/intrinsics.h"
 #include "text/scanner.h"
 #include "types/dispatch.h"
 #include "values/context.h"
@@ -310,37 +309,10 @@ ValueCell* make_infix(const ValueCell* name, const ValueCell* word) {
     return set_result(&op);
 }
 
-namespace {
-
-// By series handle: the blocks offered to make_function and not taken yet.
-std::vector<bool> g_offered;
-
-// Takes [block] from the offers when it is offered and given whole.
-bool take_offered(Series* block, uint32_t index) {
-    if (index != 0 || g_offered.empty()) return false;
-    const uint32_t handle = series_handle(block);
-    if (handle >= g_offered.size() || !g_offered[handle]) return false;
-    g_offered[handle] = false;
-    return true;
-}
-
-}  // namespace
-
-void offer_block_to_function(Series* block) {
-    const uint32_t handle = series_handle(block);
-    if (handle >= g_offered.size()) g_offered.resize(handle + 1, false);
-    g_offered[handle] = true;
-}
-
-void withdraw_block_offers() {
-    g_offered.clear();
-    g_offered.shrink_to_fit();
-}
-
 void make_function(ValueCell* out, Series* spec, uint32_t spec_index, Series* body, uint32_t body_index) {
-    Series* spec_copy = take_offered(spec, spec_index) ? spec : copy_block(spec, spec_index, 0, true);
+    Series* spec_copy = copy_block(spec, spec_index, 0, true);
     SeriesGuard guard_spec(spec_copy);
-    Series* body_copy = take_offered(body, body_index) ? body : copy_block(body, body_index, 0, true);
+    Series* body_copy = copy_block(body, body_index, 0, true);
     SeriesGuard guard_body(body_copy);
     Context* ctx = make_arg_context(spec_copy, 0);
     if (ctx) bind_block(ctx, block_at(body_copy, 0), false);
@@ -470,9 +442,7 @@ ValueCell* call_function(const ValueCell* fn_cell, EvalPos* pos, const ValueCell
         else set_none(g_eval.where);
         // The body is held by the saved function value.
         Series* body = series_at(function.d3);
-        result = nullptr;
-        if (body->flags & SeriesIntrinsic) result = run_intrinsic(&function, ctx);
-        if (!result) result = do_block_held(body, 0);
+        result = do_block_held(body, 0);
         *g_eval.where = saved_where;
         break;
     }
