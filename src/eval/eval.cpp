@@ -6,6 +6,7 @@
 #include "eval/action_list.h"
 #include "eval/error.h"
 #include "eval/format.h"
+#include "eval/frame.h"
 #include "eval/function.h"
 #include "platform/process.h"
 #include "types/dispatch.h"
@@ -355,32 +356,13 @@ ValueCell* apply_infix(const ValueCell* op, const ValueCell* left, EvalPos* pos)
             return quick == result_cell() ? quick : set_result(quick);
     }
 
-    // Same protocol as a call: a context already in use gets a fresh list.
-    // The operands go into the list before the frame is pushed: pushing may
-    // grow the frame stack, and so collect, and the frame entry (stored
-    // first) keeps the context, and through it the list, alive.
-    if (ctx->flags & ContextInUse) {
-        ValueSave keep_right(&right);
-        Series* fresh = take_argument_list(2);
-        *block_at(fresh, 0) = *left;
-        *block_at(fresh, 1) = right;
-        Series* displaced = context_values(ctx);
-        ctx->values = series_handle(fresh);
-        push_object_frame(ctx, displaced);
-    } else {
-        ValueCell* own = block_at(context_values(ctx), 0);
-        own[0] = *left;
-        own[1] = right;
-        ctx->flags |= ContextInUse;
-        push_object_frame(ctx, nullptr);
-    }
-    const uint32_t depth = object_frame_depth() - 1;
-    ValueCell* args = block_at(context_values(ctx), 0);
-    const ValueCell first = args[0];
-    ValueCell* result = action_handler(first.type)(ctx, op->d3);
-    ValueCell out = *result;
-    unwind_object_frames(depth);
-    return set_result(&out);
+    // The op's call: a context already in use gets a fresh list, which
+    // taking may collect while the right operand is held only here.
+    ValueSave keep_right(&right);
+    CallFrame call(op, CallKind::Infix, nullptr);
+    const ValueCell* operands[2] = {left, &right};
+    call.fill(operands, 2);
+    return call.run(pos);
 }
 
 // Where a path step's container lives, so that an immediate value changed

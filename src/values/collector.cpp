@@ -41,6 +41,7 @@ void mark_series(uint32_t handle) {
     if (s->freed || s->width == 0) invalid_memory();
     if (s->flags & SeriesMarked) return;
     s->flags |= SeriesMarked;
+    if (s->companion) mark_series(s->companion);
     if (s->width != sizeof(ValueCell)) return;
     if (static_cast<uint64_t>(s->tail) * sizeof(ValueCell) > s->size) invalid_memory();  // would read past the buffer
     g_mark_stack.push_back({reinterpret_cast<const ValueCell*>(s->data), s->tail});
@@ -257,6 +258,10 @@ void collect() {
         g_mark_stack.clear();  // its cells are marked last, one port at a time
     }
     mark_series(series_handle(root_block()));
+    for (uint32_t i = 0; i < g_object_frames.top; ++i) {
+        mark_context(g_object_frames.entries[i].context);
+        mark_series(g_object_frames.entries[i].displaced);
+    }
     drain_mark_stack();
     if (port_list) {
         set_series(g_port_list, TypeBlock, port_list, 0);

@@ -115,7 +115,6 @@ struct GuardStacks {
     Series* bytes;
     Series* blocks;
     Series* saves;
-    Series* frames;
 };
 extern GuardStacks g_stacks;
 
@@ -225,19 +224,29 @@ Series* value_save_stack();
 void sync_guard_stack_tails();
 
 // --- object-frame stack ----------------------------------------------------
-// object! cells pushed while an object is made or a function runs: d1 the
-// context, d2 the value list displaced by the call (or 0).
+// An entry is pushed while an object is made or a function runs: the
+// context, and the value list a recursive call displaced from it (or 0).
+// The collector marks both. Pushing never allocates a series, so it never
+// collects.
 
+struct ObjectFrame {
+    uint32_t context;    // context handle, or 0 while a call only holds its list
+    uint32_t displaced;  // series handle, or 0
+};
+struct ObjectFrameStack {
+    ObjectFrame* entries;
+    uint32_t top;
+    uint32_t capacity;
+};
+extern ObjectFrameStack g_object_frames;
+
+[[gnu::noinline, gnu::cold]] void grow_object_frames();
 inline void push_object_frame(Context* context, Series* displaced) {
-    ValueCell entry;
-    reset_cell(&entry, TypeObject);
-    entry.d1 = context_handle(context);
-    entry.d2 = series_handle(displaced);
-    entry.d3 = 0;
-    push_stack_cell(g_stacks.frames, &entry);
+    if (g_object_frames.top == g_object_frames.capacity) grow_object_frames();
+    g_object_frames.entries[g_object_frames.top++] = ObjectFrame{context_handle(context), series_handle(displaced)};
 }
-inline uint32_t object_frame_depth() { return g_stacks.frames->tail; }
-inline ValueCell* object_frame_at(uint32_t index) { return block_at(g_stacks.frames, index); }
+inline uint32_t object_frame_depth() { return g_object_frames.top; }
+inline ObjectFrame* object_frame_at(uint32_t index) { return &g_object_frames.entries[index]; }
 // A value list of [count] none cells for a call of a function whose own
 // list is in use, and its release when the call ends (it is kept for the
 // next such call rather than freed). Taking one may collect.
@@ -247,20 +256,17 @@ void release_argument_list(Series* list);
 // Pops to [depth]; restores displaced value lists and clears in-use marks.
 void unwind_object_frames_slow(uint32_t depth);
 inline void unwind_object_frames(uint32_t depth) {
-    Series* frames = g_stacks.frames;
     // The common case: one plain frame, whose context only loses its mark.
-    if (frames->tail == depth + 1) {
-        ValueCell* entry = block_at(frames, depth);
-        if (entry->d2 == 0) {
-            if (Context* ctx = context_from_handle(entry->d1)) ctx->flags &= ~ContextInUse;
-            frames->tail = depth;
-            set_end(entry);
+    if (g_object_frames.top == depth + 1) {
+        const ObjectFrame& entry = g_object_frames.entries[depth];
+        if (entry.displaced == 0) {
+            if (Context* ctx = context_from_handle(entry.context)) ctx->flags &= ~ContextInUse;
+            g_object_frames.top = depth;
             return;
         }
     }
-    if (frames->tail > depth) unwind_object_frames_slow(depth);
+    if (g_object_frames.top > depth) unwind_object_frames_slow(depth);
 }
-Series* object_frame_stack();
 
 // --- counters --------------------------------------------------------------
 

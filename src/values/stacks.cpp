@@ -4,6 +4,7 @@
 // Each stack keeps its tail equal to its top and an end cell after it, so
 // the collector always sees exactly the pushed entries.
 
+#include <cstdlib>
 #include <cstring>
 
 #include "boot/fatal.h"
@@ -13,6 +14,7 @@
 
 SharedCells g_cells = {};
 GuardStacks g_stacks = {};
+ObjectFrameStack g_object_frames = {};
 
 namespace {
 
@@ -111,8 +113,6 @@ void init_memory() {
     add_root_block(g_stacks.bytes);
     g_stacks.blocks = make_permanent_block(StackCells);
     add_root_block(g_stacks.blocks);
-    g_stacks.frames = make_permanent_block(StackCells);
-    add_root_block(g_stacks.frames);
     g_stacks.saves = make_permanent_block(StackCells);
     add_root_block(g_stacks.saves);
 
@@ -183,28 +183,32 @@ void sync_guard_stack_tails() {
 
 // --- object-frame stack ----------------------------------------------------
 
-Series* object_frame_stack() { return g_stacks.frames; }
+void grow_object_frames() {
+    const uint32_t capacity = g_object_frames.capacity ? g_object_frames.capacity * 2 : 256;
+    void* grown = std::realloc(g_object_frames.entries, sizeof(ObjectFrame) * capacity);
+    if (!grown) crash("No memory for the object-frame stack");
+    g_object_frames.entries = static_cast<ObjectFrame*>(grown);
+    g_object_frames.capacity = capacity;
+}
 
 void unwind_object_frames_slow(uint32_t depth) {
-    while (g_stacks.frames->tail > depth) {
-        ValueCell* entry = block_at(g_stacks.frames, g_stacks.frames->tail - 1);
-        Context* ctx = context_from_handle(entry->d1);
-        uint32_t displaced = entry->d2;
+    while (g_object_frames.top > depth) {
+        const ObjectFrame entry = g_object_frames.entries[g_object_frames.top - 1];
+        Context* ctx = context_from_handle(entry.context);
         if (ctx) {
-            if (displaced) {
+            if (entry.displaced) {
                 // A recursive call's argument list: drop it and give the
                 // outer call its own back.
-                if (ctx->values != displaced) {
+                if (ctx->values != entry.displaced) {
                     Series* current = context_values(ctx);
-                    ctx->values = displaced;
+                    ctx->values = entry.displaced;
                     if (current) release_argument_list(current);
                 }
             } else {
                 ctx->flags &= ~ContextInUse;
             }
         }
-        g_stacks.frames->tail -= 1;
-        set_end(block_at(g_stacks.frames, g_stacks.frames->tail));
+        g_object_frames.top -= 1;
     }
 }
 
