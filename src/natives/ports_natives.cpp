@@ -1,6 +1,7 @@
 // The port natives: open, close, read, write, read-io, write-io, update,
 // query, get-modes, set-modes, wait and input?.
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "natives/native_util.h"
 #include "natives/natives.h"
 #include "platform/file.h"
+#include "platform/wait_loop.h"
 #include "ports/port.h"
 #include "ports/port_internal.h"
 #include "types/calendar.h"
@@ -325,6 +327,55 @@ const ValueCell* system_ready_wait_list() {
     return system_ready() ? system_field(SysPorts, "wait-list") : nullptr;
 }
 
+struct HitFlag {
+    char* hit;
+    size_t* count;
+};
+
+void mark_hit(int, unsigned, void* data) {
+    auto* flag = static_cast<HitFlag*>(data);
+    if (!*flag->hit) ++*flag->count;
+    *flag->hit = 1;
+}
+
+// Runs the wait loop until one of [requests] is signalled (its flag in
+// [hit] set) or [timeout_ms] passes (negative: no limit). False when Ctrl-C
+// ended the wait. Returns at once when nothing could ever become ready.
+bool host_wait(const std::vector<WaitRequest>& requests, std::vector<char>& hit, int64_t timeout_ms) {
+    size_t hits = 0;
+    std::vector<HitFlag> flags(requests.size());
+    std::vector<int> handles;
+    bool any_source = false;
+    struct Unregister {
+        std::vector<int>& handles;
+        ~Unregister() {
+            for (int h : handles) plat_wait_remove(h);
+        }
+    } unregister{handles};
+    for (size_t i = 0; i < requests.size(); ++i) {
+        flags[i] = {&hit[i], &hits};
+        if (requests[i].fd >= 0) {
+            const unsigned events = requests[i].events ? requests[i].events : WaitReadable;
+            handles.push_back(plat_wait_add(requests[i].fd, events, mark_hit, &flags[i]));
+            any_source = true;
+        }
+        if (requests[i].signalled) any_source = true;
+    }
+    if (!any_source && timeout_ms < 0) return true;  // nothing could ever become ready
+    const int64_t deadline = timeout_ms < 0 ? -1 : plat_ticks_ms() + timeout_ms;
+    for (;;) {
+        const int64_t left = deadline < 0 ? -1 : std::max<int64_t>(0, deadline - plat_ticks_ms());
+        if (plat_wait_once(left) == WaitOutcome::Interrupted) return false;
+        for (size_t i = 0; i < requests.size(); ++i) {
+            if (!hit[i] && requests[i].signalled && requests[i].signalled(requests[i].id)) {
+                hit[i] = 1;
+                ++hits;
+            }
+        }
+        if (hits > 0 || (deadline >= 0 && plat_ticks_ms() >= deadline)) return true;
+    }
+}
+
 bool is_duration(const ValueCell* v) {
     return v->type == TypeInteger || v->type == TypeDecimal || v->type == TypeTime;
 }
@@ -369,7 +420,7 @@ ValueCell* native_wait(Context* frame, EvalPos*) {
         bool have_duration = false;
         std::vector<ValueCell> ready;
         std::vector<ValueCell> pending;
-        std::vector<int> fds;
+        std::vector<WaitRequest> requests;
         for (uint32_t i = cell_index(keep_list.get()); i < cell_series(keep_list.get())->tail; ++i) {
             ValueCell item = *block_at(cell_series(keep_list.get()), i);
             if (is_duration(&item)) {
@@ -389,11 +440,11 @@ ValueCell* native_wait(Context* frame, EvalPos*) {
                 if (depth > 64) raise1(ErrorCode::InvalidArg, &item);
                 WaitFunction wf = scheme_wait(port_state(&asked));
                 if (!wf) raise1(ErrorCode::InvalidArg, &asked);
-                WaitRequest req{WaitNone, -1, 0};
+                WaitRequest req;
                 const int answer = wf(&req, &asked);
                 if (answer == 0) {
                     pending.push_back(item);
-                    fds.push_back(req.fd);
+                    requests.push_back(req);
                 } else if (answer == 1) {
                     ready.push_back(item);
                 } else {
@@ -421,23 +472,10 @@ ValueCell* native_wait(Context* frame, EvalPos*) {
         // 3. The host wait.
         const int64_t wait_ms = ready.empty() ? timeout : 0;
         if (!pending.empty() || wait_ms > 0) {
-            std::vector<int> real;
-            for (int fd : fds)
-                if (fd >= 0) real.push_back(fd);
-            std::unique_ptr<bool[]> hit_flags(new bool[real.size() + 1]());
-            bool* hits = hit_flags.get();
-            if (real.empty()) {
-                if (wait_ms > 0 && plat_wait_readable(nullptr, 0, wait_ms, hits) == -2) halt_program();
-                else if (wait_ms < 0) return none_cell();  // nothing could ever become ready
-            } else {
-                // Ctrl-C at the console stops the wait as it stops evaluation.
-                if (plat_wait_readable(real.data(), real.size(), wait_ms, hits) == -2) halt_program();
-                size_t k = 0;
-                for (size_t i = 0; i < pending.size(); ++i) {
-                    if (fds[i] < 0) continue;
-                    if (hits[k++]) ready.push_back(pending[i]);
-                }
-            }
+            std::vector<char> hit(pending.size(), 0);
+            if (!host_wait(requests, hit, wait_ms)) halt_program();  // Ctrl-C stops the wait as it stops evaluation
+            for (size_t i = 0; i < pending.size(); ++i)
+                if (hit[i]) ready.push_back(pending[i]);
         }
         // 5. No ready port: the time ran out.
         if (ready.empty()) return none_cell();

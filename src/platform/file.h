@@ -62,11 +62,6 @@ std::string plat_real_path(const char* path);
 
 // Milliseconds from a steady clock.
 int64_t plat_ticks_ms();
-// Waits until one of [fds] is readable or [timeout_ms] passes (-1 waits
-// without limit); fills [ready] with a flag per descriptor. Returns the
-// number ready, 0 on time-out, -1 on failure, -2 when an interrupt
-// (Ctrl-C, once the console catches it) ended the wait.
-int plat_wait_readable(const int* fds, size_t count, int64_t timeout_ms, bool* ready);
 
 // A new empty file beside [path] (same directory), open for writing, with
 // [path]'s permission bits when it exists; its name goes to [temp_path].

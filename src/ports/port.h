@@ -82,12 +82,24 @@ constexpr uint32_t PfAllowWrite = 0x20000000;
 constexpr uint32_t PfAllowExecute = 0x40000000;
 
 // --- waiting ---------------------------------------------------------------
-enum WaitType : int { WaitNone = 0, WaitTimer = 1, WaitConsoleInput = 5, WaitReadable = 13 };
+enum WaitType : int {
+    WaitNone = 0,
+    WaitTimer = 1,
+    WaitConsoleInput = 5,
+    WaitSocketSlot = 13,
+    WaitLookupDone = 22,
+};
 
 struct WaitRequest {
-    int type;         // WaitType
-    int fd;           // descriptor waited on (readable), or -1
-    int64_t timeout;  // milliseconds
+    int type = WaitNone;  // WaitType
+    int fd = -1;          // descriptor waited on, or -1
+    unsigned events = 0;  // the wait loop's events wanted on [fd]; 0 is readable
+    int64_t timeout = 0;  // milliseconds
+    // For a request signalled without a descriptor of its own (a finished
+    // name lookup posts a wake-up): asked after every round of the wait
+    // loop with [id]; true once the request is ready.
+    bool (*signalled)(int id) = nullptr;
+    int id = 0;
 };
 
 // A scheme's wait function: 0 when it filled [request] to be waited on,

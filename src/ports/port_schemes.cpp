@@ -11,6 +11,7 @@
 #include "eval/function.h"
 #include "natives/native_util.h"
 #include "platform/file.h"
+#include "platform/wait_loop.h"
 #include "ports/port_internal.h"
 #include "values/context.h"
 #include "values/symbols.h"

@@ -1,6 +1,7 @@
 #include "platform/console.h"
 
 #include "platform/file.h"  // plat_ticks_ms
+#include "platform/wait_loop.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -177,26 +178,19 @@ bool plat_take_interrupt() {
 }
 
 int plat_read_byte_within(int timeout_ms) {
+    // The terminal waits in the one wait loop, so whatever else is
+    // registered (sockets, lookups, windows) is served while a line is typed.
     const int64_t deadline = timeout_ms < 0 ? -1 : plat_ticks_ms() + timeout_ms;
     for (;;) {
         if (plat_take_interrupt()) return -2;
-        struct pollfd polls[2] = {{STDIN_FILENO, POLLIN, 0}, {g_interrupt_pipe[0], POLLIN, 0}};
+        const int fd = STDIN_FILENO;
+        bool ready = false;
         const int64_t left = deadline < 0 ? -1 : std::max<int64_t>(0, deadline - plat_ticks_ms());
-        const int n = poll(polls, g_interrupt_pipe[0] >= 0 ? 2 : 1, static_cast<int>(std::min<int64_t>(left, INT_MAX)));
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return -1;
-        }
-        if (n == 0) {
+        const int n = plat_wait_readable(&fd, 1, left, &ready);
+        if (n == -2) return -2;
+        if (n == 0 || !ready) {
             if (deadline >= 0 && plat_ticks_ms() >= deadline) return -3;
             continue;
-        }
-        if (polls[1].revents & POLLIN) {
-            if (plat_take_interrupt()) return -2;
-            char stale[64];  // written after the flag was last taken
-            while (read(g_interrupt_pipe[0], stale, sizeof stale) > 0) {
-            }
-            if (!(polls[0].revents & (POLLIN | POLLHUP | POLLERR))) continue;
         }
         unsigned char c;
         const ssize_t got = read(STDIN_FILENO, &c, 1);

@@ -163,36 +163,6 @@ int64_t plat_ticks_ms() {
     return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
 
-int plat_wait_readable(const int* fds, size_t count, int64_t timeout_ms, bool* ready) {
-    // The interrupt pipe is polled too: an interrupt that came just before
-    // the poll started still ends the wait. A mere look (no timeout) leaves
-    // a pending interrupt to the evaluator's next check.
-    const int interrupt_fd = timeout_ms == 0 ? -1 : plat_interrupt_fd();
-    std::vector<pollfd> polls(count + (interrupt_fd >= 0 ? 1 : 0));
-    for (size_t i = 0; i < count; ++i) polls[i] = {fds[i], POLLIN, 0};
-    if (interrupt_fd >= 0) polls[count] = {interrupt_fd, POLLIN, 0};
-    const int64_t deadline = timeout_ms < 0 ? -1 : plat_ticks_ms() + timeout_ms;
-    for (;;) {
-        if (interrupt_fd >= 0 && plat_take_interrupt()) return -2;
-        int64_t left = deadline < 0 ? -1 : std::max<int64_t>(0, deadline - plat_ticks_ms());
-        int wait = left < 0 ? -1 : static_cast<int>(std::min<int64_t>(left, INT_MAX));
-        int n = poll(polls.data(), polls.size(), wait);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return -1;
-        if (interrupt_fd >= 0 && (polls[count].revents & POLLIN)) {
-            if (plat_take_interrupt()) return -2;
-            char stale[64];  // written after the flag was last taken
-            while (read(interrupt_fd, stale, sizeof stale) > 0) {
-            }
-            n -= 1;
-            if (n == 0) continue;
-        }
-        if (n == 0 && deadline >= 0 && plat_ticks_ms() < deadline) continue;
-        for (size_t i = 0; i < count; ++i) ready[i] = (polls[i].revents & (POLLIN | POLLHUP | POLLERR)) != 0;
-        return n;
-    }
-}
-
 int plat_temp_file_beside(const char* path, std::string* temp_path) {
     std::string p = path;
     size_t slash = p.find_last_of('/');
