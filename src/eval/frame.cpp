@@ -204,23 +204,23 @@ CallFrame::CallFrame(const ValueCell* function, CallKind kind, const ValueCell* 
     if (!m_ctx) return;
     if (kind != CallKind::Infix) m_plan = arg_plan(&m_function, m_ctx);
     Series* own = series_at(m_ctx->values);  // a function's context is live
+    m_size = own->tail;
     if (m_ctx->flags & ContextInUse) {
-        // The fresh list is held by the frame entry; the context joins the
-        // entry when the call starts.
-        m_target = take_argument_list(own->tail);
-        push_object_frame(nullptr, m_target);
+        // The window is held by the frame entry; it stands in for the
+        // context's list when the call starts.
+        m_args = push_window_frame(m_size);
+        m_window = true;
     } else {
-        m_target = own;
+        m_args = block_at(own, 0);
         m_ctx->flags |= ContextInUse;
-        push_object_frame(m_ctx, nullptr);
+        push_object_frame(m_ctx);
         if (kind != CallKind::Infix)
-            for (uint32_t i = 0; i < own->tail; ++i) set_none(block_at(own, i));
+            for (uint32_t i = 0; i < m_size; ++i) set_none(m_args + i);
     }
 }
 
 ValueCell* CallFrame::gather_run(uint32_t first, EvalPos* pos) {
-    const uint32_t n = m_target->tail;
-    for (uint32_t i = first; i < n; ++i) {
+    for (uint32_t i = first; i < m_size; ++i) {
         const ArgPlan& plan = m_plan[i];
         if (plan.kind == TypeRefinement) break;
         ValueCell arg;
@@ -233,7 +233,7 @@ ValueCell* CallFrame::gather_run(uint32_t first, EvalPos* pos) {
             }
             if (!taken) refuse_argument(&m_function, m_head, plan, &arg);
         }
-        *block_at(m_target, i) = arg;
+        m_args[i] = arg;
     }
     return nullptr;
 }
@@ -243,7 +243,7 @@ ValueCell* CallFrame::gather(EvalPos* pos, EvalPos* refinements) {
     ValueCell* signal = gather_run(0, pos);
     if (!signal && refinements) {
         Series* path = refinements->series;
-        const uint32_t n = m_target->tail;
+        const uint32_t n = m_size;
         for (uint32_t i = refinements->index; i < path->tail && !signal; ++i) {
             const ValueCell ref = *block_at(path, i);
             if (ref.type != TypeWord) break;
@@ -256,7 +256,7 @@ ValueCell* CallFrame::gather(EvalPos* pos, EvalPos* refinements) {
                 }
             }
             if (slot == n) raise2(ErrorCode::NoRefine, m_head ? m_head : none_cell(), &ref);
-            set_logic(block_at(m_target, slot), true);
+            set_logic(m_args + slot, true);
             signal = gather_run(slot + 1, pos);
         }
     }
@@ -269,10 +269,9 @@ ValueCell* CallFrame::gather(EvalPos* pos, EvalPos* refinements) {
 
 void CallFrame::fill(const ValueCell* const* args, unsigned count) {
     if (!m_ctx) return;
-    const uint32_t n = m_target->tail;
     bool in_args = true;
-    for (uint32_t i = 0; i < n; ++i) {
-        ValueCell* slot = block_at(m_target, i);
+    for (uint32_t i = 0; i < m_size; ++i) {
+        ValueCell* slot = m_args + i;
         if (m_plan && m_plan[i].kind == TypeRefinement) in_args = false;
         if (in_args && i < count && args[i]) *slot = *args[i];
         else set_none(slot);
@@ -280,11 +279,7 @@ void CallFrame::fill(const ValueCell* const* args, unsigned count) {
 }
 
 void CallFrame::start() {
-    if (!m_ctx || m_target == context_values(m_ctx)) return;
-    ObjectFrame* entry = object_frame_at(m_depth);
-    entry->context = context_handle(m_ctx);
-    entry->displaced = m_ctx->values;
-    m_ctx->values = series_handle(m_target);
+    if (m_window) start_window_frame(m_depth, m_ctx);
 }
 
 ValueCell* CallFrame::run(EvalPos* pos) {

@@ -40,11 +40,11 @@ enum class CallKind : uint8_t {
 };
 
 // A call in progress. Claims the function's argument list (or, when a call
-// of the same function is running, a fresh list held by the frame entry
-// until the call starts, so argument expressions still read the running
-// call's variables), fills it, swaps it in, runs the function and unwinds.
-// An error unwinding through leaves the frame entry to the catch point,
-// which restores the running call's list.
+// of the same function is running, a window of the argument stack, which
+// stands in for the list only when the call starts, so argument
+// expressions still read the running call's variables), fills it, runs the
+// function and unwinds. An error unwinding through leaves the frame entry
+// to the catch point, which gives the running call its list back.
 class CallFrame {
 public:
     // [function] is copied and held on the value save stack; it may be a
@@ -75,7 +75,9 @@ private:
     ValueSave m_keep;
     const ValueCell* m_head;
     Context* m_ctx;
-    Series* m_target = nullptr;  // the list being filled
+    ValueCell* m_args = nullptr;  // the cells being filled: the list's own or a window
+    uint32_t m_size = 0;
+    bool m_window = false;
     const ArgPlan* m_plan = nullptr;
     uint32_t m_depth;
     CallKind m_kind;

@@ -259,8 +259,14 @@ void collect() {
     }
     mark_series(series_handle(root_block()));
     for (uint32_t i = 0; i < g_object_frames.top; ++i) {
-        mark_context(g_object_frames.entries[i].context);
-        mark_series(g_object_frames.entries[i].displaced);
+        const ObjectFrame& entry = g_object_frames.entries[i];
+        mark_context(entry.context);
+        // While a window stands in for a value list, the list's own buffer
+        // (the outer call's arguments) is reachable only from here.
+        for (uint32_t k = 0; k + 1 < entry.window_size; ++k) {
+            mark_cell(entry.window + k);
+            if (entry.held_data) mark_cell(reinterpret_cast<const ValueCell*>(entry.held_data) + k);
+        }
     }
     drain_mark_stack();
     if (port_list) {

@@ -223,15 +223,24 @@ Series* value_save_stack();
 // Sets each stack's tail from its top so exactly the pushed cells are seen.
 void sync_guard_stack_tails();
 
-// --- object-frame stack ----------------------------------------------------
-// An entry is pushed while an object is made or a function runs: the
-// context, and the value list a recursive call displaced from it (or 0).
-// The collector marks both. Pushing never allocates a series, so it never
-// collects.
+// --- object-frame stack and argument stack ---------------------------------
+// An entry is pushed while an object is made or a function runs. A call of
+// a function whose own value list is in use (a recursive call, or a native
+// called again from within itself) gathers its arguments into a window of
+// the argument stack instead, and while it runs the window stands in for
+// the list's buffer; the outer call's buffer is held in the entry and put
+// back when the entry is popped, by the call or by a catch point. Windows
+// never move, and the collector marks the cells of every window and the
+// context of every entry. Pushing never collects.
 
 struct ObjectFrame {
-    uint32_t context;    // context handle, or 0 while a call only holds its list
-    uint32_t displaced;  // series handle, or 0
+    uint32_t context;      // context handle, or 0 while a call only holds its window
+    uint32_t window_size;  // cells of the window, 0 for none
+    ValueCell* window;
+    uint8_t* held_data;    // the value list's own buffer while the window stands in
+    uint32_t held_size;
+    uint32_t stack_chunk;  // the argument stack's top before the window
+    uint32_t stack_offset;
 };
 struct ObjectFrameStack {
     ObjectFrame* entries;
@@ -241,25 +250,31 @@ struct ObjectFrameStack {
 extern ObjectFrameStack g_object_frames;
 
 [[gnu::noinline, gnu::cold]] void grow_object_frames();
-inline void push_object_frame(Context* context, Series* displaced) {
+inline void push_object_frame(Context* context) {
     if (g_object_frames.top == g_object_frames.capacity) grow_object_frames();
-    g_object_frames.entries[g_object_frames.top++] = ObjectFrame{context_handle(context), series_handle(displaced)};
+    ObjectFrame& entry = g_object_frames.entries[g_object_frames.top++];
+    entry.context = context_handle(context);
+    entry.window_size = 0;
+    entry.window = nullptr;
+    entry.held_data = nullptr;
 }
+// Pushes an entry holding a window of [count] none cells (and an end cell
+// after them) and returns the window.
+ValueCell* push_window_frame(uint32_t count);
+// Lets the window of the entry at [depth] stand in for the value list of
+// [context] (whose length it has) until the entry is popped.
+void start_window_frame(uint32_t depth, Context* context);
 inline uint32_t object_frame_depth() { return g_object_frames.top; }
 inline ObjectFrame* object_frame_at(uint32_t index) { return &g_object_frames.entries[index]; }
-// A value list of [count] none cells for a call of a function whose own
-// list is in use, and its release when the call ends (it is kept for the
-// next such call rather than freed). Taking one may collect.
-Series* take_argument_list(uint32_t count);
-void release_argument_list(Series* list);
 
-// Pops to [depth]; restores displaced value lists and clears in-use marks.
+// Pops to [depth]; puts held value-list buffers back, releases windows and
+// clears in-use marks.
 void unwind_object_frames_slow(uint32_t depth);
 inline void unwind_object_frames(uint32_t depth) {
     // The common case: one plain frame, whose context only loses its mark.
     if (g_object_frames.top == depth + 1) {
         const ObjectFrame& entry = g_object_frames.entries[depth];
-        if (entry.displaced == 0) {
+        if (entry.window_size == 0) {
             if (Context* ctx = context_from_handle(entry.context)) ctx->flags &= ~ContextInUse;
             g_object_frames.top = depth;
             return;

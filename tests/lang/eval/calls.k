@@ -30,3 +30,7 @@ rc: make function! [p q] [if p = 1 [sort/compare [2 1] :rc] p < q]
 sort/compare [3 1 2] :rc ; expect: == [1 2 3]
 plus: make function! [v] [v + either v > 0 [plus v - 1] [0]]
 plus 3 ; expect: == 6
+deep: make function! [b n] [either n = 0 [0] [(deep copy/deep [[1] [2]] n - 1) + length? b]]
+deep copy [1 2 3] 5 ; expect: == 11
+word-of: make function! [x k] [either k = 0 ['x] [word-of x + 1 k - 1]]
+get word-of 1 3 ; expect: == 1
