@@ -197,26 +197,32 @@ const ArgPlan* arg_plan(const ValueCell* function, Context* ctx) {
 // --- one call ------------------------------------------------------------------
 
 CallFrame::CallFrame(const ValueCell* function, CallKind kind, const ValueCell* head)
-    : m_function(*function), m_keep(&m_function), m_head(head), m_kind(kind) {
-    if (kind == CallKind::Evaluated && g_eval.function_trace) trace_call(head);
+    : m_function(*function), m_head(head), m_kind(kind) {
     m_ctx = context_from_handle(m_function.d2);
     m_depth = object_frame_depth();
-    if (!m_ctx) return;
-    if (kind != CallKind::Infix) m_plan = arg_plan(&m_function, m_ctx);
-    Series* own = series_at(m_ctx->values);  // a function's context is live
-    m_size = own->tail;
-    if (m_ctx->flags & ContextInUse) {
-        // The window is held by the frame entry; it stands in for the
-        // context's list when the call starts.
-        m_args = push_window_frame(m_size);
-        m_window = true;
+    const uint32_t spec = m_function.d1;
+    const uint32_t body = m_function.type == TypeFunction ? m_function.d3 : 0;
+    if (m_ctx) {
+        // Made here only for a copied word list; holds the function itself.
+        if (kind != CallKind::Infix) m_plan = arg_plan(&m_function, m_ctx);
+        Series* own = series_at(m_ctx->values);  // a function's context is live
+        m_size = own->tail;
+        if (m_ctx->flags & ContextInUse) {
+            // The window is held by the frame entry; it stands in for the
+            // context's list when the call starts.
+            m_args = push_window_frame(m_size, spec, body);
+            m_window = true;
+        } else {
+            m_args = block_at(own, 0);
+            m_ctx->flags |= ContextInUse;
+            push_call_frame(m_ctx, spec, body);
+            if (kind != CallKind::Infix)
+                for (uint32_t i = 0; i < m_size; ++i) set_none(m_args + i);
+        }
     } else {
-        m_args = block_at(own, 0);
-        m_ctx->flags |= ContextInUse;
-        push_object_frame(m_ctx);
-        if (kind != CallKind::Infix)
-            for (uint32_t i = 0; i < m_size; ++i) set_none(m_args + i);
+        push_call_frame(nullptr, spec, body);
     }
+    if (kind == CallKind::Evaluated && g_eval.function_trace) trace_call(head);
 }
 
 ValueCell* CallFrame::gather_run(uint32_t first, EvalPos* pos) {
@@ -327,15 +333,16 @@ ValueCell* CallFrame::finish(ValueCell* result) {
     // Unwinding touches no value cell but may release the argument list,
     // which a native's result can point into: only such a result is copied
     // out first.
+    // The return rules read the spec, which the frame entry holds.
     ValueCell* r = result;
+    if (m_function.type == TypeFunction && r->type == TypeError) r = function_return(&m_function, r);
     if (r == result_cell()) {
         unwind_object_frames(m_depth);
     } else {
-        const ValueCell out = *result;
+        const ValueCell out = *r;
         unwind_object_frames(m_depth);
         r = set_result(&out);
     }
-    if (m_function.type == TypeFunction && r->type == TypeError) r = function_return(&m_function, r);
     if (m_kind != CallKind::Evaluated) return r;
     if (g_eval.function_trace && g_eval.trace_depth > 0) g_eval.trace_depth -= 1;
     if (g_eval.trace) {

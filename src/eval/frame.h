@@ -47,8 +47,8 @@ enum class CallKind : uint8_t {
 // to the catch point, which gives the running call its list back.
 class CallFrame {
 public:
-    // [function] is copied and held on the value save stack; it may be a
-    // cell that evaluation changes. May collect.
+    // [function] is copied, and its series are held by the frame entry;
+    // it may be a cell that evaluation changes. May collect.
     CallFrame(const ValueCell* function, CallKind kind, const ValueCell* head);
     CallFrame(const CallFrame&) = delete;
     CallFrame& operator=(const CallFrame&) = delete;
@@ -72,7 +72,6 @@ private:
     ValueCell* gather_run(uint32_t first, EvalPos* pos);
 
     ValueCell m_function;
-    ValueSave m_keep;
     const ValueCell* m_head;
     Context* m_ctx;
     ValueCell* m_args = nullptr;  // the cells being filled: the list's own or a window

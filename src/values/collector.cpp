@@ -261,6 +261,8 @@ void collect() {
     for (uint32_t i = 0; i < g_object_frames.top; ++i) {
         const ObjectFrame& entry = g_object_frames.entries[i];
         mark_context(entry.context);
+        mark_series(entry.spec);
+        mark_series(entry.body);
         // While a window stands in for a value list, the list's own buffer
         // (the outer call's arguments) is reachable only from here.
         for (uint32_t k = 0; k + 1 < entry.window_size; ++k) {

@@ -235,6 +235,8 @@ void sync_guard_stack_tails();
 
 struct ObjectFrame {
     uint32_t context;      // context handle, or 0 while a call only holds its window
+    uint32_t spec;         // a call's function: its spec and body series (or 0),
+    uint32_t body;         // held for as long as the call runs
     uint32_t window_size;  // cells of the window, 0 for none
     ValueCell* window;
     uint8_t* held_data;    // the value list's own buffer while the window stands in
@@ -250,17 +252,20 @@ struct ObjectFrameStack {
 extern ObjectFrameStack g_object_frames;
 
 [[gnu::noinline, gnu::cold]] void grow_object_frames();
-inline void push_object_frame(Context* context) {
+inline void push_call_frame(Context* context, uint32_t spec, uint32_t body) {
     if (g_object_frames.top == g_object_frames.capacity) grow_object_frames();
     ObjectFrame& entry = g_object_frames.entries[g_object_frames.top++];
     entry.context = context_handle(context);
+    entry.spec = spec;
+    entry.body = body;
     entry.window_size = 0;
     entry.window = nullptr;
     entry.held_data = nullptr;
 }
+inline void push_object_frame(Context* context) { push_call_frame(context, 0, 0); }
 // Pushes an entry holding a window of [count] none cells (and an end cell
-// after them) and returns the window.
-ValueCell* push_window_frame(uint32_t count);
+// after them) and the series [spec] and [body], and returns the window.
+ValueCell* push_window_frame(uint32_t count, uint32_t spec, uint32_t body);
 // Lets the window of the entry at [depth] stand in for the value list of
 // [context] (whose length it has) until the entry is popped.
 void start_window_frame(uint32_t depth, Context* context);

@@ -6,7 +6,6 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <vector>
 
 #include "boot/fatal.h"
 #include "eval/error.h"
@@ -194,12 +193,21 @@ struct ArgumentChunk {
     uint32_t size;
 };
 constexpr uint32_t ChunkCells = 4096;
-std::vector<ArgumentChunk> g_chunks;
+// Plain memory, not a container: the chunks live until the process ends.
+ArgumentChunk* g_chunks = nullptr;
+uint32_t g_chunk_count = 0;
 uint32_t g_chunk = 0;   // the chunk windows are taken from
 uint32_t g_offset = 0;  // its first free cell
 
+void add_chunk_slot() {
+    void* grown = std::realloc(g_chunks, sizeof(ArgumentChunk) * (g_chunk_count + 1));
+    if (!grown) crash("No memory for the argument stack");
+    g_chunks = static_cast<ArgumentChunk*>(grown);
+    g_chunks[g_chunk_count++] = {nullptr, 0};
+}
+
 ValueCell* take_window(uint32_t cells) {
-    if (g_chunks.empty()) g_chunks.push_back({nullptr, 0});
+    if (g_chunk_count == 0) add_chunk_slot();
     while (!g_chunks[g_chunk].cells || g_offset + cells > g_chunks[g_chunk].size) {
         ArgumentChunk& c = g_chunks[g_chunk];
         if (!c.cells || (g_offset == 0 && c.size < cells)) {
@@ -212,7 +220,7 @@ ValueCell* take_window(uint32_t cells) {
         }
         g_chunk += 1;
         g_offset = 0;
-        if (g_chunk == g_chunks.size()) g_chunks.push_back({nullptr, 0});
+        if (g_chunk == g_chunk_count) add_chunk_slot();
     }
     ValueCell* window = g_chunks[g_chunk].cells + g_offset;
     g_offset += cells;
@@ -221,7 +229,7 @@ ValueCell* take_window(uint32_t cells) {
 
 }  // namespace
 
-ValueCell* push_window_frame(uint32_t count) {
+ValueCell* push_window_frame(uint32_t count, uint32_t spec, uint32_t body) {
     const uint32_t chunk = g_chunk, offset = g_offset;
     ValueCell* window = take_window(count + 1);
     for (uint32_t i = 0; i < count; ++i) set_none(window + i);
@@ -229,6 +237,8 @@ ValueCell* push_window_frame(uint32_t count) {
     if (g_object_frames.top == g_object_frames.capacity) grow_object_frames();
     ObjectFrame& entry = g_object_frames.entries[g_object_frames.top++];
     entry.context = 0;
+    entry.spec = spec;
+    entry.body = body;
     entry.window_size = count + 1;
     entry.window = window;
     entry.held_data = nullptr;

@@ -310,7 +310,7 @@ TEST_F(SeriesTest, UnwindObjectFrames) {
     Context* recursive = static_cast<Context*>(pool_alloc(PoolContexts));
     *recursive = Context{ContextInUse, 0, 0, series_handle(own_args)};
     push_object_frame(running);
-    ValueCell* window = push_window_frame(2);
+    ValueCell* window = push_window_frame(2, 0, 0);
     EXPECT_EQ(window[1].type, TypeNone);
     EXPECT_EQ(window[2].type, TypeEnd);
     set_integer(window, 7);
@@ -327,7 +327,7 @@ TEST_F(SeriesTest, UnwindObjectFrames) {
     EXPECT_EQ(cell_int(block_at(own_args, 0)), 1);
     EXPECT_NE(recursive->flags & ContextInUse, 0u);
     // The next window reuses the released cells.
-    EXPECT_EQ(push_window_frame(2), window);
+    EXPECT_EQ(push_window_frame(2, 0, 0), window);
     unwind_object_frames(depth);
     free_series(own_args);
     pool_free(PoolContexts, running);
@@ -336,14 +336,14 @@ TEST_F(SeriesTest, UnwindObjectFrames) {
 
 TEST_F(SeriesTest, WindowsLargerThanAChunk) {
     const uint32_t depth = object_frame_depth();
-    ValueCell* small = push_window_frame(3);
-    ValueCell* large = push_window_frame(10000);
+    ValueCell* small = push_window_frame(3, 0, 0);
+    ValueCell* large = push_window_frame(10000, 0, 0);
     EXPECT_EQ(large[9999].type, TypeNone);
     EXPECT_EQ(large[10000].type, TypeEnd);
-    ValueCell* after = push_window_frame(3);
+    ValueCell* after = push_window_frame(3, 0, 0);
     EXPECT_NE(after, small);
     unwind_object_frames(depth);
-    EXPECT_EQ(push_window_frame(3), small);
+    EXPECT_EQ(push_window_frame(3, 0, 0), small);
     unwind_object_frames(depth);
 }
 
