@@ -39,7 +39,7 @@ add_custom_command(OUTPUT ${KESTO_COMPONENT_IMAGE}
 # Everything but main(). The platform layer is the only code that sees SDL
 # or POSIX headers.
 file(GLOB_RECURSE KESTO_SOURCES CONFIGURE_DEPENDS
-  ${KESTO_ROOT}/src/values/*.cpp ${KESTO_ROOT}/src/text/*.cpp ${KESTO_ROOT}/src/eval/*.cpp
+  ${KESTO_ROOT}/src/base/*.cpp ${KESTO_ROOT}/src/values/*.cpp ${KESTO_ROOT}/src/text/*.cpp ${KESTO_ROOT}/src/eval/*.cpp
   ${KESTO_ROOT}/src/boot/*.cpp ${KESTO_ROOT}/src/natives/*.cpp ${KESTO_ROOT}/src/types/*.cpp
   ${KESTO_ROOT}/src/ports/*.cpp ${KESTO_ROOT}/src/security/*.cpp ${KESTO_ROOT}/src/crypto/*.cpp
   ${KESTO_ROOT}/src/host/*.cpp ${KESTO_ROOT}/src/duro/*.cpp

@@ -8,14 +8,13 @@
 #include <cstring>
 #include <string>
 
+#include "base/console_sink.h"
+#include "base/fatal.h"
 #include "boot/boot_cells.h"
 #include "boot/boot_image.h"
 #include "boot/components.h"
-#include "boot/fatal.h"
 #include "boot/host.h"
-#include "boot/system.h"
-#include "eval/format.h"
-#include "eval/action_list.h"
+#include "crypto/compress_port.h"
 #include "eval/error.h"
 #include "eval/error_value.h"
 #include "eval/eval.h"
@@ -23,9 +22,13 @@
 #include "natives/natives.h"
 #include "text/mold.h"
 #include "text/scanner.h"
+#include "text/text_hooks.h"
+#include "types/compare.h"
 #include "types/dispatch.h"
+#include "values/action_list.h"
 #include "values/context.h"
 #include "values/symbols.h"
+#include "values/system.h"
 #include "values/well_known.h"
 
 namespace {
@@ -190,6 +193,10 @@ void define_datatypes() {
 
 }  // namespace
 
+void install_text_hooks() {
+    set_text_hooks({do_block, compare_values, make_error_args, find_component, check_stack, &g_eval.trace});
+}
+
 void load_boot_image() {
     if (g_sections) return;
     ValueCell scanned;
@@ -303,11 +310,13 @@ void boot_interpreter() {
     init_words();
     init_evaluator();
     init_mold();
+    install_text_hooks();
     boot_actions();
     boot_natives();
     init_error_prototype();
     boot_system_object();
     init_port_system();
+    register_compress_scheme();
     boot_mezzanines();
     set_quiet_console(true);
     load_components();

@@ -9,6 +9,9 @@ void load_boot_image();
 ValueCell* boot_section(unsigned n);
 
 // Datatype words, type tests, `action` and `infix`, then section 1.
+// Connects the text layer (parse actions, script headers) to the evaluator,
+// the comparison of values and the component table.
+void install_text_hooks();
 void boot_actions();
 // `native` over the main native table, the constant words, then section 2.
 void boot_natives();

@@ -2,7 +2,7 @@
 
 #include <unordered_map>
 
-#include "boot/fatal.h"
+#include "base/fatal.h"
 #include "values/series.h"
 #include "values/symbols.h"
 

@@ -4,17 +4,17 @@
 
 #include <cstring>
 
-#include "boot/fatal.h"
+#include "base/console_sink.h"
+#include "base/fatal.h"
 #include "boot/host.h"
-#include "boot/system.h"
 #include "crypto/compress.h"
 #include "eval/error.h"
 #include "eval/eval.h"
-#include "eval/format.h"
 #include "text/loader.h"
 #include "values/context.h"
 #include "values/series.h"
 #include "values/symbols.h"
+#include "values/system.h"
 
 // Generated at build time from src/scripts/components/, in load order.
 struct EmbeddedScript { const unsigned char* data; std::size_t size; };

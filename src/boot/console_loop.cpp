@@ -5,17 +5,17 @@
 #include <cstring>
 #include <string>
 
-#include "boot/fatal.h"
-#include "boot/system.h"
+#include "base/console_sink.h"
+#include "base/fatal.h"
 #include "eval/error.h"
 #include "eval/error_value.h"
 #include "eval/eval.h"
-#include "eval/format.h"
 #include "host/line_editor.h"
 #include "platform/console.h"
 #include "text/mold.h"
 #include "text/scanner.h"
 #include "values/context.h"
+#include "values/system.h"
 
 namespace {
 

@@ -4,24 +4,25 @@
 #include <cstring>
 #include <string>
 
+#include "base/console_sink.h"
+#include "base/fatal.h"
 #include "boot/boot.h"
 #include "boot/components.h"
 #include "boot/console_loop.h"
-#include "boot/fatal.h"
-#include "boot/system.h"
+#include "crypto/compress_port.h"
 #include "eval/error.h"
 #include "eval/error_value.h"
 #include "eval/eval.h"
-#include "eval/format.h"
 #include "platform/console.h"
 #include "platform/env.h"
 #include "ports/port.h"
 #include "ports/standard_ports.h"
 #include "security/security.h"
-#include "values/symbols.h"
 #include "text/mold.h"
 #include "values/context.h"
 #include "values/series.h"
+#include "values/symbols.h"
+#include "values/system.h"
 
 const char* const ProductWord = "Voze";
 const char* const VersionText = "1.0.5.3.1";
@@ -52,6 +53,7 @@ void step_words(StartContext&) {
     init_words();  // symbols, global context, operator and well-known words, base object
     init_evaluator();
     init_mold();
+    install_text_hooks();
 }
 
 void step_actions(StartContext&) { boot_actions(); }
@@ -159,7 +161,12 @@ void step_start_up(StartContext& s) {
     }
 }
 
-void step_ports(StartContext&) { init_port_system(); }
+// The schemes of the layers above the port model join the table here, in
+// a fixed order: scheme numbers are kept in port states.
+void step_ports(StartContext&) {
+    init_port_system();
+    register_compress_scheme();
+}
 
 void step_paths(StartContext& s) {
     init_paths_and_standard_ports((s.options.flags & (OptNoWindow | OptCgi)) != 0, s.options.program_path);
@@ -172,6 +179,7 @@ void step_security_defaults(StartContext&) {
     g_boot_phase = PhaseOptions;
     run_component_start_up();
     apply_security_defaults();
+    g_options.flags |= OptSecurityDefaults;
     if (ValueCell* flags = system_field(SysOptions, "boot-flags"); flags && flags->type == TypeInteger)
         set_integer(flags, static_cast<int32_t>(g_options.flags));
 }
@@ -274,6 +282,8 @@ void wait_for_enter(const char* text) {
 int host_main(HostOptions& options, int argc, char** argv) {
     if (&options != &g_options) g_options = options;
     g_quiet_console = (options.flags & (OptNoWindow | OptQuiet)) != 0;
+    set_fatal_message_box(!(options.flags & OptNoWindow));
+    set_security_noninteractive((options.flags & (OptNoWindow | OptCgi)) != 0);
     StartContext start{g_options, argc, argv};
     int exit_status = 0;
     int top_level_code = 0;

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "boot/fatal.h"
+#include "base/fatal.h"
 #include "platform/env.h"
 
 namespace {
@@ -121,6 +121,7 @@ CommandLineError read_command_line(int argc, char** argv, HostOptions& options, 
 
 void parse_command_line(int argc, char** argv, HostOptions& options, SecurityLevels& levels) {
     CommandLineError e = read_command_line(argc, argv, options, levels);
+    set_fatal_message_box(!(options.flags & OptNoWindow));
     if (e.code) boot_error(e.code, e.text.c_str());
 }
 

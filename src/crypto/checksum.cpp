@@ -4,7 +4,7 @@
 
 #include "crypto/libcrypto.h"
 
-#include "text/chars.h"
+#include "base/chars.h"
 
 uint32_t tcp_checksum(const uint8_t* bytes, size_t length) {
     // Summed in 64 bits so long inputs keep every carry; folding until

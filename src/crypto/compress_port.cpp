@@ -8,13 +8,13 @@
 
 #include <zlib.h>
 
-#include "eval/action_list.h"
 #include "eval/error.h"
 #include "eval/eval.h"
 #include "eval/function.h"
 #include "natives/native_util.h"
 #include "ports/port_internal.h"
 #include "text/scanner.h"
+#include "values/action_list.h"
 #include "values/context.h"
 #include "values/symbols.h"
 

@@ -10,5 +10,5 @@ struct Context;
 // The scheme handler.
 ValueCell* compress_scheme(Context* frame, unsigned action);
 // Registers the scheme and builds the prototype of its locals object.
-// Called from init_port_system.
+// Called by the start sequence right after init_port_system.
 void register_compress_scheme();

@@ -4,15 +4,15 @@
 
 #include <cstring>
 
-#include "boot/fatal.h"
-#include "boot/system.h"
+#include "base/console_sink.h"
+#include "base/fatal.h"
 #include "eval/error.h"
 #include "eval/eval.h"
-#include "eval/format.h"
 #include "text/mold.h"
 #include "text/scanner.h"
 #include "values/context.h"
 #include "values/symbols.h"
+#include "values/system.h"
 
 namespace {
 
@@ -94,6 +94,7 @@ void init_error_prototype() {
     g_missing = root_cell();
     make_string_value(g_missing, "(missing value)", 15);
     set_error_builder(build_error);
+    init_eval_catch_state();
 }
 
 bool error_prototype_ready() { return g_prototype != nullptr; }

@@ -2,14 +2,13 @@
 
 #include "eval/eval.h"
 
-#include "boot/fatal.h"
-#include "eval/action_list.h"
+#include "base/fatal.h"
+#include "values/action_list.h"
 #include "eval/error.h"
-#include "eval/format.h"
+#include "base/console_sink.h"
 #include "eval/frame.h"
 #include "eval/function.h"
 #include "platform/process.h"
-#include "types/dispatch.h"
 #include "values/collector.h"  // ports left only to the open-port list
 #include "values/context.h"
 #include "values/symbols.h"
@@ -132,8 +131,6 @@ ValueCell* eval_set_word(const ValueCell* word, EvalPos* pos) {
 }
 
 }  // namespace
-
-void corrupt_datatype(unsigned code) { crash("Corrupt datatype: %d", static_cast<int>(code)); }
 
 void set_stack_base(const void* base) { g_eval.stack_base = reinterpret_cast<uintptr_t>(base); }
 

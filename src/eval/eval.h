@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "values/series.h"
+#include "values/signal.h"
 
 struct EvalPos {
     Series* series;
@@ -38,20 +39,6 @@ bool eval_plain(EvalPos* pos, ValueCell* out);
 // Evaluates every expression and collects the results in a new block.
 ValueCell* reduce_block(Series* block, uint32_t index = 0);
 
-// A signal: break, return/exit or throw, travelling back as an error!
-// value whose number is its kind. Every other error! number is a raised
-// error's.
-enum class Signal : uint32_t { Break = 0, Return = 1, Throw = 2 };
-constexpr uint32_t SignalKinds = 3;
-inline bool is_signal(const ValueCell* v) { return v->type == TypeError && v->d3 < SignalKinds; }
-inline bool is_signal(const ValueCell* v, Signal kind) {
-    return v->type == TypeError && v->d3 == static_cast<uint32_t>(kind);
-}
-// An error! value that is an error, not a signal: evaluating it raises it.
-inline bool is_raised_kind(const ValueCell* v) { return v->type == TypeError && v->d3 >= SignalKinds; }
-
-// Stops the program with "Corrupt datatype" for codes no value may have.
-[[noreturn]] void corrupt_datatype(unsigned code);
 
 // --- evaluator state -------------------------------------------------------
 

@@ -2,11 +2,10 @@
 
 #include "eval/frame.h"
 
-#include "eval/action_list.h"
+#include "base/console_sink.h"
 #include "eval/error.h"
-#include "eval/format.h"
 #include "eval/function.h"
-#include "types/dispatch.h"
+#include "values/action_list.h"
 #include "values/context.h"
 #include "values/symbols.h"
 

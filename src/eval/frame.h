@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "eval/eval.h"
+#include "eval/function.h"
 #include "values/series.h"
 
 // --- argument plans ------------------------------------------------------
@@ -82,3 +83,12 @@ private:
     CallKind m_kind;
     ValueCell m_signal;
 };
+
+// --- helpers over a call's argument frame ----------------------------------
+// Shared by natives, action handlers and scheme handlers.
+
+// A refinement or optional argument slot is "used" when it is not none.
+inline bool arg_given(Context* frame, uint32_t i) { return frame_arg(frame, i)->type != TypeNone; }
+
+// Truth: none and false are false; every other value is true.
+inline bool is_true(const ValueCell* v) { return !(v->type == TypeNone || (v->type == TypeLogic && v->d1 == 0)); }

@@ -5,13 +5,12 @@
 #include <cstring>
 #include <vector>
 
-#include "boot/fatal.h"
-#include "eval/action_list.h"
+#include "base/fatal.h"
+#include "values/action_list.h"
 #include "eval/error.h"
-#include "eval/format.h"
+#include "base/console_sink.h"
 #include "eval/frame.h"
 #include "text/scanner.h"
-#include "types/dispatch.h"
 #include "values/context.h"
 #include "values/symbols.h"
 

@@ -5,17 +5,17 @@
 #include <cstring>
 #include <fstream>
 
-#include "boot/system.h"
+#include "base/chars.h"
 #include "eval/error.h"
 #include "eval/eval.h"
 #include "platform/console.h"
 #include "platform/env.h"
 #include "platform/file.h"
-#include "text/chars.h"
 #include "text/scanner.h"
 #include "values/context.h"
 #include "values/series.h"
 #include "values/symbols.h"
+#include "values/system.h"
 
 namespace {
 

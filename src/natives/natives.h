@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "eval/frame.h"
 #include "eval/function.h"
 
 #define KESTO_NATIVE_DECLARE(index, word, name) ValueCell* name(Context* frame, EvalPos* position);
@@ -15,13 +16,8 @@
 const NativeFn* main_native_table();
 uint32_t main_native_count();
 
-// A refinement or optional argument slot is "used" when it is not none.
-inline bool arg_given(Context* frame, uint32_t i) { return frame_arg(frame, i)->type != TypeNone; }
-// Truth: none and false are false; every other value is true.
 // The network trace switch of `trace/net`.
 extern bool g_net_trace;
-
-inline bool is_true(const ValueCell* v) { return !(v->type == TypeNone || (v->type == TypeLogic && v->d1 == 0)); }
 
 // One expression of [block] from [index]: a block of its value and the
 // position after it (do/next).

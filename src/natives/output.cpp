@@ -1,6 +1,6 @@
 // Natives that turn values into text: print, prin, mold, form.
 
-#include "eval/format.h"
+#include "base/console_sink.h"
 #include "natives/natives.h"
 #include "text/mold.h"
 

@@ -4,13 +4,13 @@
 #include <cstring>
 #include <string>
 
-#include "boot/system.h"
+#include "base/console_sink.h"
 #include "eval/error.h"
-#include "eval/format.h"
 #include "natives/natives.h"
 #include "text/loader.h"
 #include "values/context.h"
 #include "values/symbols.h"
+#include "values/system.h"
 
 namespace {
 

@@ -5,10 +5,10 @@
 #include <set>
 #include <vector>
 
+#include "base/chars.h"
 #include "eval/error.h"
 #include "natives/native_util.h"
 #include "natives/natives.h"
-#include "text/chars.h"
 #include "types/calendar.h"
 #include "types/compare.h"
 #include "types/dispatch.h"

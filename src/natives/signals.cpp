@@ -1,7 +1,7 @@
 // Natives that leave: break, exit, return, throw (returned signals), and
 // halt and quit (exceptions that try never catches).
 
-#include "boot/fatal.h"
+#include "base/fatal.h"
 #include "eval/error_value.h"
 #include "natives/natives.h"
 #include "values/context.h"

@@ -1,10 +1,9 @@
-// Host-facing natives: getenv, the file path conversions, stats and recycle.
+// Host-facing natives: getenv, stats and recycle.
 
 #include <climits>
 
 #include "natives/native_util.h"
 #include "natives/natives.h"
-#include "ports/file_path.h"
 #include "platform/env.h"
 #include "types/dispatch.h"
 #include "values/collector.h"
@@ -19,26 +18,6 @@ ValueCell* native_getenv(Context* frame, EvalPos*) {
     if (!value) return none_cell();
     return make_string_value(nullptr, value, std::strlen(value));
 }
-
-namespace {
-
-// File paths are POSIX paths on this platform, so both conversions give
-// the cleaned text back as a new file! ("." and ".." resolved).
-ValueCell* same_path(Context* frame) {
-    const ValueCell path = *frame_arg(frame, 0);
-    Series* s = cell_series(&path);
-    const uint32_t at = cell_index(&path) < s->tail ? cell_index(&path) : s->tail;
-    const std::string text(reinterpret_cast<const char*>(series_unit(s, at)), s->tail - at);
-    const std::string clean = text.empty() ? text : clean_path(text);
-    ValueCell* r = make_string_value(nullptr, clean.data(), clean.size());
-    r->type = TypeFile;
-    return r;
-}
-
-}  // namespace
-
-ValueCell* native_to_local_file(Context* frame, EvalPos*) { return same_path(frame); }
-ValueCell* native_to_kesto_file(Context* frame, EvalPos*) { return same_path(frame); }
 
 ValueCell* native_stats(Context* frame, EvalPos*) {
     Series* block = nullptr;

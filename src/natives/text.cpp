@@ -3,10 +3,10 @@
 
 #include <string>
 
+#include "base/chars.h"
 #include "eval/error.h"
 #include "natives/native_util.h"
 #include "natives/natives.h"
-#include "text/chars.h"
 #include "text/mold.h"
 #include "text/scanner.h"
 

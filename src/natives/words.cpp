@@ -1,13 +1,13 @@
 // Word natives: set, get, unset, value?, type?, in, bind, alias, protect,
 // unprotect, trace and construct.
 
-#include "boot/system.h"
 #include "eval/error.h"
 #include "natives/native_util.h"
 #include "natives/natives.h"
 #include "types/dispatch.h"
 #include "values/context.h"
 #include "values/symbols.h"
+#include "values/system.h"
 
 bool g_net_trace = false;
 

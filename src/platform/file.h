@@ -16,6 +16,9 @@ constexpr unsigned FileTruncate = 0x8;
 
 // A descriptor, or -1. The last component is never followed when it is a
 // symbolic link, so the name that was checked is the one opened.
+// The owner-write permission bit (owner-write of `set-modes`).
+constexpr unsigned PermOwnerWrite = 0200;
+
 int plat_file_open(const char* path, unsigned flags, unsigned permissions);
 // Bytes read (0 at the end), or -1. Retries interrupted calls.
 int64_t plat_file_read(int fd, void* buffer, size_t length);

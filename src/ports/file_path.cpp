@@ -7,10 +7,12 @@
 #include <cstring>
 #include <vector>
 
-#include "boot/system.h"
 #include "eval/error.h"
+#include "natives/natives.h"
 #include "platform/env.h"
 #include "ports/port_internal.h"
+#include "values/series.h"
+#include "values/system.h"
 
 namespace {
 
@@ -94,3 +96,23 @@ std::string make_full_path(const ValueCell* base, const std::string& file) {
     }
     return clean_path(b + file);
 }
+
+namespace {
+
+// File paths are POSIX paths on this platform, so both conversions give
+// the cleaned text back as a new file! ("." and ".." resolved).
+ValueCell* same_path(Context* frame) {
+    const ValueCell path = *frame_arg(frame, 0);
+    Series* s = cell_series(&path);
+    const uint32_t at = cell_index(&path) < s->tail ? cell_index(&path) : s->tail;
+    const std::string text(reinterpret_cast<const char*>(series_unit(s, at)), s->tail - at);
+    const std::string clean = text.empty() ? text : clean_path(text);
+    ValueCell* r = make_string_value(nullptr, clean.data(), clean.size());
+    r->type = TypeFile;
+    return r;
+}
+
+}  // namespace
+
+ValueCell* native_to_local_file(Context* frame, EvalPos*) { return same_path(frame); }
+ValueCell* native_to_kesto_file(Context* frame, EvalPos*) { return same_path(frame); }

@@ -2,10 +2,8 @@
 
 #include <cstring>
 #include <string>
-#include <sys/stat.h>  // permission bit values only
 #include <vector>
 
-#include "eval/action_list.h"
 #include "eval/error.h"
 #include "eval/function.h"
 #include "natives/native_util.h"
@@ -14,6 +12,7 @@
 #include "ports/port_internal.h"
 #include "security/security.h"
 #include "types/calendar.h"
+#include "values/action_list.h"
 #include "values/context.h"
 #include "values/symbols.h"
 
@@ -166,7 +165,7 @@ void file_get_modes(const ValueCell* port, ValueCell* pairs_cell) {
         case ModeCreation: date_from_calendar(&v, info.birth_seconds, info.birth_nanos); break;
         case ModeAccess: date_from_calendar(&v, info.access_seconds, info.access_nanos); break;
         case ModeModification: date_from_calendar(&v, info.modify_seconds, info.modify_nanos); break;
-        case ModeOwnerWrite: set_logic(&v, (info.mode & S_IWUSR) != 0); break;
+        case ModeOwnerWrite: set_logic(&v, (info.mode & PermOwnerWrite) != 0); break;
         case ModeArchived:
         case ModeSystem: set_logic(&v, false); break;
         case ModeHidden: set_logic(&v, hidden_name(path)); break;
@@ -235,7 +234,7 @@ void file_set_modes(const ValueCell* port, const ValueCell* pairs_cell) {
         if (v.type != TypeLogic) raise1(ErrorCode::InvalidArg, &v);
         const bool on = v.d1 != 0;
         if (m == ModeOwnerWrite) {
-            const unsigned mode = on ? (info.mode | S_IWUSR) : (info.mode & ~static_cast<unsigned>(S_IWUSR));
+            const unsigned mode = on ? (info.mode | PermOwnerWrite) : (info.mode & ~static_cast<unsigned>(PermOwnerWrite));
             if (!plat_set_permissions(path.c_str(), mode)) raise_with_text(ErrorCode::CannotOpen, path);
             info.mode = mode;
         } else if (m == ModeHidden) {

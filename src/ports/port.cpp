@@ -4,22 +4,21 @@
 #include <string>
 #include <vector>
 
-#include "boot/fatal.h"
-#include "boot/system.h"
-#include "crypto/compress_port.h"
-#include "eval/action_list.h"
+#include "base/fatal.h"
+#include "base/format.h"
 #include "eval/error.h"
 #include "eval/error_value.h"
 #include "eval/eval.h"
-#include "eval/format.h"
 #include "eval/function.h"
 #include "natives/native_util.h"
 #include "ports/port_internal.h"
 #include "text/scanner.h"
 #include "types/series_internal.h"  // part_length and the series actions on buffers
+#include "values/action_list.h"
 #include "values/collector.h"
 #include "values/context.h"
 #include "values/symbols.h"
+#include "values/system.h"
 
 namespace {
 
@@ -252,7 +251,6 @@ void init_port_system() {
     register_scheme("file", file_scheme, nullptr);
     register_scheme("directory", directory_scheme, nullptr);
     register_scheme("console", console_scheme, console_wait_function);
-    register_compress_scheme();
     if (ValueCell* pf = system_field(SysStandard, "port-flags"); pf && pf->type == TypeObject) {
         const struct {
             const char* word;

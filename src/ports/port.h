@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
-#include "eval/action_list.h"
 #include "types/dispatch.h"
+#include "values/action_list.h"
 #include "values/value.h"
 
 // Slots of a port object (0 is self), in the order of system/standard/port.

@@ -6,13 +6,13 @@
 #include <cstring>
 #include <string>
 
-#include "eval/action_list.h"
 #include "eval/error.h"
 #include "eval/function.h"
 #include "natives/native_util.h"
 #include "natives/natives.h"
 #include "ports/port_internal.h"
 #include "types/series_internal.h"
+#include "values/action_list.h"
 #include "values/context.h"
 #include "values/symbols.h"
 

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "eval/error_codes.h"
+#include "base/error_codes.h"
 #include "ports/port.h"
 
 SchemeHandler scheme_handler(Context* state);

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "boot/fatal.h"
+#include "base/fatal.h"
 #include "eval/error.h"
 #include "ports/port_internal.h"
 #include "text/mold.h"

@@ -4,15 +4,15 @@
 #include <string>
 #include <vector>
 
-#include "eval/action_list.h"
+#include "base/console_sink.h"
 #include "eval/error.h"
 #include "eval/error_value.h"
-#include "eval/format.h"
 #include "eval/function.h"
 #include "natives/native_util.h"
 #include "platform/file.h"
 #include "platform/wait_loop.h"
 #include "ports/port_internal.h"
+#include "values/action_list.h"
 #include "values/context.h"
 #include "values/symbols.h"
 

@@ -5,13 +5,13 @@
 #include <cstring>
 #include <string>
 
-#include "boot/system.h"
 #include "platform/env.h"
 #include "ports/file_path.h"
 #include "ports/port_internal.h"
 #include "ports/standard_ports.h"
 #include "values/context.h"
 #include "values/symbols.h"
+#include "values/system.h"
 
 namespace {
 

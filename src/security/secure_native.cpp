@@ -4,13 +4,13 @@
 #include <string>
 #include <vector>
 
-#include "boot/system.h"
 #include "eval/error.h"
 #include "natives/natives.h"
 #include "platform/env.h"
 #include "platform/real_path.h"
 #include "security/security.h"
 #include "values/symbols.h"
+#include "values/system.h"
 #include "values/well_known.h"
 
 namespace {

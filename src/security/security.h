@@ -62,6 +62,8 @@ void apply_security_defaults();
 // True when nobody can be asked: the program runs without a window or as
 // a CGI program.
 bool security_noninteractive();
+// Set by the start sequence from the command line.
+void set_security_noninteractive(bool noninteractive);
 
 // The question put to the user: true for Yes, false for No; Allow all
 // runs allow_all() and answers true; Quit ends the program with "KESTO -

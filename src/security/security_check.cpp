@@ -5,8 +5,7 @@
 
 #include <string>
 
-#include "boot/fatal.h"
-#include "boot/host.h"
+#include "base/fatal.h"
 #include "eval/error.h"
 #include "platform/ask_key.h"
 #include "platform/display.h"
@@ -47,10 +46,15 @@ void allow_all() {
 
 void apply_security_defaults() {
     if (!g_security.file_from_command_line) g_security.file = file_policy_all(LevelAllow);
-    host_options().flags |= OptSecurityDefaults;
 }
 
-bool security_noninteractive() { return (host_options().flags & (OptNoWindow | OptCgi)) != 0; }
+namespace {
+bool g_noninteractive = false;
+}
+
+void set_security_noninteractive(bool noninteractive) { g_noninteractive = noninteractive; }
+
+bool security_noninteractive() { return g_noninteractive; }
 
 void security_violation_quit() { quit_program("KESTO - Security Violation", SecurityExitStatus); }
 

@@ -3,16 +3,13 @@
 #include <cstring>
 #include <optional>
 
-#include "boot/components.h"
-#include "boot/system.h"
-#include "eval/error.h"
-#include "eval/error_value.h"
-#include "eval/eval.h"
-#include "text/chars.h"
-#include "types/compare.h"
+#include "base/chars.h"
+#include "base/error_codes.h"
+#include "text/text_hooks.h"
 #include "values/context.h"
 #include "values/series.h"
 #include "values/symbols.h"
+#include "values/system.h"
 
 namespace {
 
@@ -52,7 +49,7 @@ bool text_is(const ValueCell* word, const char* text) {
     return true;
 }
 
-Context* component_header(const ValueCell* word) { return find_component(word); }
+Context* component_header(const ValueCell* word) { return text_hooks().find_component(word); }
 
 const ValueCell* running_version() {
     const ValueCell* v = system_slot(SysVersion);
@@ -60,11 +57,11 @@ const ValueCell* running_version() {
 }
 
 bool version_lower(const ValueCell* have, const ValueCell* want) {
-    return have && compare_values(have, want, true) < 0;
+    return have && text_hooks().compare_values(have, want, true) < 0;
 }
 
 ValueCell* needs_error(const ValueCell* arg1, const ValueCell* arg2, ValueCell* out) {
-    make_error_args(324, arg1, arg2, out);
+    text_hooks().make_error_args(324, arg1, arg2, out);
     return out;
 }
 
@@ -197,7 +194,7 @@ ValueCell* load_script_text(const uint8_t* text, size_t length, ValueCell* heade
                 }
             }
         } else if (header_required) {
-            make_error_args(202, nullptr, nullptr, out);
+            text_hooks().make_error_args(202, nullptr, nullptr, out);
             return out;
         }
     }
@@ -283,7 +280,7 @@ ValueCell* call_port_native(const char* head, const ValueCell* first, const Valu
     *append_value(b) = *first;
     if (second) *append_value(b) = *second;
     bind_block(global_context(), block_at(b, 0), true);
-    *out = *do_block(b, 0);
+    *out = *text_hooks().do_block(b, 0);
     return out;
 }
 

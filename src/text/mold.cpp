@@ -5,11 +5,14 @@
 
 #include <cstring>
 
-#include "boot/fatal.h"
-#include "eval/error.h"
-#include "eval/format.h"
-#include "text/chars.h"
+#include "base/catch_point.h"
+#include "base/chars.h"
+#include "base/console_sink.h"
+#include "base/fatal.h"
+#include "base/format.h"
+#include "base/raise.h"
 #include "text/mold_internal.h"
+#include "values/last_error.h"
 #include "values/series.h"
 #include "values/symbols.h"
 

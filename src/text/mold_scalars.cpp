@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "eval/error.h"
+#include "base/raise.h"
 
 namespace {
 

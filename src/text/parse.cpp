@@ -9,13 +9,14 @@
 #include <utility>
 #include <vector>
 
-#include "eval/error.h"
-#include "eval/eval.h"
-#include "eval/format.h"
-#include "text/chars.h"
+#include "base/chars.h"
+#include "base/console_sink.h"
+#include "base/raise.h"
 #include "text/mold.h"
-#include "types/compare.h"
+#include "text/text_hooks.h"
+#include "text/text_search.h"
 #include "values/context.h"
+#include "values/signal.h"
 #include "values/symbols.h"
 #include "values/well_known.h"
 
@@ -161,7 +162,7 @@ uint32_t match_string_item(const Parser& p, const Input& in, uint32_t index, con
 bool element_matches(const Parser& p, const ValueCell* element, const ValueCell* item) {
     if (item->type == TypeDatatype) return type_matches(item->d1, element->type);
     if (item->type == TypeLitWord) return element->type == TypeWord && canonical(element->d1) == canonical(item->d1);
-    return compare_values(element, item, p.case_sensitive()) == 0;
+    return text_hooks().compare_values(element, item, p.case_sensitive()) == 0;
 }
 
 uint32_t match_block_item(const Parser& p, const Input& in, uint32_t index, const ValueCell* item) {
@@ -193,9 +194,11 @@ uint32_t seek(const Parser& p, const Input& in, uint32_t index, const ValueCell&
         Series* t = rule_text(&target, &start);
         SeriesGuard guard(t);
         const uint32_t n = t->tail - start;
-        for (uint32_t i = index; static_cast<uint64_t>(i) + n <= in.tail(); ++i)
-            if (match_text(p, in, i, series_unit(t, start), n) != ParseFailed) return thru ? i + n : i;
-        return ParseFailed;
+        if (n == 0) return index <= in.tail() ? index : ParseFailed;
+        const int64_t i = search_bytes(in.s->data, index, in.tail(), series_unit(t, start), n,
+                                       p.case_sensitive() ? nullptr : lower_case_table);
+        if (i < 0) return ParseFailed;
+        return thru ? static_cast<uint32_t>(i) + n : static_cast<uint32_t>(i);
     }
     if (target.type == TypeBlock || target.type == TypeParen || target.type == TypeNone) invalid(&raw);
     for (uint32_t i = index; i < in.tail(); ++i) {
@@ -213,7 +216,7 @@ bool signalled(const Parser& p) { return p.signal->type != TypeEnd; }
 
 // Runs a paren action; true when it gave a signal, which stops the match.
 bool run_action(Parser& p, const ValueCell* paren) {
-    ValueCell* r = do_block(cell_series(paren), cell_index(paren));
+    ValueCell* r = text_hooks().do_block(cell_series(paren), cell_index(paren));
     if (is_signal(r)) {
         *p.signal = *r;
         return true;
@@ -224,7 +227,7 @@ bool run_action(Parser& p, const ValueCell* paren) {
 // One attempt of [item] (already resolved) at [index].
 uint32_t match_once(Parser& p, const Input& in, uint32_t index, const ValueCell& item, int depth) {
     index = std::min(index, in.tail());
-    if (g_eval.trace) trace_match(&item, in, index);
+    if (*text_hooks().trace) trace_match(&item, in, index);
     switch (item.type) {
     case TypeBlock:
         return parse_rules(p, in, cell_series(&item), cell_index(&item), index, depth + 1);
@@ -281,7 +284,7 @@ void store_capture(const Input& in, const ValueCell& word, bool copy, uint32_t f
 
 uint32_t parse_rules(Parser& p, const Input& in, Series* rules, uint32_t ri, uint32_t index, int depth) {
     if (depth > ParseMaxDepth) return ParseFailed;
-    check_stack();
+    text_hooks().check_stack();
     SeriesGuard guard(rules);
     const uint32_t start = index;
     while (ri < rules->tail) {
@@ -379,7 +382,7 @@ uint32_t parse_rules(Parser& p, const Input& in, Series* rules, uint32_t ri, uin
         if (count < min) {
             ri = next_alternative(rules, ri);
             if (ri > rules->tail) return ParseFailed;
-            if (g_eval.trace) {
+            if (*text_hooks().trace) {
                 ValueCell rest;
                 set_series(&rest, TypeBlock, rules, ri);
                 print_formatted("recover: %r", &rest);

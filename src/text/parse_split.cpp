@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "text/chars.h"
+#include "base/chars.h"
 #include "text/parse.h"
 #include "values/series.h"
 

@@ -6,8 +6,8 @@
 #include <cstring>
 #include <ctime>
 
-#include "eval/error.h"
-#include "text/chars.h"
+#include "base/chars.h"
+#include "base/raise.h"
 #include "text/scan_internal.h"
 #include "text/scanner.h"
 #include "values/series.h"

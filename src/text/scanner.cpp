@@ -3,17 +3,16 @@
 
 #include "text/scanner.h"
 
-#include "eval/action_list.h"
-#include "types/dispatch.h"
+#include "values/action_list.h"
 #include "values/context.h"
 
 #include <array>
 #include <cstdio>
 #include <cstring>
 
-#include "boot/fatal.h"
-#include "eval/error.h"
-#include "text/chars.h"
+#include "base/chars.h"
+#include "base/fatal.h"
+#include "base/raise.h"
 #include "text/scan_internal.h"
 #include "values/series.h"
 #include "values/symbols.h"

@@ -12,7 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "eval/error_codes.h"
+#include "base/error_codes.h"
 #include "values/value.h"
 
 struct Series;

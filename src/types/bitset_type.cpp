@@ -4,11 +4,11 @@
 #include <cstring>
 #include <string>
 
-#include "eval/action_list.h"
 #include "eval/error.h"
-#include "natives/natives.h"
+#include "eval/frame.h"
 #include "types/dispatch.h"
 #include "types/series_internal.h"
+#include "values/action_list.h"
 #include "values/symbols.h"
 
 namespace {

@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/chars.h"
 #include "eval/eval.h"
-#include "text/chars.h"
 #include "types/calendar.h"
 #include "values/series.h"
 #include "values/symbols.h"

@@ -1,9 +1,9 @@
 // The handler of datatype! values: comparisons, and make/to handed on to
 // the handler of the datatype named.
 
-#include "eval/action_list.h"
 #include "eval/function.h"
 #include "types/dispatch.h"
+#include "values/action_list.h"
 #include "values/series.h"
 
 namespace {

@@ -2,32 +2,20 @@
 
 #include <string>
 
-#include "eval/action_list.h"
 #include "eval/error.h"
 #include "eval/function.h"
+#include "values/action_list.h"
 #include "values/context.h"
 #include "values/series.h"
 #include "values/symbols.h"
 
 namespace {
 
-ActionHandler g_handlers[TypeCount] = {};
-
 ValueCell* refuse(Context* frame, unsigned action) {
     cannot_use(block_at(context_values(frame), 0)->type, action);
 }
 
 }  // namespace
-
-void set_action_handler(unsigned type, ActionHandler handler) {
-    if (type < TypeCount) g_handlers[type] = handler;
-}
-
-ActionHandler action_handler(unsigned type) {
-    if (type >= TypeCount) corrupt_datatype(type);
-    ActionHandler h = g_handlers[type];
-    return h ? h : refuse;
-}
 
 void init_action_handlers() {
     register_datatype_handler();
@@ -46,8 +34,8 @@ void init_action_handlers() {
     register_bitset_handler();
     register_hash_handler();
     register_list_handler();
-    for (auto& h : g_handlers)
-        if (!h) h = refuse;
+    for (unsigned t = 0; t < TypeCount; ++t)
+        if (!has_action_handler(t)) set_action_handler(t, refuse);
 }
 
 const ValueCell* datatype_word(unsigned type) {

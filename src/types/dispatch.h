@@ -4,14 +4,12 @@
 
 #include "values/value.h"
 
-// [frame] is the argument context of the action being run; the handler
-// returns its result (often in the frame's first argument cell or the
-// shared result cell).
-using ActionHandler = ValueCell* (*)(Context* frame, unsigned action);
+// The table itself is in values/action_list.h.
 
-void set_action_handler(unsigned type, ActionHandler handler);
-ActionHandler action_handler(unsigned type);
-// Installs the refusing handler for every datatype that has none.
+#include "values/action_list.h"
+
+// Installs the handlers, and the refusing handler for every datatype that
+// has none.
 void init_action_handlers();
 
 // The standard refusal: 312 (cannot-use) with the action's and the
@@ -20,13 +18,8 @@ void init_action_handlers();
 // 304 (expect-set): the second argument has a type the handler refuses.
 [[noreturn]] void expect_types(unsigned expected_type, unsigned actual_type);
 
-// The common arithmetic and comparisons of two numbers computed without an
-// argument frame: add, subtract, multiply, divide and remainder, and same? through
-// lesser-or-equal?, on integer! and decimal! operands. The result is the
-// one the handlers give; null when [action] or the operand types are not
-// such a case (the caller then runs the action as usual). Raises overflow
-// errors as the handlers do.
-ValueCell* quick_number_action(unsigned action, const ValueCell* a, const ValueCell* b);
+// The number handlers' shortcut behind quick_number_action.
+ValueCell* number_quick_action(unsigned action, const ValueCell* a, const ValueCell* b);
 
 // The datatype word of [type] (its global value is the datatype!).
 const ValueCell* datatype_word(unsigned type);

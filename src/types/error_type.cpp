@@ -1,10 +1,10 @@
 // The handler of error! values: only make and to, which build an error
 // from a string (a user error) or a [category id args...] block.
 
-#include "eval/action_list.h"
 #include "eval/error_value.h"
 #include "eval/function.h"
 #include "types/dispatch.h"
+#include "values/action_list.h"
 
 namespace {
 

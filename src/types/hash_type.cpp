@@ -8,13 +8,13 @@
 
 #include <cstring>
 
-#include "boot/fatal.h"
-#include "eval/action_list.h"
+#include "base/chars.h"
+#include "base/fatal.h"
 #include "eval/error.h"
-#include "natives/natives.h"
-#include "text/chars.h"
+#include "eval/frame.h"
 #include "types/dispatch.h"
 #include "types/series_internal.h"
+#include "values/action_list.h"
 #include "values/symbols.h"
 
 namespace {

@@ -6,12 +6,12 @@
 #include <cstring>
 #include <vector>
 
-#include "eval/action_list.h"
 #include "eval/error.h"
-#include "natives/natives.h"
+#include "eval/frame.h"
 #include "types/compare.h"
 #include "types/dispatch.h"
 #include "types/series_internal.h"
+#include "values/action_list.h"
 
 namespace {
 

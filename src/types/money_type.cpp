@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "text/chars.h"
+#include "base/chars.h"
 #include "text/scanner.h"
 #include "types/compare.h"
 #include "types/scalar.h"

@@ -502,7 +502,7 @@ inline bool decimals_equal(double x, double y) {
 
 }  // namespace
 
-ValueCell* quick_number_action(unsigned action, const ValueCell* a, const ValueCell* b) {
+ValueCell* number_quick_action(unsigned action, const ValueCell* a, const ValueCell* b) {
     if (a->type == TypeInteger && b->type == TypeInteger) {
         const int64_t x = cell_int(a), y = cell_int(b);
         switch (action) {
@@ -561,4 +561,5 @@ void register_number_handlers() {
     set_action_handler(TypeLogic, logic_handler);
     set_action_handler(TypeInteger, integer_handler);
     set_action_handler(TypeDecimal, decimal_handler);
+    g_quick_number_action = number_quick_action;
 }

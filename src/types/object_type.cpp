@@ -1,9 +1,9 @@
 // The handler of object! values.
 
-#include "eval/action_list.h"
 #include "eval/error.h"
 #include "eval/function.h"
 #include "types/dispatch.h"
+#include "values/action_list.h"
 #include "values/context.h"
 #include "values/series.h"
 

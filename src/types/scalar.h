@@ -4,10 +4,10 @@
 
 #include <cstdint>
 
-#include "eval/action_list.h"
 #include "eval/error.h"
 #include "eval/function.h"
 #include "types/dispatch.h"
+#include "values/action_list.h"
 #include "values/value.h"
 
 // Frame slots of `random`: the value, then /seed, /secure and /only.

@@ -4,13 +4,13 @@
 #include <cstring>
 #include <string>
 
-#include "eval/action_list.h"
 #include "eval/error.h"
-#include "natives/natives.h"
+#include "eval/frame.h"
 #include "text/mold.h"
 #include "text/scanner.h"
 #include "types/dispatch.h"
 #include "types/series_internal.h"
+#include "values/action_list.h"
 #include "values/symbols.h"
 
 namespace {

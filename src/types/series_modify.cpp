@@ -4,10 +4,10 @@
 #include <string>
 #include <vector>
 
-#include "eval/action_list.h"
 #include "eval/error.h"
-#include "natives/natives.h"
+#include "eval/frame.h"
 #include "types/series_internal.h"
+#include "values/action_list.h"
 
 namespace {
 

@@ -4,15 +4,15 @@
 #include <charconv>
 #include <cstring>
 
-#include "eval/action_list.h"
+#include "base/chars.h"
 #include "eval/error.h"
-#include "natives/natives.h"
-#include "text/chars.h"
+#include "eval/frame.h"
 #include "text/mold.h"
+#include "text/text_search.h"
 #include "types/compare.h"
 #include "types/dispatch.h"
 #include "types/series_internal.h"
-#include "types/text_search.h"
+#include "values/action_list.h"
 #include "values/symbols.h"
 
 // --- patterns --------------------------------------------------------------------
@@ -232,51 +232,11 @@ int64_t find_in_string(Series* s, uint32_t start, uint32_t length, const std::st
         return plain_at(text, c, pattern, o.case_sensitive);
     };
     const uint32_t last = end - plen;
-    if (!o.backwards && skip == 1 && o.case_sensitive) {
-        // memchr finds the candidates far faster than a loop over every byte.
-        const uint8_t* at = text + start;
-        const uint8_t* stop = text + last + 1;
-        while (at < stop) {
-            at = static_cast<const uint8_t*>(std::memchr(at, first_exact, static_cast<size_t>(stop - at)));
-            if (!at) return -1;
-            if (std::memcmp(at + 1, pattern.data() + 1, plen - 1) == 0) {
-                const uint32_t c = static_cast<uint32_t>(at - text);
-                match_end = c + plen;
-                return c;
-            }
-            ++at;
-        }
-        return -1;
-    }
     if (!o.backwards && skip == 1) {
-        // Without case the first byte has a few spellings: memchr finds the
-        // next place of each, and the nearer one is the next candidate.
-        uint8_t spellings[4];
-        unsigned n = 0;
-        for (unsigned b = 0; b < 256 && n < 4; ++b)
-            if (upper_case_table[b] == first) spellings[n++] = static_cast<uint8_t>(b);
-        if (n <= 3) {
-            const uint8_t* stop = text + last + 1;
-            const uint8_t* next[3] = {nullptr, nullptr, nullptr};
-            const uint8_t* from = text + start;
-            for (unsigned k = 0; k < n; ++k)
-                next[k] = static_cast<const uint8_t*>(std::memchr(from, spellings[k], static_cast<size_t>(stop - from)));
-            for (;;) {
-                unsigned best = n;
-                for (unsigned k = 0; k < n; ++k)
-                    if (next[k] && (best == n || next[k] < next[best])) best = k;
-                if (best == n) return -1;
-                const uint32_t c = static_cast<uint32_t>(next[best] - text);
-                if (plain_at(text, c, pattern, false)) {
-                    match_end = c + plen;
-                    return c;
-                }
-                const uint8_t* after = next[best] + 1;
-                next[best] = after < stop ? static_cast<const uint8_t*>(std::memchr(after, spellings[best],
-                                                                                     static_cast<size_t>(stop - after)))
-                                          : nullptr;
-            }
-        }
+        const int64_t c = search_bytes(text, start, end, reinterpret_cast<const uint8_t*>(pattern.data()), plen,
+                                       o.case_sensitive ? nullptr : upper_case_table);
+        if (c >= 0) match_end = static_cast<uint32_t>(c) + plen;
+        return c;
     }
     if (!o.backwards) {
         for (uint32_t c = start; c <= last; c += skip)
@@ -580,11 +540,4 @@ ValueCell* series_path(Context* frame) {
         return r;
     }
     raise1(ErrorCode::InvalidPath, &selector);
-}
-
-int64_t find_text(Series* s, uint32_t start, uint32_t length, const std::string& pattern, bool case_sensitive) {
-    SearchOptions o;
-    o.case_sensitive = case_sensitive;
-    uint32_t end = 0;
-    return find_in_string(s, start, length, pattern, o, end);
 }

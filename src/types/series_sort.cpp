@@ -6,10 +6,10 @@
 #include <cstring>
 #include <vector>
 
+#include "base/chars.h"
 #include "eval/error.h"
+#include "eval/frame.h"
 #include "eval/function.h"
-#include "natives/natives.h"
-#include "text/chars.h"
 #include "types/compare.h"
 #include "types/series_internal.h"
 #include "values/symbols.h"

@@ -6,11 +6,11 @@
 #include <cstring>
 #include <random>
 
-#include "eval/action_list.h"
 #include "eval/error.h"
 #include "types/compare.h"
 #include "types/dispatch.h"
 #include "types/series_internal.h"
+#include "values/action_list.h"
 #include "values/symbols.h"
 
 namespace {

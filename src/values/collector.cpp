@@ -2,8 +2,9 @@
 
 #include <vector>
 
-#include "boot/fatal.h"
-#include "eval/error.h"
+#include "base/catch_point.h"
+#include "base/fatal.h"
+#include "base/raise.h"
 #include "values/series.h"
 
 CollectorCounters g_collector = {};

@@ -4,8 +4,8 @@
 
 #include <cstring>
 
-#include "boot/fatal.h"
-#include "eval/error.h"
+#include "base/fatal.h"
+#include "base/raise.h"
 #include "values/context_internal.h"
 #include "values/symbols.h"
 

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "boot/fatal.h"
+#include "base/fatal.h"
 #include "values/context_internal.h"
 #include "values/symbols.h"
 #include "values/well_known.h"

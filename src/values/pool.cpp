@@ -11,7 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "boot/fatal.h"
+#include "base/fatal.h"
 #include "platform/memory.h"
 
 #if defined(__SANITIZE_ADDRESS__)

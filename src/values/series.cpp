@@ -7,8 +7,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "boot/fatal.h"
-#include "eval/error.h"
+#include "base/fatal.h"
+#include "base/raise.h"
 #include "values/collector.h"
 #include "values/pool_internal.h"
 

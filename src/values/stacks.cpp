@@ -4,11 +4,13 @@
 // Each stack keeps its tail equal to its top and an end cell after it, so
 // the collector always sees exactly the pushed entries.
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
-#include "boot/fatal.h"
-#include "eval/error.h"
+#include "base/fatal.h"
+#include "base/format.h"
+#include "values/last_error.h"
 #include "values/pool_internal.h"
 #include "values/series.h"
 
@@ -17,6 +19,12 @@ GuardStacks g_stacks = {};
 ObjectFrameStack g_object_frames = {};
 
 namespace {
+
+// Until mold exists, %v and %r in host messages name the datatype.
+size_t type_name_formatter(const ValueCell* value, bool, char* out, size_t max_length) {
+    const char* name = type_name(value->type);
+    return static_cast<size_t>(std::snprintf(out, max_length + 1, "#[%s]", name ? name : "?"));
+}
 
 constexpr uint32_t RootBlockCells = 64;
 constexpr uint32_t StackCells = 64;
@@ -113,6 +121,7 @@ void init_memory() {
 
 
     init_error_cells();
+    set_value_formatter(type_name_formatter);
 
     g_memory.collector_enabled = true;
     g_memory_ready = true;

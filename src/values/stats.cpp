@@ -2,7 +2,7 @@
 
 #include <climits>
 
-#include "eval/format.h"
+#include "base/console_sink.h"
 #include "values/collector.h"
 #include "values/pool_internal.h"
 #include "values/series.h"

@@ -4,8 +4,8 @@
 #include <cstring>
 #include <utility>
 
-#include "boot/fatal.h"
-#include "text/chars.h"
+#include "base/chars.h"
+#include "base/fatal.h"
 #include "values/series.h"
 
 namespace {

@@ -1,5 +1,7 @@
 #include "values/value.h"
 
+#include "base/fatal.h"
+
 namespace {
 
 constexpr const char* k_type_names[TypeCount] = {
@@ -99,3 +101,5 @@ void set_port(ValueCell* c, Context* context) {
     c->d2 = 0;
     c->d3 = 0;
 }
+
+void corrupt_datatype(unsigned code) { crash("Corrupt datatype: %d", static_cast<int>(code)); }

@@ -94,6 +94,9 @@ static_assert(TypeCount == 54);
 // The name table, indexed by code, without the trailing "!".
 const char* type_name(unsigned code);
 
+// Stops the program with "Corrupt datatype" for codes no value may have.
+[[noreturn]] void corrupt_datatype(unsigned code);
+
 // Type sets: inclusive ranges of member codes.
 struct TypeRange {
     uint8_t lowest;

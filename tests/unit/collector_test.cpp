@@ -1,3 +1,4 @@
+#include "base/fatal.h"
 #include "values/collector.h"
 
 #include <gtest/gtest.h>
@@ -251,6 +252,7 @@ TEST(CollectorDeath, InvalidMemoryStopsTheProgram) {
         EXPECT_EXIT(
             {
                 host_options().flags |= OptNoWindow;
+                set_fatal_message_box(false);
                 init_words();
                 c.run();
             },

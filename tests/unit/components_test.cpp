@@ -8,13 +8,13 @@
 
 #include "boot/components.h"
 #include "boot/host.h"
-#include "boot/system.h"
 #include "crypto/compress.h"
 #include "natives/natives.h"
 #include "test_eval.h"
 #include "text/loader.h"
 #include "torture_scope.h"
 #include "values/symbols.h"
+#include "values/system.h"
 
 namespace {
 

@@ -1,3 +1,4 @@
+#include "base/fatal.h"
 #include "values/context.h"
 
 #include <gtest/gtest.h>
@@ -426,6 +427,7 @@ TEST_F(Words, DefiningAGlobalTwiceIsBootError950) {
     EXPECT_EXIT(
         {
             host_options().flags |= OptNoWindow;
+            set_fatal_message_box(false);
             define_global("Defined-Once", TypeNone, 0);
         },
         ::testing::ExitedWithCode(100), "Boot Error 950: Defined-Once");

@@ -3,7 +3,7 @@
 
 #include <cstdlib>
 
-#include "eval/format.h"
+#include "base/console_sink.h"
 #include "native_cases.h"
 
 namespace {

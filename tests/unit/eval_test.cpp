@@ -7,11 +7,11 @@
 #include <fstream>
 #include <string>
 
-#include "boot/fatal.h"
+#include "base/console_sink.h"
+#include "base/fatal.h"
 #include "eval/error_value.h"
-#include "values/symbols.h"
-#include "eval/format.h"
 #include "test_eval.h"
+#include "values/symbols.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "eval/format.h"
+#include "base/console_sink.h"
 #include "native_cases.h"
 
 namespace {

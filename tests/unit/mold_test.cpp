@@ -1,6 +1,7 @@
 // Mold and form: every datatype's handler, string escapes, line breaks and
 // indentation, recursion, the depth limits, mold_limited and print.
 
+#include "base/fatal.h"
 #include "text/mold.h"
 
 #include <gtest/gtest.h>
@@ -13,9 +14,10 @@
 #include <string>
 #include <vector>
 
+#include "base/console_sink.h"
+#include "base/format.h"
 #include "boot/host.h"
 #include "eval/error.h"
-#include "eval/format.h"
 #include "values/series.h"
 #include "values/symbols.h"
 
@@ -669,6 +671,7 @@ TEST_F(MoldTest, CorruptTypeInBlockIsFatal) {
     EXPECT_EXIT(
         {
             host_options().flags |= OptNoWindow;  // no message box in the child
+            set_fatal_message_box(false);
             ValueCell bad = block({integer(1), of_type(TypeCount)});
             mold_value(&bad, nullptr);
         },

@@ -14,7 +14,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 
-#include "boot/fatal.h"
+#include "base/fatal.h"
 #include "ports/standard_ports.h"
 #include "security/security.h"
 #include "test_eval.h"

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "base/chars.h"
 #include "eval/error.h"
-#include "text/chars.h"
 #include "values/series.h"
 #include "values/symbols.h"
 

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "boot/fatal.h"
+#include "base/fatal.h"
 #include "boot/host.h"
 #include "security/security.h"
 #include "test_eval.h"
@@ -192,11 +192,10 @@ TEST(SecurityCheck, PoliciesOnRealPaths) {
     EXPECT_EQ(check(SecurityAccess::Read, "example.com", SecurityCategory::Net), "error 514");
 
     // Nobody to ask without a window.
-    const uint32_t flags = host_options().flags;
-    host_options().flags |= OptNoWindow;
+    set_security_noninteractive(true);
     EXPECT_EQ(check(SecurityAccess::Read, d.path + "/ask/x"), "quit 1");
     EXPECT_EQ(run("secure allow"), "quit 1");  // lowering, and nobody to ask
-    host_options().flags = flags;
+    set_security_noninteractive(false);
     reset_policy();
 }
 
@@ -358,7 +357,6 @@ TEST(PermissionQuestion, NobodyToAsk) {
 // --- start-up ---------------------------------------------------------------
 
 TEST(SecurityDefaults, NeverLowerTheCommandLine) {
-    const uint32_t flags = host_options().flags;
     const struct {
         std::vector<std::string> args;
         uint32_t net, file;
@@ -382,9 +380,7 @@ TEST(SecurityDefaults, NeverLowerTheCommandLine) {
         apply_security_defaults();
         EXPECT_EQ(g_security.net, c.net) << ::testing::PrintToString(c.args);
         EXPECT_EQ(g_security.file, c.file) << ::testing::PrintToString(c.args);
-        EXPECT_TRUE(host_options().flags & OptSecurityDefaults);
     }
-    host_options().flags = flags;
     g_security = SecurityInitial;
 }
 

@@ -15,6 +15,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+static_assert(PermOwnerWrite == S_IWUSR);
+
 namespace {
 
 void fill_info(const struct statx& sx, FileInfo* out) {

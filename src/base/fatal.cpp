@@ -1,4 +1,4 @@
-#include "boot/fatal.h"
+#include "base/fatal.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -6,14 +6,17 @@
 #include <cstring>
 #include <string>
 
-#include "boot/host.h"
-#include "eval/format.h"
+#include "base/console_sink.h"
+#include "base/format.h"
 #include "platform/console.h"
 #include "platform/display.h"
 
 namespace {
 bool g_in_fatal = false;
+bool g_message_box = true;
 }
+
+void set_fatal_message_box(bool shown) { g_message_box = shown; }
 
 void fatal_exit(const char* text) {
     // A fault while reporting a fault must not loop.
@@ -25,7 +28,7 @@ void fatal_exit(const char* text) {
         line += text;
         line += '\n';
         plat_write_stderr(line.data(), line.size());
-        if (!(host_options().flags & OptNoWindow)) plat_fatal_message_box("KESTO - Fatal System Error", text);
+        if (g_message_box) plat_fatal_message_box("KESTO - Fatal System Error", text);
     }
     std::_Exit(FatalExitStatus);
 }

@@ -4,6 +4,8 @@
 // only the host calls. 0 is the type-test action. Scripts and handlers rely
 // on these numbers: never reorder.
 
+#include "values/value.h"
+
 #define KESTO_ACTIONS(X) \
     X(1, ActAdd, "add") \
     X(2, ActSubtract, "subtract") \
@@ -91,3 +93,33 @@ constexpr unsigned PortActionLast = 71;
 
 // The word of an action number ("add", "get-modes"), or null.
 const char* action_word(unsigned number);
+
+// --- the handler of each datatype ------------------------------------------
+
+// Action dispatch: one handler per datatype, selected by the datatype of an
+// action's first argument. The datatype layer (types/) installs them; the
+// evaluator and the scanner only look them up.
+//
+// [frame] is the argument context of the action being run; the handler
+// returns its result (often in the frame's first argument cell or the
+// shared result cell).
+using ActionHandler = ValueCell* (*)(Context* frame, unsigned action);
+
+void set_action_handler(unsigned type, ActionHandler handler);
+// The handler of [type]; a datatype without one (before the handlers are
+// installed) refuses every action with 312 (cannot-use).
+ActionHandler action_handler(unsigned type);
+bool has_action_handler(unsigned type);
+
+// The common arithmetic and comparisons of two numbers computed without an
+// argument frame: add, subtract, multiply, divide and remainder, and same? through
+// lesser-or-equal?, on integer! and decimal! operands. The result is the
+// one the handlers give; null when [action] or the operand types are not
+// such a case (the caller then runs the action as usual). Raises overflow
+// errors as the handlers do. Installed with the number handlers; null (no
+// shortcut) until then.
+using QuickNumberAction = ValueCell* (*)(unsigned action, const ValueCell* a, const ValueCell* b);
+extern QuickNumberAction g_quick_number_action;
+inline ValueCell* quick_number_action(unsigned action, const ValueCell* a, const ValueCell* b) {
+    return g_quick_number_action ? g_quick_number_action(action, a, b) : nullptr;
+}

@@ -1,4 +1,4 @@
-#include "text/chars.h"
+#include "base/chars.h"
 
 // Generated from the lexical rules: delimiters (blank, NUL, LF, CR, brackets,
 // braces, quote, slash, semicolon), specials, word characters (A-F/a-f carry

@@ -1,29 +1,18 @@
-#include "eval/format.h"
+#include "base/format.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
-#include "boot/fatal.h"
-#include "platform/console.h"
-#include "values/series.h"
+#include "base/console_sink.h"
 
 namespace {
 
-constexpr size_t PrintBufferBytes = 1000;
-constexpr size_t ScratchBytes = 64;
-
-Series* g_print_buffer = nullptr;
-Series* g_value_scratch = nullptr;
-
-size_t default_value_formatter(const ValueCell* value, bool, char* out, size_t max_length) {
-    const char* name = type_name(value->type);
-    return static_cast<size_t>(std::snprintf(out, max_length + 1, "#[%s]", name ? name : "?"));
+size_t default_value_formatter(const ValueCell*, bool, char* out, size_t max_length) {
+    return static_cast<size_t>(std::snprintf(out, max_length + 1, "#[?]"));
 }
 
 ValueFormatter g_value_formatter = default_value_formatter;
-
-void stdout_writer(const char* bytes, size_t length) { plat_write_stdout(bytes, length); }
-ConsoleWriter g_console_writer = stdout_writer;
 
 struct Output {
     char* buffer;
@@ -38,21 +27,14 @@ struct Output {
 };
 
 void put_value(Output& out, const ValueCell* v, bool mold) {
-    // Values are formatted through the small scratch string when it exists,
+    // Values are formatted through the small scratch buffer when it exists,
     // so a huge value cannot flood a message.
     char local[ScratchBytes + 1];
-    char* scratch = g_value_scratch ? reinterpret_cast<char*>(g_value_scratch->data) : local;
+    char* scratch = value_scratch_buffer();
+    if (!scratch) scratch = local;
     size_t n = g_value_formatter(v, mold, scratch, ScratchBytes - 1);
     if (n > ScratchBytes - 1) n = ScratchBytes - 1;
     out.put(scratch, n);
-}
-
-void vprint(const char* format, va_list args, bool line_end) {
-    if (!g_print_buffer) crash("No print buffer");
-    char* buffer = reinterpret_cast<char*>(g_print_buffer->data);
-    size_t n = format_text_v(buffer, PrintBufferBytes - 1, format, args);
-    if (line_end) buffer[n++] = '\n';
-    console_write(buffer, n);
 }
 
 }  // namespace
@@ -133,31 +115,3 @@ size_t format_text(char* buffer, size_t max_length, const char* format, ...) {
 void set_value_formatter(ValueFormatter formatter) {
     g_value_formatter = formatter ? formatter : default_value_formatter;
 }
-
-void init_print_buffers() {
-    if (g_print_buffer) return;
-    g_print_buffer = make_series(PrintBufferBytes, 1);
-    add_root_string(g_print_buffer);
-    g_value_scratch = make_series(ScratchBytes, 1);
-    add_root_string(g_value_scratch);
-}
-
-bool print_buffers_ready() { return g_print_buffer != nullptr; }
-
-void print_formatted(const char* format, ...) {
-    va_list args;
-    va_start(args, format);
-    vprint(format, args, true);
-    va_end(args);
-}
-
-void prin_formatted(const char* format, ...) {
-    va_list args;
-    va_start(args, format);
-    vprint(format, args, false);
-    va_end(args);
-}
-
-void set_console_writer(ConsoleWriter writer) { g_console_writer = writer ? writer : stdout_writer; }
-
-void console_write(const char* bytes, size_t length) { g_console_writer(bytes, length); }

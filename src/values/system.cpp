@@ -1,4 +1,4 @@
-#include "boot/system.h"
+#include "values/system.h"
 
 #include "values/context.h"
 #include "values/series.h"

@@ -11,6 +11,8 @@
 // A start-up definition error: "*** Boot Error %d: %s".
 [[noreturn]] void boot_error(int code, const char* text);
 [[noreturn]] void fatal_exit(const char* text);
+// Whether a fatal stop also shows a message box (not with --nowindow).
+void set_fatal_message_box(bool shown);
 
 constexpr int FatalExitStatus = 100;
 

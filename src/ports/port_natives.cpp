@@ -6,12 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "boot/fatal.h"
-#include "boot/system.h"
+#include "base/fatal.h"
+#include "values/system.h"
 #include <memory>
-#include "eval/action_list.h"
+#include "base/console_sink.h"
 #include "eval/error.h"
-#include "eval/format.h"
 #include "natives/native_util.h"
 #include "natives/natives.h"
 #include "platform/file.h"
@@ -19,6 +18,7 @@
 #include "ports/port.h"
 #include "ports/port_internal.h"
 #include "types/calendar.h"
+#include "values/action_list.h"
 #include "values/collector.h"
 #include "values/context.h"
 #include "values/symbols.h"
