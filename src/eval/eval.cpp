@@ -149,6 +149,8 @@ void check_stack() {
 
 void set_escape_poll(EscapePoll poll) { g_escape_poll = poll; }
 
+bool escape_requested() { return g_escape_poll && g_escape_poll(); }
+
 namespace {
 
 void evaluate_object_body(Series* body, uint32_t index, Context*) { do_block(body, index); }

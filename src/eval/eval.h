@@ -67,6 +67,9 @@ void check_stack();
 // the console layer; until it exists nothing interrupts.
 using EscapePoll = bool (*)();
 void set_escape_poll(EscapePoll poll);
+// Polls now, for host code that runs long outside the evaluator: true when
+// the user asked to interrupt.
+bool escape_requested();
 
 // Builds the evaluator's root cells. Part of start-up, after the words.
 void init_evaluator();

@@ -21,7 +21,6 @@ namespace {
     ValueCell* name(Context*, EvalPos*) { not_built(word); }
 
 PENDING(native_free, "free")
-PENDING(native_connected_q, "connected?")
 PENDING(native_browse, "browse")
 PENDING(native_launch, "launch")
 PENDING(native_run, "run")

@@ -7,6 +7,7 @@
 #include "eval/error.h"
 #include "eval/function.h"
 #include "natives/native_util.h"
+#include "platform/dir_handle.h"
 #include "platform/file.h"
 #include "ports/file_path.h"
 #include "ports/port_internal.h"
@@ -18,23 +19,88 @@
 
 namespace {
 
-// The misc record: [descriptor flags full-path]; descriptor -1 = none.
+// The misc record: [descriptor flags full-path directory original
+// replacing temp-name]. Descriptors are -1 when none. The directory is the
+// one the path was checked in, kept open while writing so that the
+// write-back and the replacement of a whole file act in it and nowhere
+// else. While a whole file is being replaced, the descriptor is the new
+// contents, the original the old file (or -1), replacing is 1 (2 once a
+// write failed: the old file then stays), and temp-name the new file's
+// temporary name (empty while it has none).
 constexpr uint32_t MiscFd = 0;
 constexpr uint32_t MiscFlags = 1;
 constexpr uint32_t MiscPath = 2;
+constexpr uint32_t MiscDir = 3;
+constexpr uint32_t MiscOriginal = 4;
+constexpr uint32_t MiscReplacing = 5;
+constexpr uint32_t MiscTemp = 6;
+constexpr uint32_t MiscSlots = 7;
 
 Series* misc_block(Context* state) {
     ValueCell* m = state_field(state, StMisc);
-    if (m->type != TypeBlock || cell_series(m)->tail < 3 || block_at(cell_series(m), MiscFd)->type != TypeInteger ||
-        block_at(cell_series(m), MiscFlags)->type != TypeInteger ||
-        block_at(cell_series(m), MiscPath)->type != TypeString)
-        raise1(ErrorCode::InvalidSpec, m);
+    bool ok = m->type == TypeBlock && cell_series(m)->tail >= 3;
+    // A record cut short (a script may set it) gets the missing slots.
+    while (ok && cell_series(m)->tail < MiscSlots) {
+        const uint32_t slot = cell_series(m)->tail;
+        if (slot == MiscTemp) {
+            ValueCell t;
+            make_text_value(&t, TypeString, "", 0);
+            ValueSave keep(&t);
+            m = state_field(state, StMisc);
+            *append_value(cell_series(m)) = t;
+        } else {
+            set_integer(append_value(cell_series(m)), slot == MiscReplacing ? 0 : -1);
+        }
+        m = state_field(state, StMisc);
+    }
+    for (uint32_t i = 0; ok && i < MiscSlots; ++i) {
+        const uint8_t t = block_at(cell_series(m), i)->type;
+        ok = (i == MiscPath || i == MiscTemp) ? t == TypeString : t == TypeInteger;
+    }
+    if (!ok) raise1(ErrorCode::InvalidSpec, m);
     return cell_series(m);
 }
 
-int misc_fd(Context* state) { return cell_int(block_at(misc_block(state), MiscFd)); }
-void set_misc_fd(Context* state, int fd) { set_integer(block_at(misc_block(state), MiscFd), fd); }
+int misc_int(Context* state, uint32_t slot) { return cell_int(block_at(misc_block(state), slot)); }
+void set_misc_int(Context* state, uint32_t slot, int value) { set_integer(block_at(misc_block(state), slot), value); }
+int misc_fd(Context* state) { return misc_int(state, MiscFd); }
+void set_misc_fd(Context* state, int fd) { set_misc_int(state, MiscFd, fd); }
 std::string full_path(Context* state) { return value_text(block_at(misc_block(state), MiscPath)); }
+void set_misc_text(Context* state, uint32_t slot, const std::string& text) {
+    misc_block(state);  // any slots it lacks are made first: that allocates too
+    ValueCell v;
+    make_text_value(&v, TypeString, text.data(), text.size());
+    ValueSave keep(&v);
+    *block_at(misc_block(state), slot) = *keep.get();
+}
+
+// A directory descriptor closed when it goes out of scope unless released.
+struct DirFd {
+    int fd;
+    explicit DirFd(int d) : fd(d) {}
+    ~DirFd() { plat_dir_close(fd); }
+    DirFd(const DirFd&) = delete;
+    DirFd& operator=(const DirFd&) = delete;
+    int release() {
+        const int d = fd;
+        fd = -1;
+        return d;
+    }
+};
+
+// The directory part and the last name of an absolute path ("." for the
+// root, which is its own directory).
+void split_real(std::string path, std::string* dir, std::string* name) {
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    const size_t slash = path.find_last_of('/');
+    if (path == "/" || slash == std::string::npos) {
+        *dir = "/";
+        *name = ".";
+        return;
+    }
+    *dir = slash == 0 ? "/" : path.substr(0, slash);
+    *name = path.substr(slash + 1);
+}
 
 ValueCell* frame_port(Context* frame) { return frame_arg(frame, 0); }
 
@@ -58,7 +124,7 @@ void init_paths(const ValueCell* port) {
     *port_field(port, PortTarget) = v;
     make_text_value(&v, TypeFile, full.data(), slash + 1);
     *port_field(port, PortPath) = v;
-    Series* misc = make_block(3);
+    Series* misc = make_block(MiscSlots);
     ValueCell mv;
     set_series(&mv, TypeBlock, misc, 0);
     ValueSave keep(&mv);
@@ -67,6 +133,13 @@ void init_paths(const ValueCell* port) {
     make_text_value(&v, TypeString, full.data(), full.size());
     ValueSave keep_path(&v);
     *append_value(cell_series(&mv)) = v;
+    set_integer(append_value(cell_series(&mv)), -1);  // directory
+    set_integer(append_value(cell_series(&mv)), -1);  // original
+    set_integer(append_value(cell_series(&mv)), 0);   // replacing
+    ValueCell temp;
+    make_text_value(&temp, TypeString, "", 0);
+    ValueSave keep_temp(&temp);
+    *append_value(cell_series(&mv)) = temp;
     *state_field(port_state(port), StMisc) = mv;
 }
 
@@ -155,8 +228,12 @@ void file_get_modes(const ValueCell* port, ValueCell* pairs_cell) {
             raise1(ErrorCode::InvalidArg, &w);
         }
         if (m != ModeFullPath && !have_info) {
-            security_check(SecurityAccess::Read, SecurityCategory::File, path.c_str());
-            if (!plat_file_info(path.c_str(), &info)) raise_with_text(ErrorCode::CannotOpen, path);
+            const std::string real = plat_real_path(path.c_str());
+            security_check(SecurityAccess::Read, SecurityCategory::File, real.c_str());
+            std::string dir_part, name;
+            split_real(real, &dir_part, &name);
+            DirFd dir(plat_dir_open(dir_part.c_str()));
+            if (dir.fd < 0 || !plat_info_at(dir.fd, name.c_str(), &info)) raise_with_text(ErrorCode::CannotOpen, path);
             have_info = true;
         }
         ValueCell v;
@@ -201,9 +278,15 @@ void file_get_modes(const ValueCell* port, ValueCell* pairs_cell) {
 void file_set_modes(const ValueCell* port, const ValueCell* pairs_cell) {
     Context* state = port_state(port);
     const std::string path = full_path(state);
-    security_check(SecurityAccess::ReadWrite, SecurityCategory::File, path.c_str());
+    // Checked once where the path really leads, then changed through that
+    // directory: a link swapped in afterwards changes nothing elsewhere.
+    const std::string real = plat_real_path(path.c_str());
+    security_check(SecurityAccess::ReadWrite, SecurityCategory::File, real.c_str());
+    std::string dir_part, name;
+    split_real(real, &dir_part, &name);
+    DirFd dir(plat_dir_open(dir_part.c_str()));
     FileInfo info{};
-    if (!plat_file_info(path.c_str(), &info)) raise_with_text(ErrorCode::CannotOpen, path);
+    if (dir.fd < 0 || !plat_info_at(dir.fd, name.c_str(), &info)) raise_with_text(ErrorCode::CannotOpen, path);
     ValueCell pairs = *pairs_cell;
     ValueSave keep(&pairs);
     bool set_access = false, set_modify = false;
@@ -235,7 +318,7 @@ void file_set_modes(const ValueCell* port, const ValueCell* pairs_cell) {
         const bool on = v.d1 != 0;
         if (m == ModeOwnerWrite) {
             const unsigned mode = on ? (info.mode | PermOwnerWrite) : (info.mode & ~static_cast<unsigned>(PermOwnerWrite));
-            if (!plat_set_permissions(path.c_str(), mode)) raise_with_text(ErrorCode::CannotOpen, path);
+            if (!plat_set_permissions_at(dir.fd, name.c_str(), mode)) raise_with_text(ErrorCode::CannotOpen, path);
             info.mode = mode;
         } else if (m == ModeHidden) {
             if (on != hidden_name(path)) raise_with_text(ErrorCode::CannotOpen, path);  // it is the name
@@ -244,8 +327,8 @@ void file_set_modes(const ValueCell* port, const ValueCell* pairs_cell) {
         }
     }
     if ((set_access || set_modify) &&
-        !plat_set_times(path.c_str(), set_access ? &as : nullptr, set_access ? &an : nullptr,
-                        set_modify ? &ms : nullptr, set_modify ? &mn : nullptr))
+        !plat_set_times_at(dir.fd, name.c_str(), set_access ? &as : nullptr, set_access ? &an : nullptr,
+                           set_modify ? &ms : nullptr, set_modify ? &mn : nullptr))
         raise_with_text(ErrorCode::CannotOpen, path);
 }
 
@@ -280,8 +363,9 @@ void check_fork(Context* state) {
 void file_open(const ValueCell* port) {
     Context* state = port_state(port);
     const uint32_t flags = state_flags(state);
-    // The name checked is the name opened: links are resolved first, and the
-    // open refuses to follow a link that appears in between.
+    // The name checked is the name opened: links are resolved first, then
+    // the directory is opened refusing a link at every step, and the file
+    // in it refusing to be one.
     const std::string path = plat_real_path(full_path(state).c_str());
     set_state_int(state, StTail, 0);
     check_fork(state);
@@ -293,20 +377,57 @@ void file_open(const ValueCell* port) {
     if (flags & (PfWrite | PfAppend | PfNew)) open_flags |= FileCreate;
     if (flags & PfNew) open_flags |= FileTruncate;
     const unsigned perms = allow_bits(flags);
-    int fd = plat_file_open(path.c_str(), open_flags, perms);
-    if (fd < 0) raise_with_text(ErrorCode::CannotOpen, path);
-    if ((flags & PfAllow) && !plat_file_chmod(fd, perms)) {
-        plat_file_close(fd);
+    std::string dir_part, name;
+    split_real(path, &dir_part, &name);
+    DirFd dir(plat_dir_open(dir_part.c_str()));
+    if (dir.fd < 0) raise_with_text(ErrorCode::CannotOpen, path);
+
+    int fd = -1;
+    int original = -1;
+    Replacement r;
+    r.dir = dir.fd;
+    if ((flags & PfNew) && !(flags & PfAppend)) {
+        // A whole file: the new contents go to a file beside the old one
+        // and take its place only when all is written, so a full disk, an
+        // error or a killed program never leaves less than the old file.
+        FileInfo old{};
+        const bool exists = plat_info_at(dir.fd, name.c_str(), &old);
+        if (exists && old.regular) {
+            original = plat_file_open_at(dir.fd, name.c_str(), FileRead | FileWrite, perms);  // may we write it?
+            if (original < 0) raise_with_text(ErrorCode::CannotOpen, path);
+        }
+        if ((!exists || old.regular) && plat_replace_begin(dir.fd, name.c_str(), &r)) {
+            fd = r.fd;
+        } else if (original >= 0) {
+            // Nothing can be made beside it: emptied and written in place.
+            fd = original;
+            original = -1;
+            if (!plat_file_truncate(fd, 0)) {
+                plat_file_close(fd);
+                raise_with_text(ErrorCode::CannotOpen, path);
+            }
+        }
+    }
+    if (fd < 0) fd = plat_file_open_at(dir.fd, name.c_str(), open_flags, perms);
+    if (fd < 0) {
+        plat_file_close(original);
+        raise_with_text(ErrorCode::CannotOpen, path);
+    }
+    const bool replacing = r.fd >= 0;
+    if ((flags & PfAllow) && !plat_file_chmod(replacing && original >= 0 ? original : fd, perms)) {
+        if (replacing) plat_replace_abandon(&r);
+        else plat_file_close(fd);
+        plat_file_close(original);
         raise_with_text(ErrorCode::CannotOpen, path);
     }
     set_misc_fd(state, fd);
     set_integer(block_at(misc_block(state), MiscFlags), static_cast<int32_t>(flags));
     // Writing back goes to the file that was opened, never over a link to it.
-    {
-        ValueCell real;
-        make_text_value(&real, TypeString, path.data(), path.size());
-        *block_at(misc_block(state), MiscPath) = real;
-    }
+    set_misc_text(state, MiscPath, path);
+    set_misc_int(state, MiscOriginal, original);
+    set_misc_int(state, MiscReplacing, replacing ? 1 : 0);
+    set_misc_text(state, MiscTemp, r.temp_name);
+    set_misc_int(state, MiscDir, read_only ? -1 : dir.release());
     FileInfo info{};
     int64_t size = 0;
     if (plat_fd_info(fd, &info)) {
@@ -371,56 +492,102 @@ ValueCell* file_write(Context* frame) {
     if (count > s->tail - at) count = s->tail - at;
     const int fd = misc_fd(state);
     if (state_flags(state) & PfAppend) plat_file_seek(fd, -1);
-    if (!plat_file_write(fd, s->data + at, static_cast<size_t>(count))) raise_port_error(ErrorCode::WriteError, &port);
+    if (!plat_file_write(fd, s->data + at, static_cast<size_t>(count))) {
+        if (misc_int(state, MiscReplacing) == 1) set_misc_int(state, MiscReplacing, 2);  // the old file stays
+        raise_port_error(ErrorCode::WriteError, &port);
+    }
     ValueCell r;
     set_integer(&r, static_cast<int32_t>(count));
     return return_value(r);
 }
 
+// The name of the file a port has open, within its directory.
+std::string misc_name(Context* state) {
+    std::string dir_part, name;
+    split_real(full_path(state), &dir_part, &name);
+    return name;
+}
+
 // With the new contents as argument, replaces the file without ever
-// leaving it half written: the contents go to a file beside it, which is
-// then renamed over it. Without, empties the file.
+// leaving it half written: the contents go to a file beside it, which then
+// takes its place (renamed over it, or copied over it in place when that
+// keeps its links or owner). Without, empties the file.
 ValueCell* file_truncate(Context* frame) {
     const ValueCell port = *frame_port(frame);
     Context* state = port_state(&port);
     const ValueCell* data = frame_arg(frame, 1);
     const int fd = misc_fd(state);
-    const std::string path = full_path(state);
     const uint32_t flags = state_flags(state);
+    const int replacing = misc_int(state, MiscReplacing);
     if (is_string_kind(data->type) && !(flags & PfProcessHandle)) {
-        std::string temp;
-        const int tfd = plat_temp_file_beside(path.c_str(), &temp);
         Series* s = cell_series(data);
         const uint32_t at = cell_index(data) < s->tail ? cell_index(data) : s->tail;
-        if (tfd < 0) {
-            // No room for a file beside it (a directory we may not write):
-            // overwrite in place, and cut the old tail only once all is written.
-            if (!plat_file_seek(fd, 0) || !plat_file_write(fd, s->data + at, s->tail - at) ||
-                !plat_file_truncate(fd, s->tail - at))
+        const size_t length = s->tail - at;
+        FileInfo info{};
+        const int dir = misc_int(state, MiscDir);
+        Replacement r;
+        r.dir = dir;
+        const std::string name = misc_name(state);
+        if (replacing == 0 && dir >= 0 && plat_fd_info(fd, &info) && info.regular &&
+            plat_replace_begin(dir, name.c_str(), &r)) {
+            if (!plat_file_write(r.fd, s->data + at, length)) {
+                plat_replace_abandon(&r);
                 raise_port_error(ErrorCode::WriteError, &port);
+            }
+            const int now = plat_replace_commit(&r, name.c_str(), fd);
+            if (now < 0) raise_port_error(ErrorCode::WriteError, &port);
+            if (now != fd) {
+                // The port goes on with the new file.
+                plat_file_close(fd);
+                set_misc_fd(state, now);
+            }
+            plat_file_seek(now, 0);
             return true_cell();
         }
-        const bool ok = plat_file_write(tfd, s->data + at, s->tail - at) && plat_file_sync(tfd);
-        plat_file_close(tfd);
-        if (!ok || !plat_rename(temp.c_str(), path.c_str())) {
-            plat_delete_file(temp.c_str());
+        // Already writing to new contents, or nothing can be made beside
+        // the file: written in place, the old tail cut only once all of it
+        // is written.
+        if (!plat_file_seek(fd, 0) || !plat_file_write(fd, s->data + at, length) || !plat_file_truncate(fd, length)) {
+            if (replacing == 1) set_misc_int(state, MiscReplacing, 2);
             raise_port_error(ErrorCode::WriteError, &port);
         }
-        // The port goes on with the new file.
-        const int nfd = plat_file_open(path.c_str(), FileRead | FileWrite, 0666);
-        plat_file_close(fd);
-        set_misc_fd(state, nfd);
         return true_cell();
     }
     if (!plat_file_seek(fd, 0) || !plat_file_truncate(fd, 0)) raise_port_error(ErrorCode::WriteError, &port);
     return none_cell();
 }
 
+// Closes the descriptors; a whole-file replacement is put in place now,
+// unless a write failed, when the old file is left as it was.
 void file_close(Context* state) {
     const int fd = misc_fd(state);
     const uint32_t open_flags = static_cast<uint32_t>(cell_int(block_at(misc_block(state), MiscFlags)));
-    if (fd >= 0 && !(open_flags & PfProcessHandle)) plat_file_close(fd);
+    const int replacing = misc_int(state, MiscReplacing);
+    const int original = misc_int(state, MiscOriginal);
+    const int dir = misc_int(state, MiscDir);
+    bool failed = false;
+    if (replacing != 0 && fd >= 0) {
+        Replacement r;
+        r.dir = dir;
+        r.fd = fd;
+        r.temp_name = value_text(block_at(misc_block(state), MiscTemp));
+        if (replacing == 1 && !(state_flags(state) & PfAbandon)) {
+            const int now = plat_replace_commit(&r, misc_name(state).c_str(), original);
+            failed = now < 0;
+            if (now >= 0 && now != original) plat_file_close(now);
+        } else {
+            plat_replace_abandon(&r);
+        }
+    } else if (fd >= 0 && !(open_flags & PfProcessHandle)) {
+        plat_file_close(fd);
+    }
+    plat_file_close(original);
+    plat_dir_close(dir);
     set_misc_fd(state, -1);
+    set_misc_int(state, MiscOriginal, -1);
+    set_misc_int(state, MiscDir, -1);
+    set_misc_int(state, MiscReplacing, 0);
+    if (failed) raise_with_text(ErrorCode::WriteError, full_path(state));
 }
 
 // --- directories -------------------------------------------------------------------
@@ -431,11 +598,12 @@ std::string dir_path(Context* state) {
     return p;
 }
 
+// Lists the directory the port holds open (its path already checked).
 void list_directory(const ValueCell* port, Context* state) {
     const std::string path = dir_path(state);
     security_check(SecurityAccess::Read, SecurityCategory::File, path.c_str());
     std::vector<std::string> names;
-    if (!plat_list_dir(path.c_str(), &names)) raise_with_text(ErrorCode::CannotOpen, path);
+    if (!plat_list_dir_at(misc_int(state, MiscDir), &names)) raise_with_text(ErrorCode::CannotOpen, path);
     Series* b = make_block(names.size() + 1);
     ValueCell bv;
     set_series(&bv, TypeBlock, b, 0);
@@ -449,38 +617,69 @@ void list_directory(const ValueCell* port, Context* state) {
     *state_field(port_state(port), StInBuffer) = bv;
 }
 
+// Opens the directory of a directory port once, where its path really
+// leads (made first for open/new); every later listing, delete and rename
+// acts through that descriptor.
+void open_directory(Context* state) {
+    const std::string shown = dir_path(state);
+    std::string real = plat_real_path(shown.c_str());
+    if (real.empty() || real.back() != '/') real.push_back('/');
+    int dir;
+    if (state_flags(state) & PfNew) {
+        security_check(SecurityAccess::MakeDir, SecurityCategory::File, real.c_str());
+        std::string parent, name;
+        split_real(real, &parent, &name);
+        DirFd above(plat_dir_open(parent.c_str()));
+        if (above.fd < 0 || name == "." || !plat_make_dir_at(above.fd, name.c_str()))
+            raise_with_text(ErrorCode::NoMakeDir, shown);
+        dir = plat_dir_open_at(above.fd, name.c_str());
+    } else {
+        std::string p = real;
+        if (p.size() > 1) p.pop_back();
+        dir = plat_dir_open(p.c_str());
+    }
+    if (dir < 0) raise_with_text(ErrorCode::CannotOpen, shown);
+    plat_dir_close(misc_int(state, MiscDir));
+    set_misc_int(state, MiscDir, dir);
+    set_misc_text(state, MiscPath, real);
+}
+
 Series* listing(Context* state) {
     ValueCell* l = state_field(state, StInBuffer);
     if (l->type != TypeBlock) raise1(ErrorCode::InvalidSpec, l);
     return cell_series(l);
 }
 
-void delete_entry(Context* state, const std::string& name) {
-    std::string path = dir_path(state) + name;
-    security_check(SecurityAccess::Delete, SecurityCategory::File, path.c_str());
-    bool ok;
-    if (!path.empty() && path.back() == '/') {
-        path.pop_back();
-        // A link to a directory is listed as a directory; deleting it removes the link.
-        ok = plat_is_symlink(path.c_str()) ? plat_delete_file(path.c_str()) : plat_delete_dir(path.c_str());
-    } else {
-        ok = plat_delete_file(path.c_str());
-    }
-    if (!ok) raise_with_text(ErrorCode::NoDelete, name);
+// A name of the listing as one name in the directory: no path, nothing
+// that leads elsewhere (the listing is a block scripts can change).
+bool entry_name(std::string name, std::string* out, bool* is_dir) {
+    *is_dir = !name.empty() && name.back() == '/';
+    while (!name.empty() && name.back() == '/') name.pop_back();
+    if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos ||
+        name.find('\0') != std::string::npos)
+        return false;
+    *out = name;
+    return true;
 }
 
-void rename_entry(Context* state, const std::string& old_name, std::string new_name) {
-    std::string from = dir_path(state) + old_name;
-    while (from.size() > 1 && from.back() == '/') from.pop_back();
-    while (!new_name.empty() && new_name.back() == '/') new_name.pop_back();
+void delete_entry(Context* state, const std::string& name) {
+    std::string entry;
+    bool is_dir;
+    if (!entry_name(name, &entry, &is_dir)) raise_with_text(ErrorCode::NoDelete, name);
+    security_check(SecurityAccess::Delete, SecurityCategory::File, (dir_path(state) + name).c_str());
+    if (!plat_delete_at(misc_int(state, MiscDir), entry.c_str(), is_dir)) raise_with_text(ErrorCode::NoDelete, name);
+}
+
+void rename_entry(Context* state, const std::string& old_name, const std::string& new_name) {
+    std::string from, to;
+    bool from_dir, to_dir;
     // A new name is a name within the same directory, never a path.
-    if (new_name.empty() || new_name.find('/') != std::string::npos || new_name == "." || new_name == ".." ||
-        new_name.find('\0') != std::string::npos)
+    if (!entry_name(old_name, &from, &from_dir) || !entry_name(new_name, &to, &to_dir))
         raise_with_text(ErrorCode::NoRename, old_name);
-    const std::string to = dir_path(state) + new_name;
-    security_check(SecurityAccess::Rename, SecurityCategory::File, from.c_str());
-    security_check(SecurityAccess::ReadWrite, SecurityCategory::File, to.c_str());
-    if (!plat_rename(from.c_str(), to.c_str())) raise_with_text(ErrorCode::NoRename, old_name);
+    security_check(SecurityAccess::Rename, SecurityCategory::File, (dir_path(state) + from).c_str());
+    security_check(SecurityAccess::ReadWrite, SecurityCategory::File, (dir_path(state) + to).c_str());
+    if (!plat_rename_at(misc_int(state, MiscDir), from.c_str(), to.c_str()))
+        raise_with_text(ErrorCode::NoRename, old_name);
 }
 
 ValueCell* modes_command(Context* frame, unsigned action) {
@@ -517,12 +716,7 @@ ValueCell* directory_scheme(Context* frame, unsigned action) {
     switch (action) {
     case PortInit: init_paths(&port); return unset_cell();
     case PortOpen: {
-        if (state_flags(state) & PfNew) {
-            std::string p = dir_path(state);
-            security_check(SecurityAccess::MakeDir, SecurityCategory::File, p.c_str());
-            if (p.size() > 1) p.pop_back();
-            if (!plat_make_dir(p.c_str())) raise_with_text(ErrorCode::NoMakeDir, dir_path(state));
-        }
+        open_directory(state);
         if (state_field(state, StInBuffer)->type != TypeBlock) list_directory(&port, state);
         state = port_state(&port);
         set_state_flags(state, state_flags(state) | PfPassThru);
@@ -606,7 +800,10 @@ ValueCell* directory_scheme(Context* frame, unsigned action) {
         if (at < l->tail) *block_at(l, at) = f;
         return return_value(port);
     }
-    case PortClose: return unset_cell();
+    case PortClose:
+        plat_dir_close(misc_int(state, MiscDir));
+        set_misc_int(state, MiscDir, -1);
+        return unset_cell();
     case PortQuery: query_path(&port); return none_cell();
     case PortGetModes:
     case PortSetModes: return modes_command(frame, action);

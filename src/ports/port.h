@@ -32,6 +32,16 @@ enum PortSlot : uint32_t {
     PortLocals,
     PortState,
     PortTimeout,
+    PortLocalIp,
+    PortLocalService,
+    PortRemoteService,
+    PortLastRemoteService,
+    PortDirection,
+    PortAsyncModes = 33,
+    PortRemoteIp,
+    PortLocalPort,
+    PortRemotePort,
+    PortBacklog,
     PortUserData = 44,
     PortAwakeSlot = 45,
 };
@@ -76,6 +86,9 @@ constexpr uint32_t PfDirect = 0x80000;
 constexpr uint32_t PfCustom = 0x100000;
 constexpr uint32_t PfPassThru = 0x400000;
 constexpr uint32_t PfProcessHandle = 0x4000000;  // the handle belongs to the process
+// Closing after an error: a whole file being written is dropped, the old
+// one kept.
+constexpr uint32_t PfAbandon = 0x1000000;
 constexpr uint32_t PfSkip = 0x2000000;
 constexpr uint32_t PfAllowRead = 0x10000000;
 constexpr uint32_t PfAllowWrite = 0x20000000;
@@ -176,3 +189,5 @@ ValueCell* file_scheme(Context* frame, unsigned action);
 ValueCell* directory_scheme(Context* frame, unsigned action);
 ValueCell* console_scheme(Context* frame, unsigned action);
 int console_wait_function(WaitRequest* request, const ValueCell* port);
+// The tcp, udp, icmp, listen and dns schemes, in table order.
+void register_network_schemes();

@@ -14,6 +14,7 @@
 #include "natives/native_util.h"
 #include "natives/natives.h"
 #include "platform/file.h"
+#include "platform/net.h"
 #include "platform/wait_loop.h"
 #include "ports/port.h"
 #include "ports/port_internal.h"
@@ -138,7 +139,11 @@ ValueCell to_port(const ValueCell* spec) {
     {
         const CatchPoint cp;
         try {
-            if (state_flags(port_state(port)) & PfOpen) port_close(port);
+            Context* state = port_state(port);
+            if (state_flags(state) & PfOpen) {
+                set_state_flags(state, state_flags(state) | PfAbandon);
+                port_close(port);
+            }
         } catch (const RaisedError&) {
             cp.restore();
         }
@@ -503,4 +508,14 @@ ValueCell* native_input_q(Context*, EvalPos*) {
     const int fd = 0;
     bool ready = false;
     return logic_cell(plat_wait_readable(&fd, 1, 0, &ready) > 0 && ready);
+}
+
+// True when some network beyond this machine may be reached: an interface
+// other than the loopback one is up, or the list cannot be read at all.
+ValueCell* native_connected_q(Context*, EvalPos*) {
+    std::vector<NetInterface> list;
+    if (!plat_net_interfaces(&list)) return logic_cell(true);
+    for (const NetInterface& n : list)
+        if (n.up && !n.loopback) return logic_cell(true);
+    return logic_cell(false);
 }

@@ -22,6 +22,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -179,14 +180,28 @@ int main(int argc, char** argv) {
     }
     const std::vector<Input> inputs = split_inputs(buffer.str());
 
-    std::string fed = argv[2];
-    if (torture) {
-        fed = std::string("/tmp/kesto_torture_") + std::to_string(getpid()) + ".k";
+    // Every run gets a directory of its own, named by `test-dir`, for
+    // tests that write files: the plain and torture runs of one file go at
+    // the same time. With --torture the file runs after `recycle/torture`.
+    char scratch[] = "/tmp/kesto-lang-XXXXXX";
+    if (!mkdtemp(scratch)) {
+        std::perror("mkdtemp");
+        return 2;
+    }
+    const std::string fed = std::string(scratch) + "/input.k";
+    size_t prelude = 1;
+    {
         std::ofstream out(fed, std::ios::binary);
-        out << "recycle/torture\n" << buffer.str();
+        out << "test-dir: %" << scratch << "/\n";
+        if (torture) {
+            out << "recycle/torture\n";
+            ++prelude;
+        }
+        out << buffer.str();
     }
     const std::string output = run(argv[1], fed);
-    if (torture) std::remove(fed.c_str());
+    std::error_code ignored;
+    std::filesystem::remove_all(scratch, ignored);
     // Output of input i lies between the i-th and the next prompt.
     std::vector<std::string> chunks;
     const std::string prompt = ">> ";
@@ -198,7 +213,7 @@ int main(int argc, char** argv) {
         at = next;
     }
 
-    if (torture && !chunks.empty()) chunks.erase(chunks.begin());  // the recycle/torture line
+    chunks.erase(chunks.begin(), chunks.begin() + static_cast<std::ptrdiff_t>(std::min(prelude, chunks.size())));
     int checked = 0, failed = 0;
     for (size_t i = 0; i < inputs.size(); ++i) {
         const std::string& text = inputs[i].text;

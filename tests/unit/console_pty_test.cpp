@@ -412,4 +412,33 @@ TEST_F(ConsolePty, HistoryKeptBetweenRuns) {
     EXPECT_EQ(second, "print \"first run\"");
 }
 
+// Every wait goes through the one wait loop, and Ctrl-C breaks each kind:
+// a wait with a duration, an accept with no time limit, a read waiting for
+// a silent peer. The ports stay usable afterwards.
+TEST_F(ConsolePty, InterruptBreaksNetworkWaits) {
+    Terminal t(home);
+    ASSERT_TRUE(t.started());
+    ASSERT_SHOWN(t, ">> ");
+    t.send("l: open tcp://:0 c: open join tcp://127.0.0.1: l/port-id print \"ready\"" + Enter);
+    ASSERT_SHOWN(t, "\r\nready\r\n");
+    const struct {
+        const char* what;
+        const char* line;
+    } waits[] = {
+        {"a long wait", "print \"waiting\" wait 60"},
+        {"an accept", "s: first l print \"accepting\" first l"},
+        {"a read", "print \"reading\" copy c"},
+    };
+    for (const auto& w : waits) {
+        t.send(std::string(w.line) + Enter);
+        ASSERT_SHOWN(t, "ing\r\n") << w.what;
+        t.send(CtrlC);
+        EXPECT_SHOWN(t, ">> ") << w.what;
+    }
+    t.send("insert s \"hi^/\" print copy c" + Enter);
+    EXPECT_SHOWN(t, "\r\nhi\r\n") << t.output();
+    t.send(CtrlD);
+    EXPECT_EQ(t.wait_exit(), 0) << t.output();
+}
+
 }  // namespace

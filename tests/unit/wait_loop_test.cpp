@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <string>
@@ -106,6 +107,28 @@ TEST(WaitLoop, ReportsReadyDescriptorsOnly) {
     plat_wait_remove(hh);
 
     EXPECT_EQ(plat_wait_add(-1, WaitReadable, record, &th), 0);
+}
+
+TEST(WaitLoop, OneDescriptorRegisteredManyTimes) {
+    // Each registration hears only the events it asked for, and thousands
+    // of registrations of one descriptor still make one poll entry.
+    int pair[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+    Seen reading, writing;
+    Tagged tr{&reading, "r"}, tw{&writing, "w"};
+    std::vector<int> handles;
+    for (int i = 0; i < 3000; ++i) handles.push_back(plat_wait_add(pair[0], WaitReadable, record, &tr));
+    handles.push_back(plat_wait_add(pair[0], WaitWritable, record, &tw));
+    EXPECT_EQ(plat_wait_once(1000), WaitOutcome::Dispatched);
+    EXPECT_TRUE(reading.log.empty());
+    EXPECT_EQ(writing.events, WaitWritable);
+    ASSERT_EQ(write(pair[1], "x", 1), 1);
+    EXPECT_EQ(plat_wait_once(1000), WaitOutcome::Dispatched);
+    EXPECT_EQ(reading.log.size(), 3000u);
+    EXPECT_EQ(reading.events, WaitReadable);
+    for (int h : handles) plat_wait_remove(h);
+    close(pair[0]);
+    close(pair[1]);
 }
 
 TEST(WaitLoop, RemovalInsideCallbackIsHonouredAtOnce) {

@@ -36,6 +36,7 @@ struct Registration {
 struct PollEntry {
     uint32_t slot;
     uint32_t serial;
+    uint32_t poll_index;  // several registrations of one descriptor share its poll entry
 };
 
 struct Timer {
@@ -58,7 +59,7 @@ bool g_dispatching = false;
 // The poll set is rebuilt only after a registration changed.
 bool g_poll_dirty = true;
 std::vector<pollfd> g_polls;
-std::vector<PollEntry> g_poll_entries;  // one per g_polls entry before the fixed ones
+std::vector<PollEntry> g_poll_entries;  // one per registration being polled
 
 // Timers in deadline order; equal deadlines fire in the order they were
 // added (handles grow).
@@ -94,14 +95,19 @@ short poll_events(unsigned events) {
     return e;
 }
 
+// One poll entry per descriptor, asking for what all its registrations
+// want: a descriptor registered many times never makes the set too large.
 void rebuild_polls() {
     g_polls.clear();
     g_poll_entries.clear();
+    std::unordered_map<int, uint32_t> index_of;
     for (uint32_t i = 0; i < g_slots.size(); ++i) {
         const Registration& r = g_slots[i];
         if (r.serial == 0 || r.events == 0) continue;
-        g_polls.push_back({r.fd, poll_events(r.events), 0});
-        g_poll_entries.push_back({i, r.serial});
+        auto [it, fresh] = index_of.try_emplace(r.fd, static_cast<uint32_t>(g_polls.size()));
+        if (fresh) g_polls.push_back({r.fd, 0, 0});
+        g_polls[it->second].events |= poll_events(r.events);
+        g_poll_entries.push_back({i, r.serial, it->second});
     }
     g_poll_dirty = false;
 }
@@ -246,7 +252,11 @@ WaitOutcome plat_wait_once(int64_t timeout_ms) {
         const bool posted = (g_polls[registered].revents & POLLIN) != 0;
         const bool interrupted = interrupt_fd >= 0 && (g_polls[registered + 1].revents & POLLIN) != 0;
         g_polls.resize(registered);
-        if (n < 0 && poll_errno != EINTR) return WaitOutcome::TimedOut;  // nothing sane to wait on
+        if (n < 0 && poll_errno != EINTR) {
+            // Out of kernel memory, say: wait a little instead of spinning.
+            usleep(static_cast<useconds_t>(std::min<int64_t>(limit < 0 ? 10 : limit, 10) * 1000));
+            return WaitOutcome::TimedOut;
+        }
         if (posted) drain_wake_fd();
         if (interrupted) {
             if (plat_take_interrupt()) return WaitOutcome::Interrupted;
@@ -262,18 +272,19 @@ WaitOutcome plat_wait_once(int64_t timeout_ms) {
             // are walked by position, each checked against its serial.
             const std::vector<pollfd> results(g_polls.begin(), g_polls.begin() + static_cast<std::ptrdiff_t>(registered));
             const std::vector<PollEntry> entries = g_poll_entries;
-            for (size_t i = 0; i < results.size(); ++i) {
-                const short re = results[i].revents;
+            for (const PollEntry& e : entries) {
+                const short re = results[e.poll_index].revents;
                 if (!re) continue;
-                const Registration& r = g_slots[entries[i].slot];
-                if (r.serial != entries[i].serial) continue;
+                const Registration& r = g_slots[e.slot];
+                if (r.serial != e.serial) continue;
                 unsigned events = 0;
-                if (re & POLLIN) events |= WaitReadable;
-                if (re & POLLOUT) events |= WaitWritable;
+                if ((re & POLLIN) && (r.events & WaitReadable)) events |= WaitReadable;
+                if ((re & POLLOUT) && (r.events & WaitWritable)) events |= WaitWritable;
                 if (re & (POLLHUP | POLLERR | POLLNVAL)) events |= WaitHangup;
+                if (!events) continue;
                 const WaitCallback callback = r.callback;
                 void* data = r.data;
-                callback(results[i].fd, events, data);
+                callback(results[e.poll_index].fd, events, data);
                 dispatched = true;
             }
             g_dispatching = false;
