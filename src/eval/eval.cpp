@@ -355,13 +355,9 @@ ValueCell* apply_infix(const ValueCell* op, const ValueCell* left, EvalPos* pos)
             return quick == result_cell() ? quick : set_result(quick);
     }
 
-    // The op's call: a context already in use gets a fresh list, which
-    // taking may collect while the right operand is held only here.
-    ValueSave keep_right(&right);
-    CallFrame call(op, CallKind::Infix, nullptr);
-    const ValueCell* operands[2] = {left, &right};
-    call.fill(operands, 2);
-    return call.run(pos);
+    // Claiming the op's list or a window allocates nothing, so the right
+    // operand needs no guard on its way in.
+    return call_infix(op, left, &right, pos);
 }
 
 // Where a path step's container lives, so that an immediate value changed

@@ -195,7 +195,7 @@ const ArgPlan* arg_plan(const ValueCell* function, Context* ctx) {
 
 // --- one call ------------------------------------------------------------------
 
-CallFrame::CallFrame(const ValueCell* function, CallKind kind, const ValueCell* head)
+[[gnu::always_inline]] inline CallFrame::CallFrame(const ValueCell* function, CallKind kind, const ValueCell* head)
     : m_function(*function), m_head(head), m_kind(kind) {
     m_ctx = context_from_handle(m_function.d2);
     m_depth = object_frame_depth();
@@ -243,7 +243,7 @@ ValueCell* CallFrame::gather_run(uint32_t first, EvalPos* pos) {
     return nullptr;
 }
 
-ValueCell* CallFrame::gather(EvalPos* pos, EvalPos* refinements) {
+[[gnu::always_inline]] inline ValueCell* CallFrame::gather(EvalPos* pos, EvalPos* refinements) {
     if (!m_ctx) return nullptr;
     ValueCell* signal = gather_run(0, pos);
     if (!signal && refinements) {
@@ -272,7 +272,7 @@ ValueCell* CallFrame::gather(EvalPos* pos, EvalPos* refinements) {
     return nullptr;
 }
 
-void CallFrame::fill(const ValueCell* const* args, unsigned count) {
+[[gnu::always_inline]] inline void CallFrame::fill(const ValueCell* const* args, unsigned count) {
     if (!m_ctx) return;
     bool in_args = true;
     for (uint32_t i = 0; i < m_size; ++i) {
@@ -283,11 +283,11 @@ void CallFrame::fill(const ValueCell* const* args, unsigned count) {
     }
 }
 
-void CallFrame::start() {
+[[gnu::always_inline]] inline void CallFrame::start() {
     if (m_window) start_window_frame(m_depth, m_ctx);
 }
 
-ValueCell* CallFrame::run(EvalPos* pos) {
+[[gnu::always_inline]] inline ValueCell* CallFrame::run(EvalPos* pos) {
     start();
     ValueCell* result;
     switch (m_function.type) {
@@ -328,7 +328,7 @@ ValueCell* CallFrame::run(EvalPos* pos) {
     return finish(result);
 }
 
-ValueCell* CallFrame::finish(ValueCell* result) {
+[[gnu::always_inline]] inline ValueCell* CallFrame::finish(ValueCell* result) {
     // Unwinding touches no value cell but may release the argument list,
     // which a native's result can point into: only such a result is copied
     // out first.
@@ -369,6 +369,13 @@ ValueCell* call_function_args(const ValueCell* function, const ValueCell* const*
     call.fill(args, count);
     EvalPos none{nullptr, 0};
     return call.run(&none);
+}
+
+ValueCell* call_infix(const ValueCell* op, const ValueCell* left, const ValueCell* right, EvalPos* position) {
+    CallFrame call(op, CallKind::Infix, nullptr);
+    const ValueCell* operands[2] = {left, right};
+    call.fill(operands, 2);
+    return call.run(position);
 }
 
 ValueCell* apply_return_rules(const ValueCell* function, ValueCell* result) { return function_return(function, result); }

@@ -40,7 +40,9 @@ enum class CallKind : uint8_t {
     Infix,      // an op between two values: no type checks, no trace
 };
 
-// A call in progress. Claims the function's argument list (or, when a call
+// A call in progress (its members are defined in frame.cpp, inlined into
+// the entries call_function, call_function_args and call_infix, through
+// which every call comes). Claims the function's argument list (or, when a call
 // of the same function is running, a window of the argument stack, which
 // stands in for the list only when the call starts, so argument
 // expressions still read the running call's variables), fills it, runs the
@@ -83,6 +85,10 @@ private:
     CallKind m_kind;
     ValueCell m_signal;
 };
+
+// The call of op [op] between [left] and [right] (no type checks: the
+// action checks its operands). [left] must be held by the caller.
+ValueCell* call_infix(const ValueCell* op, const ValueCell* left, const ValueCell* right, EvalPos* position);
 
 // --- helpers over a call's argument frame ----------------------------------
 // Shared by natives, action handlers and scheme handlers.
