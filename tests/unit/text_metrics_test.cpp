@@ -53,6 +53,10 @@ int pair_y(const std::string& p) { return std::stoi(p.substr(p.find('x') + 1)); 
 
 }  // namespace
 
+// fontconfig's configuration parser drops a few hundred bytes once, in the
+// library itself; the leak checker of the sanitizer build is told so.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+
 TEST(TextMetrics, WidthsAndHeightsAreFreeTypes) {
     FT_Library library;
     ASSERT_EQ(FT_Init_FreeType(&library), 0);
