@@ -56,6 +56,8 @@ bool is_fill_word(const ValueCell* v) { return v->type == TypeWord && canonical(
 
 // Circles larger than this are refused rather than traced for ever.
 constexpr int64_t MaxRadius = 1 << 24;
+// Longer segments are cut to the image before they are walked.
+constexpr int64_t LongSegment = 1 << 16;
 
 // Line-pattern runs: up to 8 given, one more when an odd count is evened.
 struct Pattern {
@@ -133,13 +135,74 @@ private:
         }
     }
 
+    // Moves the pattern on by [n] pixels without drawing them.
+    void skip_pattern(int64_t n) {
+        int64_t period = 0;
+        for (int i = 0; i < m_pattern.count; ++i) period += m_pattern.runs[i];
+        n %= period;
+        while (n > 0) {
+            const int64_t left = m_pattern.runs[m_pattern.index] - m_pattern.within;
+            if (n < left) {
+                m_pattern.within += static_cast<int32_t>(n);
+                break;
+            }
+            n -= left;
+            m_pattern.within = 0;
+            m_pattern.index = (m_pattern.index + 1) % m_pattern.count;
+        }
+    }
+
+    // As trace, but a segment longer than any image is first cut to the
+    // part near the image, so far-away coordinates cost nothing;
+    // [skipped] hears how many pixels were left out before and after.
+    template <typename Plot, typename Skip>
+    void clipped_trace(int32_t x1, int32_t y1, int32_t x2, int32_t y2, bool skip_first, bool skip_last, Plot&& plot,
+                       Skip&& skipped) const {
+        const int64_t dx = int64_t{x2} - x1, dy = int64_t{y2} - y1;
+        const int64_t major = std::max(std::llabs(dx), std::llabs(dy));
+        if (major <= LongSegment) {
+            trace(x1, y1, x2, y2, skip_first, skip_last, plot);
+            return;
+        }
+        // Liang-Barsky against the image grown by a pixel on each side.
+        double t0 = 0, t1 = 1;
+        auto edge = [&](double p, double q) {
+            if (p == 0) return q >= 0;
+            const double r = q / p;
+            if (p < 0) t0 = std::max(t0, r);
+            else t1 = std::min(t1, r);
+            return t0 <= t1;
+        };
+        const bool seen = edge(-static_cast<double>(dx), x1 + 1.0) && edge(static_cast<double>(dx), m_w - x1 + 0.0) &&
+                          edge(-static_cast<double>(dy), y1 + 1.0) && edge(static_cast<double>(dy), m_h - y1 + 0.0);
+        const int64_t drawn = major + 1 - (skip_first ? 1 : 0) - (skip_last ? 1 : 0);
+        if (!seen) {
+            skipped(drawn);
+            return;
+        }
+        const int64_t i0 = static_cast<int64_t>(std::floor(t0 * static_cast<double>(major)));
+        const int64_t i1 = std::min(major, static_cast<int64_t>(std::ceil(t1 * static_cast<double>(major))));
+        auto at = [&](int64_t i, int32_t& x, int32_t& y) {
+            x = static_cast<int32_t>(x1 + std::llround(static_cast<double>(dx) * static_cast<double>(i) / static_cast<double>(major)));
+            y = static_cast<int32_t>(y1 + std::llround(static_cast<double>(dy) * static_cast<double>(i) / static_cast<double>(major)));
+        };
+        int32_t ax, ay, bx, by;
+        at(i0, ax, ay);
+        at(i1, bx, by);
+        const bool first = i0 == 0 && skip_first, last = i1 == major && skip_last;
+        skipped(i0 - (i0 > 0 && skip_first ? 1 : 0));
+        trace(ax, ay, bx, by, first, last, plot);
+        skipped(major - i1 - (i1 < major && skip_last ? 1 : 0));
+    }
+
     void segment(int32_t x1, int32_t y1, int32_t x2, int32_t y2, bool skip_first, bool skip_last) {
-        // Far outside the image a segment is still walked for its pattern;
-        // one longer than any image could show is cut to what can be seen.
-        trace(x1, y1, x2, y2, skip_first, skip_last, [&](int32_t x, int32_t y) {
-            const int64_t c = next_colour();
-            put_clipped(x, y, c);
-        });
+        clipped_trace(
+            x1, y1, x2, y2, skip_first, skip_last,
+            [&](int32_t x, int32_t y) {
+                const int64_t c = next_colour();
+                put_clipped(x, y, c);
+            },
+            [&](int64_t n) { skip_pattern(n); });
     }
 
     void polyline(const std::vector<std::pair<int32_t, int32_t>>& pts, bool closed) {
@@ -214,7 +277,7 @@ void Drawer::fill_polygon(const std::vector<std::pair<int32_t, int32_t>>& pts) {
     for (size_t i = 0; i < pts.size(); ++i) {
         const auto& a = pts[i];
         const auto& b = pts[(i + 1) % pts.size()];
-        trace(a.first, a.second, b.first, b.second, false, false, unmark);
+        clipped_trace(a.first, a.second, b.first, b.second, false, false, unmark, [](int64_t) {});
     }
     const uint32_t fill = static_cast<uint32_t>(m_fill);
     for (int32_t row = 0; row < bh; ++row)
@@ -256,7 +319,8 @@ void Drawer::circle(int32_t cx, int32_t cy, int64_t r) {
         if (row < row0 || row > row1) return;
         int64_t& in = inner[static_cast<size_t>(row - row0)];
         in = std::min<int64_t>(in, std::llabs(px));
-        points.push_back({px, py});
+        const int64_t col = int64_t{cx} + px;
+        if (col >= 0 && col < m_w) points.push_back({px, py});
     };
     while (x <= y) {
         note(x, y), note(-x, y), note(x, -y), note(-x, -y);

@@ -388,9 +388,11 @@ private:
 
     // A new image of w x h; the caller writes every pixel before anything
     // else may collect, or keeps it.
-    static ValueCell new_image(int32_t w, int32_t h) {
+    // Sizes past what an image may hold are refused there, with their error.
+    static ValueCell new_image(int64_t w, int64_t h) {
+        auto side = [](int64_t v) { return static_cast<uint32_t>(std::clamp<int64_t>(v, 0, INT32_MAX)); };
         ValueCell out;
-        make_image(&out, static_cast<uint32_t>(std::max(0, w)), static_cast<uint32_t>(std::max(0, h)), ImageFill::None);
+        make_image(&out, side(w), side(h), ImageFill::None);
         return out;
     }
     void fill_new_current(int32_t w, int32_t h, uint32_t pixel) {
@@ -418,11 +420,10 @@ private:
             const uint32_t v = p.at(i);
             const bool hit = m_key == KeyKind::Colour ? (v & 0xFFFFFF) == (m_key_value & 0xFFFFFF)
                                                       : luma_of(v) <= m_key_value;
-            if (hit && ch_a(v) != 255) {
+            if (hit) {
                 p.set(i, v | 0xFF000000u);
                 changed = true;
             }
-            if (hit) changed = true;
         }
         if (changed) set_image_alpha_cache(&cur(), ImageHasAlpha);
         m_key = KeyKind::None;
@@ -794,7 +795,7 @@ void Runner::extend(const Args& args) {
         ay = std::max(0, ay);
     }
     if (!src.inside(px, py) || (ax == 0 && ay == 0)) return;
-    const ValueCell out = new_image(src.w + ax, src.h + ay);
+    const ValueCell out = new_image(int64_t{src.w} + ax, int64_t{src.h} + ay);
     const Img s = current(), o = img_of(&out);
     for (int32_t y = 0; y < o.h; ++y) {
         const int32_t sy = y <= py ? y : (y <= py + ay ? py : y - ay);
@@ -954,8 +955,11 @@ void Runner::oval(uint32_t colour) {
 void Runner::arrow(uint32_t colour, double scale) {
     const Img p = current();
     const int32_t w = p.w, h = p.h;
-    const int32_t aw = static_cast<int32_t>(std::min<double>(std::trunc((w - 2 * (w * 10 / 100)) * scale), w));
-    const int32_t ah = static_cast<int32_t>(std::min<double>(std::trunc((h - 2 * (h * 30 / 100)) * scale), h));
+    if (!std::isfinite(scale)) return;
+    auto part = [scale](int32_t side, int32_t percent) {
+        return static_cast<int32_t>(std::clamp<double>(std::trunc((side - 2 * (side * percent / 100)) * scale), 0, side));
+    };
+    const int32_t aw = part(w, 10), ah = part(h, 30);
     if (aw <= 0 || ah <= 0) return;
     const int32_t top = (h - ah) * 23 / 2 / 30;
     for (int32_t i = 0; i < ah; ++i) {

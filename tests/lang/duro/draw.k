@@ -37,3 +37,5 @@ dr [pen (to-tuple [255 0 0]) line 0x0 (3x0 * 2)] ; expect: == ["rrrrrrr....." ".
 dr [line 0x0 (1 / 0)] ; expect: ** Math Error: Attempt to divide by zero
 ; Draw paints into a copy: the face's own image is untouched.
 f/image: make image! [2x1 #{FFFFFF FFFFFF}] f/effect: [draw [pen 255.0.0 line 0x0 5x0]] i: to-image f reduce [px i 0 0 px i 1 0 px i 2 0 f/image/1] ; expect: == [255.0.0.0 255.0.0.0 0.0.0.0 255.255.255.0]
+; Coordinates far outside cost nothing and keep the pattern's phase.
+f/image: none dr [line-pattern 2 1 pen 255.0.0 line -1000001x0 1000001x0 line -10x1 10x1 fill-pen 0.0.255 box -2000000000x2 2000000000x2000000000] ; expect: == [".rr.rr.rr.rr" "r.rr.rr.rr.." ".rr.rr.rr.rr" "bbbbbbbbbbbb" "bbbbbbbbbbbb" "bbbbbbbbbbbb" "bbbbbbbbbbbb" "bbbbbbbbbbbb"]

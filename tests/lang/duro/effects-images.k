@@ -78,3 +78,6 @@ all-px to-image m ; expect: == [0.0.0.0 255.255.255.0]
 ; Effects on an edge paint its ring.
 e: make face [size: 3x3 color: 0.0.0 edge: make edge [color: 255.0.0 size: 1x1 effect: [invert]]]
 i: to-image e reduce [px i 0 0 px i 1 1] ; expect: == [0.255.255.0 0.0.0.0]
+; A working image past the largest image is refused with an error, not made.
+h/effect: [extend 0x0 2147483647x1] error? try [to-image h] ; expect: == true
+h/effect: [crop 0x0 40000x1] error? try [to-image h] ; expect: == true
