@@ -612,22 +612,20 @@ void Runner::neighbourhood(int e) {
     const ValueCell out = new_image(src.w, src.h);
     const Img s = current(), o = img_of(&out);
     std::memcpy(o.data, s.data, s.count() * 4);
-    for (int32_t y = 1; y + 1 < s.h; ++y) {
-        for (int32_t x = 1; x + 1 < s.w; ++x) {
-            const uint32_t c = s.get(x, y), u = s.get(x, y - 1), d = s.get(x, y + 1), l = s.get(x - 1, y),
-                           r = s.get(x + 1, y);
-            if (e == Blur) {
-                o.put(x, y, pack(static_cast<int32_t>((ch_r(c) + ch_r(u) + ch_r(d) + ch_r(l) + ch_r(r)) / 5),
-                                 static_cast<int32_t>((ch_g(c) + ch_g(u) + ch_g(d) + ch_g(l) + ch_g(r)) / 5),
-                                 static_cast<int32_t>((ch_b(c) + ch_b(u) + ch_b(d) + ch_b(l) + ch_b(r)) / 5), ch_a(c)));
-            } else if (e == Sharpen) {
-                auto ch = [&](uint32_t (*f)(uint32_t)) {
-                    return clamp255((8 * static_cast<int32_t>(f(c)) - static_cast<int32_t>(f(u) + f(d) + f(l) + f(r))) / 4);
-                };
-                o.put(x, y, pack(ch(ch_r), ch(ch_g), ch(ch_b), ch_a(c)));
-            }
+    const size_t stride = static_cast<size_t>(s.w) * 4;
+    if (e == Blur || e == Sharpen)
+        for (int32_t y = 1; y + 1 < s.h; ++y) {
+            const uint8_t* up = s.data + static_cast<size_t>(y - 1) * stride;
+            const uint8_t* mid = up + stride;
+            const uint8_t* down = mid + stride;
+            uint8_t* line = o.data + static_cast<size_t>(y) * stride;
+            for (size_t i = 4; i + 4 < stride; i += 4)
+                for (size_t c = 0; c < 3; ++c) {
+                    const int32_t around = up[i + c] + down[i + c] + mid[i + c - 4] + mid[i + c + 4];
+                    line[i + c] = static_cast<uint8_t>(e == Blur ? (mid[i + c] + around) / 5
+                                                                 : clamp255((8 * mid[i + c] - around) / 4));
+                }
         }
-    }
     if (e == AntiAlias) {
         // Every pixel, border included: a missing neighbour counts as fully
         // transparent, so it is not used.
@@ -659,33 +657,34 @@ void Runner::neighbourhood(int e) {
 void Runner::emboss() {
     const Img p = writable();
     if (p.count() == 0) return;
-    std::vector<int32_t> sums(p.count() * 3);
+    // Sums lie within +-1020: 16 bits each, and the final scaling is a table.
+    std::vector<int16_t> sums(p.count() * 3);
     int32_t lo = 65535, hi = 0;
+    const size_t stride = static_cast<size_t>(p.w) * 4;
     for (int32_t y = 0; y < p.h; ++y) {
-        const int32_t ya = std::max(0, y - 1), yb = std::min(p.h - 1, y + 1);
+        const uint8_t* ra = p.data + static_cast<size_t>(std::max(0, y - 1)) * stride;
+        const uint8_t* rm = p.data + static_cast<size_t>(y) * stride;
+        const uint8_t* rb = p.data + static_cast<size_t>(std::min(p.h - 1, y + 1)) * stride;
+        int16_t* out = &sums[static_cast<size_t>(y) * p.w * 3];
         for (int32_t x = 0; x < p.w; ++x) {
-            const int32_t xa = std::max(0, x - 1), xb = std::min(p.w - 1, x + 1);
-            const uint32_t tl = p.get(xa, ya), tr = p.get(xb, ya), ml = p.get(xa, y), mr = p.get(xb, y),
-                           bl = p.get(xa, yb), br = p.get(xb, yb);
-            int32_t* s = &sums[(static_cast<size_t>(y) * p.w + x) * 3];
+            const size_t xa = static_cast<size_t>(std::max(0, x - 1)) * 4, xb = static_cast<size_t>(std::min(p.w - 1, x + 1)) * 4;
             for (int c = 0; c < 3; ++c) {
-                const int shift = c * 8;
-                auto v = [shift](uint32_t q) { return static_cast<int32_t>((q >> shift) & 0xFF); };
-                s[c] = v(tr) - v(tl) + 2 * (v(mr) - v(ml)) + v(br) - v(bl);
-                lo = std::min(lo, s[c]);
-                hi = std::max(hi, s[c]);
+                const int32_t v = ra[xb + c] - ra[xa + c] + 2 * (rm[xb + c] - rm[xa + c]) + rb[xb + c] - rb[xa + c];
+                out[x * 3 + c] = static_cast<int16_t>(v);
+                lo = std::min(lo, v);
+                hi = std::max(hi, v);
             }
         }
     }
+    if (hi <= lo) {
+        for (size_t i = 0; i < p.count(); ++i) p.set(i, 0x808080u | (p.at(i) & 0xFF000000u));
+        return;
+    }
+    std::vector<uint8_t> scale(static_cast<size_t>(hi - lo) + 1);
+    for (int32_t v = lo; v <= hi; ++v) scale[static_cast<size_t>(v - lo)] = static_cast<uint8_t>((v - lo) * 255 / (hi - lo));
     for (size_t i = 0; i < p.count(); ++i) {
-        const uint32_t a = ch_a(p.at(i)) << 24;
-        if (hi <= lo) {
-            p.set(i, 0x808080u | a);
-            continue;
-        }
-        const int32_t* s = &sums[i * 3];
-        auto v = [&](int c) { return (s[c] - lo) * 255 / (hi - lo); };
-        p.set(i, pack(v(2), v(1), v(0), a >> 24));
+        uint8_t* q = p.data + i * 4;
+        for (int c = 0; c < 3; ++c) q[c] = scale[static_cast<size_t>(sums[i * 3 + c] - lo)];
     }
 }
 
