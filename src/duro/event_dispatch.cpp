@@ -1,6 +1,7 @@
 // `do` of an event: detect filters, window changes, hit testing, over and
 // engage tracking, keys to the focal face, and rate timers.
 
+#include <cstdlib>
 #include <cstring>
 
 #include "duro/events.h"
@@ -398,7 +399,10 @@ void register_face_rate(WindowRecord* rec, Context* face, bool forced) {
     }
     const ValueCell* rate = obj_field(face, FaceRate);
     int64_t interval = -1;
-    if (rate->type == TypeInteger) interval = cell_int(rate) == 0 ? 1 : 1000 / (cell_int(rate) < 0 ? -cell_int(rate) : cell_int(rate));
+    if (rate->type == TypeInteger) {
+        const int64_t per_second = std::llabs(static_cast<int64_t>(cell_int(rate)));
+        interval = per_second == 0 ? 1 : 1000 / per_second;
+    }
     else if (rate->type == TypeTime)
         interval = static_cast<int64_t>(static_cast<int32_t>(rate->d1)) * 1000 + static_cast<int32_t>(rate->d2) / 1000000;
     if (interval < 0) {

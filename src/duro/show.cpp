@@ -3,6 +3,7 @@
 
 #include "duro/show.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -99,15 +100,96 @@ void set_title(WindowRecord* rec, Context* face) {
     if (rec->os) plat_window_set_title(rec->os, window_title(face).c_str());
 }
 
+// Moves the pixels of [area] (window coordinates at the face's old place)
+// by (dx, dy) inside the backing image. Every source span is read before
+// any is written, so overlapping spans move as a whole.
+void move_face_pixels(WindowRecord* rec, int32_t dx, int32_t dy, Region* area) {
+    region_clip_rect(area, 0, 0, rec->lw, rec->lh);
+    region_clip_rect(area, -dx, -dy, rec->lw, rec->lh);
+    ValueCell* image = record_cell(rec, RecImage);
+    uint32_t iw, ih;
+    image_size(image, iw, ih);
+    uint8_t* pixels = image_pixels(image);
+    struct Span {
+        int32_t x, y, w, h;
+        std::vector<uint8_t> bytes;
+    };
+    std::vector<Span> spans;
+    const int32_t ddx = to_device_x(rec, dx), ddy = to_device_y(rec, dy);
+    auto inside = [&](int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
+        return x0 >= 0 && y0 >= 0 && x1 <= static_cast<int32_t>(iw) && y1 <= static_cast<int32_t>(ih) && x0 < x1 &&
+               y0 < y1;
+    };
+    region_each_rect(area, [&](const RegionRect& r) {
+        int32_t x0 = to_device_x(rec, r.x), y0 = to_device_y(rec, r.y);
+        int32_t x1 = to_device_x(rec, r.x + r.w), y1 = to_device_y(rec, r.y + r.h);
+        x0 = std::max({x0, 0, -ddx});
+        y0 = std::max({y0, 0, -ddy});
+        x1 = std::min({x1, static_cast<int32_t>(iw), static_cast<int32_t>(iw) - ddx});
+        y1 = std::min({y1, static_cast<int32_t>(ih), static_cast<int32_t>(ih) - ddy});
+        if (!inside(x0, y0, x1, y1)) return;
+        Span s{x0, y0, x1 - x0, y1 - y0, {}};
+        s.bytes.resize(static_cast<size_t>(s.w) * s.h * 4);
+        for (int32_t row = 0; row < s.h; ++row)
+            std::memcpy(s.bytes.data() + static_cast<size_t>(row) * s.w * 4,
+                        pixels + (static_cast<size_t>(y0 + row) * iw + x0) * 4, static_cast<size_t>(s.w) * 4);
+        spans.push_back(std::move(s));
+    });
+    for (const Span& s : spans)
+        for (int32_t row = 0; row < s.h; ++row)
+            std::memcpy(pixels + (static_cast<size_t>(s.y + ddy + row) * iw + s.x + ddx) * 4,
+                        s.bytes.data() + static_cast<size_t>(row) * s.w * 4, static_cast<size_t>(s.w) * 4);
+}
+
+// A shown opaque face whose offset changed: the pixels still visible at
+// both places are moved; what was uncovered at the old place and what was
+// hidden at the new one become dirty. False when it did not move.
+bool move_face(WindowRecord* rec, Context* face) {
+    ValueCell* offset = obj_field(face, FaceOffset);
+    ValueCell* old = obj_field(face, FaceOldOffset);
+    if (offset->type != TypePair || old->type != TypePair) {
+        mark_face_dirty(rec, face);
+        return true;
+    }
+    const int32_t dx = static_cast<int32_t>(offset->d1) - static_cast<int32_t>(old->d1);
+    const int32_t dy = static_cast<int32_t>(offset->d2) - static_cast<int32_t>(old->d2);
+    if (dx == 0 && dy == 0) return false;
+    Region* a = visible_region(rec, face, true, true);
+    Region* b = visible_region(rec, face, true, false);
+    const ValueCell now = *offset;
+    *offset = *old;
+    Region* c = visible_region(rec, face, true, true);
+    Region* d = visible_region(rec, face, true, false);
+    *offset = now;
+    region_offset(a, -dx, -dy);
+    region_intersect(a, c);  // old-place pixels still in view at the new place
+    region_copy(c, a);
+    region_offset(c, dx, dy);  // where they go
+    if (!region_empty(a)) {
+        move_face_pixels(rec, dx, dy, a);
+        region_union(rec->moved, c);
+    }
+    region_subtract(d, b);
+    region_union(rec->dirty, d);
+    region_subtract(b, c);
+    region_union(rec->dirty, b);
+    for (Region* r : {a, b, c, d}) region_free(r);
+    *old = *offset;
+    return true;
+}
+
 }  // namespace
 
 void update_window(WindowRecord* rec) {
-    if (region_empty(rec->dirty)) return;
+    if (region_empty(rec->dirty) && region_empty(rec->moved)) return;
     ValueCell face;
     set_object(&face, record_face(rec));
     ValueSave keep(&face);
-    render_face(rec, &face, 0, 0);
+    if (!region_empty(rec->dirty)) render_face(rec, &face, 0, 0);
     if (!record_at(rec->slot)) return;  // a redraw closed the window
+    // Moved pixels are already in the backing image: they are only copied out.
+    region_union(rec->dirty, rec->moved);
+    region_clear(rec->moved);
     set_clip(rec, rec->dirty, 0, 0, rec->lw, rec->lh);
     if (rec->os && (rec->flags & WinExists)) {
         std::vector<int32_t> rects;
@@ -225,7 +307,8 @@ WindowRecord* show_face(const ValueCell* face_value, bool refresh_only) {
         int32_t w, h, x, y;
         pair_field(face, FaceSize, w, h);
         if (w != rec->w || h != rec->h) {
-            *obj_field(face, FaceSize) = *obj_field(face, FaceOldSize);
+            // The face keeps the window's size until the resize arrives.
+            set_pair(obj_field(face, FaceSize), rec->w, rec->h);
             plat_window_resize(rec->os, w, h);
         }
         pair_field(face, FaceOffset, x, y);
@@ -261,13 +344,18 @@ WindowRecord* show_face(const ValueCell* face_value, bool refresh_only) {
         ValueSave keep_window(&window_face);
         zivu_face_tree(rec, &window_face, &none);
     }
-    // Moving pixels instead of redrawing waits for its own step: a moved
-    // face is redrawn at both places, which gives the same picture.
+    // Only an opaque face can be moved by copying: what shows through any
+    // other must be drawn again.
+    if ((bits & 1) && (window || !face_is_opaque(face))) bits &= ~1u;
     if ((bits & 2) && window) set_title(rec, face);
-    notify_redraw(rec, face, words.show, !refresh_only);
-    face = face_context(&self);
-    if (!face || !record_at(rec->slot)) return nullptr;
-    mark_face_dirty(rec, face);
+    if (bits & 1) {
+        if (!move_face(rec, face)) return rec;
+    } else {
+        notify_redraw(rec, face, words.show, !refresh_only);
+        face = face_context(&self);
+        if (!face || !record_at(rec->slot)) return nullptr;
+        mark_face_dirty(rec, face);
+    }
     if ((bits & 4) && rec->os) plat_window_raise(rec->os);
     return rec;
 }

@@ -251,6 +251,7 @@ WindowRecord* open_window_record(const ValueCell* face_value) {
     rec->slot = slot;
     rec->clip = region_new();
     rec->dirty = region_new();
+    rec->moved = region_new();
     try {
         Series* list = make_block(8);
         set_series(record_cell(rec, RecFaceList), TypeBlock, list, 0);
@@ -275,6 +276,7 @@ void free_window_record(WindowRecord* rec) {
     if (rec->slot < 0) return;
     region_free(rec->clip);
     region_free(rec->dirty);
+    region_free(rec->moved);
     set_none(block_at(slot_table(), static_cast<uint32_t>(rec->slot)));
     *rec = WindowRecord{};
 }

@@ -44,6 +44,7 @@ struct WindowRecord {
     double sx = 1.0, sy = 1.0;  // logical / device
     Region* clip = nullptr;
     Region* dirty = nullptr;
+    Region* moved = nullptr;  // moved by copying: to be shown, not drawn
     int owed_up = 0;  // the up-event type owed to the captured button
     int rate_count = 0;
     int timer = 0;

@@ -92,10 +92,13 @@ def main():
     with tempfile.TemporaryDirectory() as tmp:
         lone = os.path.join(tmp, "lone.k")
         with open(lone, "w") as f:
-            f.write("KESTO []\nview/new make face [size: 20x20]\n")
+            # The failed view leaves no face behind, so a wait for nothing returns.
+            f.write("KESTO []\nprint get in disarm try [view/new make face [size: 20x20]] 'arg1\n"
+                    "print [length? system/duro/screen-face/pane mold wait []]\n"
+                    "view/new make face [size: 20x20]\n")
         bare = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
         out = subprocess.run([kesto, "-cs", lone], env=bare, capture_output=True, text=True, timeout=30).stdout
-        if "** User Error: no display" not in out:
+        if not out.startswith("no display\n0 none\n") or "** User Error: no display" not in out:
             print(f"FAIL without a display: {out!r}")
             return 1
     n = free_display()
@@ -137,17 +140,24 @@ def main():
         checks.append(("window body", pixel(env, wx + 100, wy + 130), (255, 255, 255)))
         checks.append(("rate face", pixel(env, wx + 25, wy + 105), (0, 0, 255)))
         checks.append(("face A recoloured by show", pixel(env, wx + 30, wy + 30), (255, 255, 0)))
+        # Moved by copying: the old place is the window body again, the
+        # face is at its new place in its colour.
+        wait_for(logged("moved"), "the moved face")
+        time.sleep(0.1)
+        checks.append(("moved face at its new place", pixel(env, wx + 30, wy + 90), (255, 255, 0)))
+        checks.append(("moved face's old place uncovered", pixel(env, wx + 30, wy + 30), (255, 255, 255)))
+        checks.append(("moved face's neighbour kept", pixel(env, wx + 25, wy + 105), (0, 0, 255)))
         wait_for(logged("ticks 3"), "three rate timer ticks")
 
         # Press on A, drag onto B, release: A hears down, over, away, up.
-        xdo(env, "mousemove", wx + 30, wy + 30)
+        xdo(env, "mousemove", wx + 30, wy + 70)
         wait_for(logged("over A true"), "over A")
         xdo(env, "mousedown", 1)
         wait_for(logged("engage A down 10x10"), "down on A")
         xdo(env, "mousemove", wx + 150, wy + 40)
-        wait_for(logged("engage A away 130x20"), "away from A")
+        wait_for(logged("engage A away 130x-20"), "away from A")
         xdo(env, "mouseup", 1)
-        wait_for(logged("engage A up 130x20"), "up for A")
+        wait_for(logged("engage A up 130x-20"), "up for A")
         # Released over B: B is now the face the pointer is over.
         xdo(env, "mousemove", wx + 151, wy + 41)
         wait_for(logged("over B true"), "over B")

@@ -44,5 +44,11 @@ wait 0.2
 a/color: 255.255.0
 show a
 log "recoloured"
+; An opaque face whose offset is the only change is moved by copying.
+wait 0.2
+a/offset: 20x60
+a/changes: 'offset
+show a
+log "moved"
 do-events
 log "done"

@@ -43,14 +43,32 @@ feel-actions: [down alt-down up alt-up over away time key scroll-line scroll-pag
 edge-effects: [bevel ibevel bezel ibezel nubs]
 change-words: [offset text activate]
 
+; True in the windowed program, whose console is a window of its own:
+; there start-up sandboxes scripts, reports with alerts and shows the
+; desktop. Started from a terminal (the only console built on Linux so far)
+; KESTO behaves as a command-line program, Duro or not.
+duro-windowed?: false
+
+; The event port is in the wait list while a window is open, so every
+; wait handles window events then, and a wait with nothing else to wait for
+; does not sleep for ever once the last window is gone.
+event-port: open [scheme: 'event]
+watch-events: func [/local list open?] [
+	list: system/ports/wait-list
+	open?: not empty? system/duro/screen-face/pane
+	either open? [
+		if not find list event-port [append list event-port]
+	] [
+		if find list event-port [remove find list event-port]
+	]
+	open?
+]
 ; Queued events go to `do` one by one; the wait goes on while any window is open.
 wake-event: func [port /local event] [
 	while [event: pick port 1] [do event]
-	empty? system/duro/screen-face/pane
+	not watch-events
 ]
-event-port: open [scheme: 'event]
 event-port/awake: :wake-event
-append system/ports/wait-list event-port
 
 do-events: func ["Handles window events until the last window is closed."] [
 	if not empty? system/duro/screen-face/pane [wait []]
@@ -63,14 +81,20 @@ view: func [
 	/offset where [pair!]
 	/options opts
 	/title text [string!]
+	/local pane result
 ] [
 	if offset [face/offset: where]
 	if options [face/options: opts]
 	if title [face/text: text]
-	if none? find system/duro/screen-face/pane face [
-		append system/duro/screen-face/pane face
+	pane: system/duro/screen-face/pane
+	if none? find pane face [append pane face]
+	watch-events
+	; A window that cannot be opened leaves nothing behind.
+	if error? set/any 'result try [show system/duro/screen-face] [
+		if find pane face [remove find pane face]
+		watch-events
+		return :result
 	]
-	show system/duro/screen-face
 	either new [face] [do-events face]
 ]
 
@@ -83,9 +107,11 @@ unview: func [
 	pane: system/duro/screen-face/pane
 	either all [clear pane] [
 		if not only [face: last pane]
-		if face [remove find pane face]
+		; (all is the refinement here)
+		if face [if find pane face [remove find pane face]]
 	]
 	show system/duro/screen-face
+	watch-events
 ]
 
 center-face: func [
