@@ -24,7 +24,6 @@ enum EffectFlag : uint32_t {
     KeyFirst = 0x02,
     PrivateCopy = 0x04,
     SkipWithoutImage = 0x80,
-    MakesClear = 0x100,
 };
 
 enum Effect : uint8_t {
@@ -38,7 +37,7 @@ enum Effect : uint8_t {
 // letter makes it mandatory. The flags say what the effect needs before it
 // runs: 0x01 an image (made from the colour), 0x02 the pending key applied,
 // 0x04 a private copy, 0x80 skipped without an image, 0x100 the face is not
-// opaque; the other bits say what kind of output it makes, which each
+// opaque (read by the renderer); the other bits say what kind of output it makes, which each
 // effect below arranges itself.
 struct EffectEntry {
     const char* word;
@@ -1103,18 +1102,4 @@ void run_effects(WindowRecord* rec, const ValueCell* effect, EffectBody& body) {
     const ValueCell held = *effect;
     ValueSave keep(&held);
     Runner(rec, body).run(&held);
-}
-
-bool effect_makes_clear(const ValueCell* effect) {
-    auto clear = [](const ValueCell* v) {
-        const int e = effect_of(v);
-        return e >= 0 && (Effects[e].flags & MakesClear);
-    };
-    if (effect->type == TypeBlock) {
-        Series* b = cell_series(effect);
-        for (uint32_t i = cell_index(effect); i < b->tail; ++i)
-            if (clear(block_at(b, i))) return true;
-        return false;
-    }
-    return clear(effect);
 }

@@ -24,7 +24,3 @@ struct EffectBody {
 // [body.image] reachable and saves the new one. May collect; a `draw` block
 // or a `func` function runs script code.
 void run_effects(WindowRecord* rec, const ValueCell* effect, EffectBody& body);
-
-// True when [effect] (a word or a block from its index) names an effect
-// that leaves the face not opaque.
-bool effect_makes_clear(const ValueCell* effect);
