@@ -9,6 +9,7 @@
 #include "duro/face.h"
 #include "eval/eval.h"
 #include "types/image.h"
+#include "values/last_error.h"
 #include "values/series.h"
 #include "values/symbols.h"
 
@@ -509,6 +510,7 @@ void run_draw(WindowRecord*, ValueCell* target, const ValueCell* font, int64_t b
             continue;
         }
         const ValueCell result = *eval_next(&pos, false);
+        if (result.type == TypeError && !is_signal(&result)) raise_error(&result);
         ValueSave keep_result(&result);
         *append_value(reduced) = result;
     }

@@ -35,6 +35,8 @@ dr [image 1x1 (make image! [2x2 #{0000FF 00FF00 0000FF 0000FF}]) 255.0.0 image -
 ; Expressions are evaluated; their errors are the caller's.
 dr [pen (to-tuple [255 0 0]) line 0x0 (3x0 * 2)] ; expect: == ["rrrrrrr....." "............" "............" "............" "............" "............" "............" "............"]
 dr [line 0x0 (1 / 0)] ; expect: ** Math Error: Attempt to divide by zero
+; An error value an expression gives is raised again.
+dr [line 0x0 (try [1 / 0])] ; expect: ** Math Error: Attempt to divide by zero
 ; Draw paints into a copy: the face's own image is untouched.
 f/image: make image! [2x1 #{FFFFFF FFFFFF}] f/effect: [draw [pen 255.0.0 line 0x0 5x0]] i: to-image f reduce [px i 0 0 px i 1 0 px i 2 0 f/image/1] ; expect: == [255.0.0.0 255.0.0.0 0.0.0.0 255.255.255.0]
 ; Coordinates far outside cost nothing and keep the pattern's phase.
