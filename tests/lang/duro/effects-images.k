@@ -64,6 +64,9 @@ pe [chisel] ; expect: == [".......+" "......++" ".....+++" "++++++++" "++++++++"
 ; a direction with two non-zero parts is refused.
 p/color: 255.255.255 pe [round 1x0 0.0.0 3 1] ; expect: == ["........" "..####.." ".######." ".######." "..####.." "........"]
 pe [round 1x1] ; expect: == ["########" "########" "########" "########" "########" "########"]
+; The rounded corners show the parent through them.
+rp: make face [size: 8x6 color: 255.0.0 edge: none pane: make face [size: 8x6 color: 255.255.255 edge: none effect: [round 1x0 0.0.255 3 1]]]
+i: to-image rp reduce [px i 0 0 px i 1 1 px i 3 3] ; expect: == [255.0.0.0 0.0.255.0 255.255.255.0]
 
 ; func: a function of one argument gets the image and gives the next; an
 ; error inside it is dropped, and other functions are not called.
