@@ -260,12 +260,18 @@ void post_event(WindowRecord* rec, uint8_t type, uint8_t ch, uint8_t special, in
     set_event_offset(&e, x, y);
     e.d3 = static_cast<uint32_t>(plat_ticks_ms());
     Series* q = queue();
-    if (type == EvTime) {
-        for (uint32_t i = 0; i < q->tail; ++i)
-            if (event_type(block_at(q, i)) == EvTime) {
+    // At most one time event waits; and as X11 has no modal size-and-move
+    // loop to wait for, a window's moves and size changes not yet read
+    // are coalesced here, only the newest kept.
+    const bool per_window = type == EvResize || type == EvOffset;
+    if (type == EvTime || per_window) {
+        for (uint32_t i = 0; i < q->tail; ++i) {
+            const ValueCell* old = block_at(q, i);
+            if (event_type(old) == type && (!per_window || event_slot(old) == rec->slot)) {
                 remove_units(q, i, 1);
                 break;
             }
+        }
     }
     *append_value(q) = e;
     plat_wait_post();

@@ -139,9 +139,9 @@ def main():
         checks.append(("face B drawn", pixel(env, wx + 150, wy + 40), (0, 255, 0)))
         checks.append(("window body", pixel(env, wx + 100, wy + 130), (255, 255, 255)))
         checks.append(("rate face", pixel(env, wx + 25, wy + 105), (0, 0, 255)))
-        checks.append(("face A recoloured by show", pixel(env, wx + 30, wy + 30), (255, 255, 0)))
-        # Moved by copying: the old place is the window body again, the
-        # face is at its new place in its colour.
+        # Recoloured by show, then moved by copying (the script does not wait
+        # for this driver, so only the end is looked at): the old place is
+        # the window body again, the face is at its new place in its new colour.
         wait_for(logged("moved"), "the moved face")
         time.sleep(0.1)
         checks.append(("moved face at its new place", pixel(env, wx + 30, wy + 90), (255, 255, 0)))

@@ -39,7 +39,7 @@ system/duro/focal-face: b
 system/duro/caret: ""
 view/new win
 log "ready"
-; A show that recolours a face: the driver checks the pixels after "recoloured".
+; A show that recolours a face, then a move of it.
 wait 0.2
 a/color: 255.255.0
 show a
