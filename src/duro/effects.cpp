@@ -431,7 +431,9 @@ private:
     void apply(int e, const Args& args) {
         const uint32_t flags = Effects[e].flags;
         if ((flags & NeedsImage) && !has_image()) fill_new_current(m_fw, m_fh, body_or(Transparent));
-        if (Effects[e].flags & 0x40 && !m_working) fill_new_current(m_fw, m_fh, body_or(Transparent));
+        // The two effects that want a face-sized working image (gradient,
+        // chisel) write every pixel of it.
+        if ((flags & 0x40) && !m_working) set_current(new_image(m_fw, m_fh), true);
         if (has_image()) {
             if ((flags & KeyFirst) && m_key != KeyKind::None) apply_key();
             if ((flags & PrivateCopy) && !m_working) writable();
@@ -572,9 +574,7 @@ void Runner::effect(int e, const Args& args) {
         const uint32_t c1 = colour_arg(args.at(1), body);
         const uint32_t c2 = colour_arg(args.at(2), args.at(1) ? body : body ^ 0xFFFFFF);
         const Img p = writable();
-        std::vector<uint32_t> g(p.count());
-        fill_gradient(g.data(), p.w, p.h, directed, dx, dy, c1, c2);
-        std::memcpy(p.data, g.data(), g.size() * 4);
+        fill_gradient(reinterpret_cast<uint32_t*>(p.data), p.w, p.h, directed, dx, dy, c1, c2);
         break;
     }
     case Gradmul:
