@@ -65,6 +65,12 @@ FontRecord* get_font(WindowRecord* rec, Context* font);
 // highlight. May collect.
 void draw_face_text(WindowRecord* rec, Context* face, int32_t x, int32_t y, const Region* r);
 
+// Draws the bytes of [text] with [font] into the pixels [data] ([w] x [h])
+// from the pen at (x, y), the top of the line: ink in [colour], the pen
+// advancing A + B + C + [space_x], no line breaks. Clipped to the pixels.
+void draw_glyph_run(const FontRecord* font, uint8_t* data, int32_t w, int32_t h, int32_t x, int32_t y,
+                    const std::string& text, uint32_t colour, int32_t space_x);
+
 // The text natives, in the order the Duro component defines them.
 ValueCell* native_size_text(Context* frame, EvalPos* position);
 ValueCell* native_textinfo(Context* frame, EvalPos* position);

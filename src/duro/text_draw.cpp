@@ -98,6 +98,21 @@ bool duro_index(Context* duro, uint32_t field, const ValueCell& text, uint32_t l
 
 }  // namespace
 
+void draw_glyph_run(const FontRecord* font, uint8_t* data, int32_t w, int32_t h, int32_t x, int32_t y,
+                    const std::string& text, uint32_t colour, int32_t space_x) {
+    Target target{data, w, h};
+    const Box box{0, 0, w, h};
+    int64_t pen = x;
+    for (const char c : text) {
+        const uint8_t ch = static_cast<uint8_t>(c);
+        if (pen > w || pen < -FaceSumLimit) break;
+        const int64_t at = pen + std::min(font->a[ch], 0);
+        if (at >= -FaceSumLimit && at + font->cell_width(ch) > 0)
+            draw_cell(target, box, font, ch, static_cast<int32_t>(at), y, Pass::Text, false, colour);
+        pen += int64_t{font->a[ch]} + font->b[ch] + font->c[ch] + space_x;
+    }
+}
+
 void draw_face_text(WindowRecord* rec, Context* face, int32_t x, int32_t y, const Region* r) {
     if (region_empty(r) || !face_shown(face)) return;
     Context* font_object = obj_object(face, FaceFont);

@@ -79,3 +79,8 @@ pair? size-text h ; expect: == true
 h/para/tabs: 2147483647 pair? caret-to-offset h tail h/text ; expect: == true
 index? offset-to-caret h 2147483647x-2147483647 ; expect: == 1
 h/color: 0.0.0 image? to-image h ; expect: == true
+; The draw dialect's text: the glyphs in the pen colour with the pen at the position; nothing without a font object; far off positions are clipped.
+dt: make face [size: 24x24 color: 0.0.0 edge: none effect: [draw [pen 255.255.0 font make face/font [name: "DejaVu Sans" size: 20] text 1x0 "I"]]]
+i: to-image dt reduce [px i 3 10 px i 4 10 px i 5 10 px i 2 10] ; expect: == [255.255.0.0 255.255.0.0 0.0.0.0 0.0.0.0]
+dt/effect: [draw [pen 255.255.0 font none text 1x0 "I"]] i: to-image dt px i 3 10 ; expect: == 0.0.0.0
+dt/effect: [draw [pen 255.255.0 font make face/font [name: "DejaVu Sans" size: 20] text 1x0 "I" text 30000x0 "I" text -2147483647x5 "IIIII"]] i: to-image dt px i 3 10 ; expect: == 255.255.0.0
