@@ -10,6 +10,7 @@
 #include "crypto/compress.h"
 #include "eval/error.h"
 #include "eval/eval.h"
+#include "host/host_services.h"
 #include "text/loader.h"
 #include "values/context.h"
 #include "values/series.h"
@@ -43,7 +44,11 @@ bool init_installer() {
 struct ComponentSpec {
     const char* title;
     bool (*init_hook)();
+    const NativeFn* natives = nullptr;
+    uint32_t native_count = 0;
 };
+
+const NativeFn k_zivu_natives[] = {native_set_link_root};
 
 const ComponentSpec k_specs[] = {
     {"Internet Protocols", nullptr},
@@ -60,7 +65,7 @@ const ComponentSpec k_specs[] = {
     {"RSA Encryption", nullptr},
     {"KESTO Message Protocol", nullptr},
     {"System port", nullptr},
-    {"KESTO Voze", nullptr},
+    {"KESTO Voze", nullptr, k_zivu_natives, 1},
 };
 constexpr size_t k_count = sizeof k_specs / sizeof k_specs[0];
 
@@ -76,8 +81,8 @@ const Component* component_table() {
     if (!g_table[0].data) {
         for (size_t i = 0; i < k_count; ++i) {
             if (!k_component_scripts[i].data) crash("Component %d is missing from the build", static_cast<int>(i));
-            g_table[i] = {k_specs[i].title, k_component_scripts[i].data, k_component_scripts[i].size, nullptr, 0,
-                          k_specs[i].init_hook};
+            g_table[i] = {k_specs[i].title, k_component_scripts[i].data, k_component_scripts[i].size,
+                          k_specs[i].natives, k_specs[i].native_count, k_specs[i].init_hook};
         }
     }
     return g_table;
