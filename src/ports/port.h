@@ -4,6 +4,7 @@
 // open-port list.
 
 #include <cstdint>
+#include <string>
 
 #include "types/dispatch.h"
 #include "values/action_list.h"
@@ -42,6 +43,12 @@ enum PortSlot : uint32_t {
     PortLocalPort,
     PortRemotePort,
     PortBacklog,
+    PortDevice,
+    PortSpeed,
+    PortDataBits,
+    PortParity,
+    PortStopBits,
+    PortRtsCts,
     PortUserData = 44,
     PortAwakeSlot = 45,
 };
@@ -99,7 +106,9 @@ enum WaitType : int {
     WaitNone = 0,
     WaitTimer = 1,
     WaitConsoleInput = 5,
+    WaitUserBreak = 10,
     WaitSocketSlot = 13,
+    WaitSerialSlot = 20,
     WaitLookupDone = 22,
 };
 
@@ -191,3 +200,9 @@ ValueCell* console_scheme(Context* frame, unsigned action);
 int console_wait_function(WaitRequest* request, const ValueCell* port);
 // The tcp, udp, icmp, listen and dns schemes, in table order.
 void register_network_schemes();
+// The serial scheme.
+void register_serial_scheme();
+// The device name a serial port-id word stands for: com<N> is
+// /dev/ttyS<N-1>, a word tty<letters and digits> is /dev/<word>; "" for
+// anything else.
+std::string serial_device_path(const std::string& word);

@@ -83,7 +83,7 @@ be liable for any claim, damages or other liability arising from its use.
 		output: none
 		echo: none
 		system: none
-		serial: none
+		serial: [com1 com2]
 		wait-list: []
 	]
 	network: make object! [
