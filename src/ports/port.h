@@ -200,8 +200,9 @@ ValueCell* console_scheme(Context* frame, unsigned action);
 int console_wait_function(WaitRequest* request, const ValueCell* port);
 // The tcp, udp, icmp, listen and dns schemes, in table order.
 void register_network_schemes();
-// The serial scheme.
+// The serial and clipboard schemes.
 void register_serial_scheme();
+void register_clipboard_scheme();
 // The device name a serial port-id word stands for: com<N> is
 // /dev/ttyS<N-1>, a word tty<letters and digits> is /dev/<word>; "" for
 // anything else.

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "../support/child_process.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -20,67 +22,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-// A program whose standard output is read line by line.
-class Child {
-public:
-    explicit Child(const std::vector<std::string>& argv) {
-        int fds[2];
-        if (pipe(fds) != 0) return;
-        m_pid = fork();
-        if (m_pid == 0) {
-            setpgid(0, 0);
-            dup2(fds[1], 1);
-            dup2(fds[1], 2);
-            close(fds[0]);
-            close(fds[1]);
-            std::vector<char*> args;
-            for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-            args.push_back(nullptr);
-            execvp(args[0], args.data());
-            _exit(127);
-        }
-        close(fds[1]);
-        m_out = fds[0];
-    }
-    ~Child() {
-        if (m_pid > 0) {
-            kill(-m_pid, SIGTERM);
-            waitpid(m_pid, nullptr, 0);
-        }
-        if (m_out >= 0) close(m_out);
-    }
-    Child(const Child&) = delete;
-    Child& operator=(const Child&) = delete;
-
-    std::string line(int timeout_ms = 10000) {
-        for (;;) {
-            const size_t lf = m_buffer.find('\n');
-            if (lf != std::string::npos) {
-                std::string l = m_buffer.substr(0, lf);
-                m_buffer.erase(0, lf + 1);
-                return l;
-            }
-            pollfd p{m_out, POLLIN, 0};
-            if (poll(&p, 1, timeout_ms) <= 0) return "(nothing)";
-            char chunk[4096];
-            const ssize_t n = read(m_out, chunk, sizeof chunk);
-            if (n <= 0) return "(end)";
-            m_buffer.append(chunk, static_cast<size_t>(n));
-        }
-    }
-    int wait() {
-        int status = 0;
-        waitpid(m_pid, &status, 0);
-        m_pid = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-
-private:
-    pid_t m_pid = -1;
-    int m_out = -1;
-    std::string m_buffer;
-};
+using child_process::Child;
 
 // Two linked pseudo-terminals: kesto opens [ours], the test plays the
 // device at the far end through [theirs].

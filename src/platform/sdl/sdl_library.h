@@ -10,10 +10,28 @@
 // display.
 
 #include <SDL.h>
+#include <SDL_syswm.h>  // the X11 connection, for the wait loop
 
 #define KESTO_SDL_FUNCTIONS(X)                                                                   \
     X(SDL_ShowSimpleMessageBox, int, (Uint32, const char*, const char*, SDL_Window*))            \
-    X(SDL_ShowMessageBox, int, (const SDL_MessageBoxData*, int*))
+    X(SDL_ShowMessageBox, int, (const SDL_MessageBoxData*, int*))                                \
+    X(SDL_SetHint, SDL_bool, (const char*, const char*))                                         \
+    X(SDL_InitSubSystem, int, (Uint32))                                                          \
+    X(SDL_GetError, const char*, (void))                                                         \
+    X(SDL_CreateWindow, SDL_Window*, (const char*, int, int, int, int, Uint32))                  \
+    X(SDL_GetWindowWMInfo, SDL_bool, (SDL_Window*, SDL_SysWMinfo*))                              \
+    X(SDL_PumpEvents, void, (void))                                                              \
+    X(SDL_FlushEvent, void, (Uint32))                                                            \
+    X(SDL_SetClipboardText, int, (const char*))                                                  \
+    X(SDL_GetClipboardText, char*, (void))                                                       \
+    X(SDL_HasClipboardText, SDL_bool, (void))                                                    \
+    X(SDL_free, void, (void*))                                                                   \
+    X(SDL_OpenAudioDevice, SDL_AudioDeviceID,                                                    \
+      (const char*, int, const SDL_AudioSpec*, SDL_AudioSpec*, int))                             \
+    X(SDL_CloseAudioDevice, void, (SDL_AudioDeviceID))                                           \
+    X(SDL_PauseAudioDevice, void, (SDL_AudioDeviceID, int))                                      \
+    X(SDL_LockAudioDevice, void, (SDL_AudioDeviceID))                                            \
+    X(SDL_UnlockAudioDevice, void, (SDL_AudioDeviceID))
 
 struct SdlLibrary {
 #define KESTO_SDL_POINTER(name, result, params) result(SDLCALL* name) params;
