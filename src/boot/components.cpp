@@ -13,6 +13,7 @@
 #include "eval/error.h"
 #include "eval/eval.h"
 #include "host/host_services.h"
+#include "ports/port.h"
 #include "text/loader.h"
 #include "values/context.h"
 #include "values/series.h"
@@ -59,7 +60,7 @@ const ComponentSpec k_specs[] = {
     {"Windows Installer", init_installer},
     {"Graphics", nullptr},
     {"Duro and VAV", nullptr},
-    {"Sound", nullptr},
+    {"Sound", register_sound_scheme},
     {"Voze Preferences Screens", nullptr},
     {"Voze Desktop", nullptr},
     {"Encryption", register_crypt_scheme},

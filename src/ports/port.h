@@ -109,6 +109,7 @@ enum WaitType : int {
     WaitUserBreak = 10,
     WaitSocketSlot = 13,
     WaitSerialSlot = 20,
+    WaitSoundDrained = 24,
     WaitLookupDone = 22,
 };
 
@@ -210,6 +211,8 @@ void register_network_schemes();
 // The serial and clipboard schemes.
 void register_serial_scheme();
 void register_clipboard_scheme();
+// The sound component's host set-up: registers the sound scheme.
+bool register_sound_scheme();
 // The device name a serial port-id word stands for: com<N> is
 // /dev/ttyS<N-1>, a word tty<letters and digits> is /dev/<word>; "" for
 // anything else.
