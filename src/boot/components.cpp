@@ -68,7 +68,7 @@ const ComponentSpec k_specs[] = {
     {"DH/DSA Encryption", init_dhdsa_component, dhdsa_native_table, dhdsa_native_count},
     {"RSA Encryption", init_rsa_component, rsa_native_table, rsa_native_count},
     {"KESTO Message Protocol", nullptr},
-    {"System port", nullptr},
+    {"System port", register_system_scheme},
     {"KESTO Voze", nullptr, zivu_native_table, zivu_native_count},
 };
 constexpr size_t k_count = sizeof k_specs / sizeof k_specs[0];

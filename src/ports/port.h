@@ -110,6 +110,7 @@ enum WaitType : int {
     WaitSocketSlot = 13,
     WaitSerialSlot = 20,
     WaitSoundDrained = 24,
+    WaitSystemQueue = 26,
     WaitLookupDone = 22,
 };
 
@@ -213,6 +214,14 @@ void register_serial_scheme();
 void register_clipboard_scheme();
 // The sound component's host set-up: registers the sound scheme.
 bool register_sound_scheme();
+// The sysport component's host set-up: the message queue, the tray list,
+// the window-message list and the system scheme.
+bool register_system_scheme();
+// Appends [message] (a block) to the system port's queue and wakes a wait.
+void system_queue_append(const ValueCell* message);
+// True once `set-modes system/ports/system [prompt: false]` asked the
+// console loop to end after its current input.
+bool console_loop_stopped();
 // The device name a serial port-id word stands for: com<N> is
 // /dev/ttyS<N-1>, a word tty<letters and digits> is /dev/<word>; "" for
 // anything else.

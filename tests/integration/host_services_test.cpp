@@ -170,6 +170,14 @@ TEST_F(HostServices, BrowseUsesTheConfiguredBrowser) {
     EXPECT_NE(r.out.find("not available"), std::string::npos) << r.out;
 }
 
+// The system port's prompt mode ends the console after the current input.
+TEST_F(HostServices, PromptFalseEndsTheConsole) {
+    const RunResult r = kesto("-q", "print 1\nset-modes system/ports/system [prompt: false] print 2\nprint 3\n");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.out.find("2"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("3"), std::string::npos) << r.out;
+}
+
 TEST_F(HostServices, SandboxRefusesStartingPrograms) {
     const RunResult r =
         kesto_do("secure [shell throw] foreach c [[launch %x.k] [run %notes.txt] [run {recorder}] "
