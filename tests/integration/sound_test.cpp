@@ -40,8 +40,10 @@ protected:
         return std::make_unique<Child>(
             std::vector<std::string>{KESTO_BINARY, "-qw", "--do", "change-dir " + std::string("%") + home.string() +
                                                                       "/ " + code},
+            // SDL keeps allocations until exit that the leak checker would
+            // report as ours.
             std::vector<std::string>{"SDL_AUDIODRIVER=" + driver, "SDL_DISKAUDIOFILE=" + (home / "out.raw").string(),
-                                     "SDL_DISKAUDIODELAY=5"});
+                                     "SDL_DISKAUDIODELAY=5", "ASAN_OPTIONS=detect_leaks=0"});
     }
     // The next line that is not the disk driver's own warning.
     static std::string line(Child& k) {
