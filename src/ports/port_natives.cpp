@@ -525,7 +525,7 @@ ValueCell* native_wait(Context* frame, EvalPos*) {
         std::vector<ValueCell> kept;
         for (const ValueCell& p : ready) {
             ValueCell r = port_command(&p, PortAwake);
-            if (r.type == TypeError && r.d3 < 3) return return_value(r);
+            if (is_signal(&r)) return return_value(r);
             if (r.type == TypeLogic && !r.d1) continue;
             kept.push_back(p);
         }
