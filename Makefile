@@ -19,7 +19,7 @@ BENCH    := build/bench
 FUZZ_SECONDS       ?= 600
 FUZZ_SMOKE_SECONDS ?= 15
 CODEC_SMOKE_SECONDS ?= 5
-CODECS   := bmp gif png jpeg
+CODECS   := bmp gif png jpeg wave
 FUZZ_TARGETS       ?= scan load roundtrip parse decompress $(CODECS)
 JOBS     ?= $(shell nproc 2>/dev/null || echo 2)
 

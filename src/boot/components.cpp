@@ -13,6 +13,8 @@
 #include "duro/duro.h"
 #include "eval/error.h"
 #include "eval/eval.h"
+#include "host/host_services.h"
+#include "ports/port.h"
 #include "text/loader.h"
 #include "values/context.h"
 #include "values/series.h"
@@ -58,13 +60,17 @@ struct ComponentSpec {
     uint32_t (*native_count)() = nullptr;
 };
 
+const NativeFn k_zivu_natives[] = {native_set_link_root};
+const NativeFn* zivu_native_table() { return k_zivu_natives; }
+uint32_t zivu_native_count() { return 1; }
+
 const ComponentSpec k_specs[] = {
     {"Internet Protocols", nullptr},
     {"Network Auto-Configure", nullptr},
     {"Windows Installer", init_installer},
     {"Graphics", init_graphics},
     {"Duro and VAV", init_duro_component, duro_natives, duro_native_count},
-    {"Sound", nullptr},
+    {"Sound", register_sound_scheme},
     {"Voze Preferences Screens", nullptr},
     {"Voze Desktop", nullptr},
     {"Encryption", register_crypt_scheme},
@@ -72,8 +78,8 @@ const ComponentSpec k_specs[] = {
     {"DH/DSA Encryption", init_dhdsa_component, dhdsa_native_table, dhdsa_native_count},
     {"RSA Encryption", init_rsa_component, rsa_native_table, rsa_native_count},
     {"KESTO Message Protocol", nullptr},
-    {"System port", nullptr},
-    {"KESTO Voze", nullptr},
+    {"System port", register_system_scheme},
+    {"KESTO Voze", nullptr, zivu_native_table, zivu_native_count},
 };
 constexpr size_t k_count = sizeof k_specs / sizeof k_specs[0];
 

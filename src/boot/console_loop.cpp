@@ -13,6 +13,7 @@
 #include "host/console_output.h"
 #include "host/line_editor.h"
 #include "platform/console.h"
+#include "ports/port.h"
 #include "text/mold.h"
 #include "text/scanner.h"
 #include "values/context.h"
@@ -172,6 +173,7 @@ void console_loop() {
         }
     } save_history{interactive};
     for (;;) {
+        if (console_loop_stopped()) return;
         const CatchPoint cp;
         try {
             // Raw from before the prompt to the end of the input: keys that

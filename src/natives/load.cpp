@@ -7,6 +7,7 @@
 #include "natives/natives.h"
 #include "text/loader.h"
 #include "text/mold.h"
+#include "types/wave.h"
 #include "values/context.h"
 
 namespace {
@@ -24,8 +25,7 @@ bool is_image(Series* s, uint32_t i) {
     return g_image_codecs && i <= s->tail && g_image_codecs->is_image(s->data + i, s->tail - i);
 }
 
-// Sound data is recognised by its first bytes too; its reader comes with the
-// sound device.
+// Sound data is recognised by its first bytes too.
 bool is_sound(Series* s, uint32_t i) { return starts_with(s, i, "RIFF", 4) && starts_with(s, i, "WAVE", 4, 8); }
 
 // Text read from a file: CR LF, LF CR and a lone CR become LF, in place.
@@ -116,7 +116,11 @@ ValueCell* native_load(Context* frame, EvalPos*) {
             g_image_codecs->read(s->data + cell_index(&source), s->tail - cell_index(&source), &image);
             return set_result(&image);
         }
-        if (is_sound(s, cell_index(&source))) raise1(ErrorCode::FeatureNa, &source);
+        if (is_sound(s, cell_index(&source))) {
+            ValueCell sound;
+            read_wave(s->data + cell_index(&source), s->tail - cell_index(&source), &sound);
+            return set_result(&sound);
+        }
         if (!from_resource) return set_result(&source);
         normalise_line_ends(s);
         source.type = TypeString;

@@ -21,14 +21,3 @@ namespace {
     ValueCell* name(Context*, EvalPos*) { not_built(word); }
 
 PENDING(native_free, "free")
-PENDING(native_browse, "browse")
-PENDING(native_launch, "launch")
-PENDING(native_run, "run")
-PENDING(native_set_browser_path, "set-browser-path")
-PENDING(native_create_key, "create-key")
-PENDING(native_exists_key_q, "exists-key?")
-PENDING(native_enum_key, "enum-key")
-PENDING(native_delete_key, "delete-key")
-PENDING(native_get_value, "get-value")
-PENDING(native_set_value, "set-value")
-PENDING(native_create_zivu, "create-zivu")

@@ -57,3 +57,8 @@ int64_t plat_ticks_ms();
 // Tells the system that [length] bytes at [address], about to be filled for
 // the first time, are one large buffer (fewer, larger pages).
 void plat_advise_large_buffer(void* address, size_t length);
+
+// Writes [text] to a temporary file beside [path] and renames it over
+// [path], so the file is either the old one or all of the new; [mode] the
+// new file's permission bits. False when any step fails.
+bool plat_write_file_atomically(const std::string& path, const std::string& text, unsigned mode);

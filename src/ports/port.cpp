@@ -251,6 +251,8 @@ void init_port_system() {
     register_scheme("file", file_scheme, nullptr);
     register_scheme("directory", directory_scheme, nullptr);
     register_network_schemes();
+    register_serial_scheme();
+    register_clipboard_scheme();
     register_scheme("console", console_scheme, console_wait_function);
     if (ValueCell* pf = system_field(SysStandard, "port-flags"); pf && pf->type == TypeObject) {
         const struct {

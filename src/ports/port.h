@@ -43,6 +43,12 @@ enum PortSlot : uint32_t {
     PortLocalPort,
     PortRemotePort,
     PortBacklog,
+    PortDevice,
+    PortSpeed,
+    PortDataBits,
+    PortParity,
+    PortStopBits,
+    PortRtsCts,
     PortUserData = 44,
     PortAwakeSlot = 45,
 };
@@ -100,7 +106,11 @@ enum WaitType : int {
     WaitNone = 0,
     WaitTimer = 1,
     WaitConsoleInput = 5,
+    WaitUserBreak = 10,
     WaitSocketSlot = 13,
+    WaitSerialSlot = 20,
+    WaitSoundDrained = 24,
+    WaitSystemQueue = 26,
     WaitLookupDone = 22,
 };
 
@@ -199,3 +209,20 @@ using ConsoleLineReader = bool (*)(std::string& line, bool hidden);
 void set_console_line_reader(ConsoleLineReader reader);
 // The tcp, udp, icmp, listen and dns schemes, in table order.
 void register_network_schemes();
+// The serial and clipboard schemes.
+void register_serial_scheme();
+void register_clipboard_scheme();
+// The sound component's host set-up: registers the sound scheme.
+bool register_sound_scheme();
+// The sysport component's host set-up: the message queue, the tray list,
+// the window-message list and the system scheme.
+bool register_system_scheme();
+// Appends [message] (a block) to the system port's queue and wakes a wait.
+void system_queue_append(const ValueCell* message);
+// True once `set-modes system/ports/system [prompt: false]` asked the
+// console loop to end after its current input.
+bool console_loop_stopped();
+// The device name a serial port-id word stands for: com<N> is
+// /dev/ttyS<N-1>, a word tty<letters and digits> is /dev/<word>; "" for
+// anything else.
+std::string serial_device_path(const std::string& word);

@@ -720,6 +720,13 @@ ValueCell* port_action(Context* frame, unsigned action) {
     case ActClear: {
         int64_t count = action == ActClear ? tail - position : 1;
         if (action == ActRemove && arg_given(frame, 1)) count = port_part(&port, position, frame_arg(frame, 2));
+        // A device that asked for clear gets it however little it holds:
+        // clearing a sound port stops what plays.
+        if (action == ActClear && (flags & PfClearToHandler)) {
+            set_state_int(state, StNum, count < 0 ? 0 : count);
+            set_state_int(state, StIndex, position);
+            return scheme_handler(state)(frame, action);
+        }
         if (position >= tail || count <= 0) return return_value(port);
         set_state_int(state, StNum, count);
         set_state_int(state, StIndex, position);

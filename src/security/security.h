@@ -87,11 +87,17 @@ enum class SecurityAccess : uint32_t {
     Rename = 3,     // "rename: "
     MakeDir = 4,    // "make a directory named: "
     Lower = 5,      // "lower security"
+    Run = 6,        // "run the command: " (shell)
+    Registry = 7,   // "change the registry key: " (library)
+    Shortcut = 8,   // "make a shortcut named: " (library)
 };
 
-enum class SecurityCategory : uint32_t { File, Net };
+// Shell covers starting programs, Library the registry and shortcuts:
+// each has one level.
+enum class SecurityCategory : uint32_t { File, Net, Shell, Library };
 
 // Returns when the access may proceed (allowed, or the user agreed); raises
 // the security error (514) or quits the program otherwise. [target] is the
-// full path for files, the host (or "listen port") for the network.
+// full path for files, the host (or "listen port") for the network, the
+// command for the shell, the key or shortcut for the library.
 void security_check(SecurityAccess access, SecurityCategory category, const char* target);

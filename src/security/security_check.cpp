@@ -21,6 +21,8 @@ constexpr int SecurityExitStatus = 1;
 const char* const k_access_texts[] = {
     "open a port for read only on: ", "open a port for read/write on: ", "delete: ", "rename: ",
     "make a directory named: ",       "lower security",
+    "run the command: ",              "change the registry key: ",
+    "make a shortcut named: ",
 };
 
 bool covers(const std::string& entry, const std::string& path) {
@@ -87,6 +89,10 @@ void security_check(SecurityAccess access, SecurityCategory category, const char
     uint32_t level;
     if (category == SecurityCategory::Net) {
         level = g_security.net;
+    } else if (category == SecurityCategory::Shell) {
+        level = g_security.shell;
+    } else if (category == SecurityCategory::Library) {
+        level = g_security.library;
     } else {
         // Decide on where the path really leads, not on the name asked for.
         shown = plat_real_path(shown);

@@ -475,7 +475,7 @@ TEST_F(SystemText, ErrorCategoriesNumberTheirIds) {
 
 TEST_F(SystemText, StandardObjects) {
     Body standard = object(top, "standard");
-    EXPECT_EQ(names(standard), (std::vector<std::string>{"script", "port", "port-flags", "email"}));
+    EXPECT_EQ(names(standard), (std::vector<std::string>{"script", "port", "port-flags", "email", "sound"}));
 
     // The loader reads Needs as the 10th and Content as the 18th field.
     Body script = object(standard, "script");

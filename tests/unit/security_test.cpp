@@ -372,6 +372,32 @@ TEST(PermissionQuestion, AnsweredOnTheTerminal) {
               "quit 1\nquit 1\n");
 }
 
+// Starting programs asks on the shell level, the registry and shortcuts on
+// the library level; each answer holds for that one request.
+TEST(PermissionQuestion, ShellAndLibrary) {
+    reset_policy();
+    AskingChild child([](AskingChild& c) {
+        g_security.shell = g_security.library = LevelAsk;
+        c.report(check(SecurityAccess::Run, "xdg-open /tmp/a b", SecurityCategory::Shell));  // Yes
+        c.report(check(SecurityAccess::Run, "kesto -l x.k", SecurityCategory::Shell));  // No
+        c.report(check(SecurityAccess::Registry, "HKCU\\Software", SecurityCategory::Library));  // No
+        c.report(check(SecurityAccess::Shortcut, "/tmp/a.desktop", SecurityCategory::Library));  // Yes
+        g_security.library = LevelThrow;
+        c.report(check(SecurityAccess::Registry, "HKCU\\Software", SecurityCategory::Library));
+        g_security.shell = LevelQuit;
+        c.report(check(SecurityAccess::Run, "x", SecurityCategory::Shell));
+    });
+    ASSERT_TRUE(child.started());
+    std::string seen;
+    ASSERT_TRUE(child.answer("Script requests permission to run the command: xdg-open /tmp/a b\n", "y", &seen)) << seen;
+    ASSERT_TRUE(child.answer("Script requests permission to run the command: kesto -l x.k\n", "n", &seen)) << seen;
+    ASSERT_TRUE(child.answer("Script requests permission to change the registry key: HKCU\\Software\n", "n", &seen))
+        << seen;
+    ASSERT_TRUE(child.answer("Script requests permission to make a shortcut named: /tmp/a.desktop\n", "y", &seen))
+        << seen;
+    EXPECT_EQ(child.finish(), "ok\nerror 514\nerror 514\nok\nerror 514\nquit 1\n");
+}
+
 TEST(PermissionQuestion, NobodyToAsk) {
     reset_policy();
     AskingChild child(

@@ -42,7 +42,18 @@
     X(SDL_CaptureMouse, int, (SDL_bool))                                                         \
     X(SDL_StartTextInput, void, (void))                                                          \
     X(SDL_GetDisplayBounds, int, (int, SDL_Rect*))                                               \
-    X(SDL_ConvertPixels, int, (int, int, Uint32, const void*, int, Uint32, void*, int))
+    X(SDL_ConvertPixels, int, (int, int, Uint32, const void*, int, Uint32, void*, int))          \
+    X(SDL_FlushEvent, void, (Uint32))                                                            \
+    X(SDL_SetClipboardText, int, (const char*))                                                  \
+    X(SDL_GetClipboardText, char*, (void))                                                       \
+    X(SDL_HasClipboardText, SDL_bool, (void))                                                    \
+    X(SDL_free, void, (void*))                                                                   \
+    X(SDL_OpenAudioDevice, SDL_AudioDeviceID,                                                    \
+      (const char*, int, const SDL_AudioSpec*, SDL_AudioSpec*, int))                             \
+    X(SDL_CloseAudioDevice, void, (SDL_AudioDeviceID))                                           \
+    X(SDL_PauseAudioDevice, void, (SDL_AudioDeviceID, int))                                      \
+    X(SDL_LockAudioDevice, void, (SDL_AudioDeviceID))                                            \
+    X(SDL_UnlockAudioDevice, void, (SDL_AudioDeviceID))
 
 struct SdlLibrary {
 #define KESTO_SDL_POINTER(name, result, params) result(SDLCALL* name) params;

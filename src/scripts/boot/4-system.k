@@ -83,7 +83,7 @@ be liable for any claim, damages or other liability arising from its use.
 		output: none
 		echo: none
 		system: none
-		serial: none
+		serial: [com1 com2]
 		wait-list: []
 	]
 	network: make object! [
@@ -307,6 +307,7 @@ be liable for any claim, damages or other liability arising from its use.
 			Content-Type: none
 			Content: none
 		]
+		sound: none	; the sound object, made by the sound component
 	]
 	duro: none				; set when Duro is loaded
 	stats: none				; set to the stats native by post-setup

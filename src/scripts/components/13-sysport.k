@@ -4,3 +4,7 @@ KESTO [
 	Name: sysport
 	Version: 1.0.5.3.1
 ]
+
+; The port of desktop messages: tray clicks and menus, window messages,
+; console signals.
+system/ports/system: open [scheme: 'system]

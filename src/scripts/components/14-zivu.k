@@ -4,3 +4,8 @@ KESTO [
 	Name: zivu
 	Version: 1.0.5.3.1
 ]
+
+set-link-root: native [
+	{Sets the directory of the Voze program that launch starts.}
+	link-root [file!]
+]
