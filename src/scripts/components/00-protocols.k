@@ -637,10 +637,10 @@ net-utils/net-install smtp make Root-Protocol [
 	send-data: func [port text /local at-dot] [
 		net-utils/confirm port/sub-port data-check
 		text: replace/all copy text "^M^/" "^/"
-		if #"." = first text [insert text "."]
+		if all [not empty? text #"." = first text] [insert text "."]
 		at-dot: text
 		while [at-dot: find at-dot "^/."] [at-dot: insert next at-dot "."]
-		if #"^/" = last text [remove back tail text]
+		if all [not empty? text #"^/" = last text] [remove back tail text]
 		system/words/insert port/sub-port text
 		net-utils/confirm port/sub-port write-check
 	]
@@ -758,11 +758,62 @@ net-utils/net-install imap make not-supported [] 143
 
 HTTP-Header: make object! [
 	Date: Server: Last-Modified: Accept-Ranges: Content-Encoding: Content-Type:
-	Content-Length: Location: Expires: Referer: Connection: Authorization: none
+	Content-Length: Location: Expires: Referer: Connection: Authorization:
+	Transfer-Encoding: none	; read to decode chunked bodies
 ]
 
 net-utils/net-install http make Root-Protocol [
 	querying: false
+
+	; The sub-port is binary, and the reply's lines are cut from a buffer of
+	; the handler's own: the bytes of the body that arrive with the header
+	; then reach the body unchanged by any line conversion.
+	fill: func [port /local chunk n] [
+		chunk: make binary! 32768
+		n: read-io port/sub-port chunk 32768
+		if n > 0 [append port/locals/pending chunk]
+		n
+	]
+	next-line: func [port /local buffer lf line] [
+		buffer: port/locals/pending
+		forever [
+			if lf: find buffer #{0A} [
+				line: to-string copy/part buffer lf
+				remove/part buffer next lf
+				if all [not empty? line #"^M" = last line] [remove back tail line]
+				return line
+			]
+			if 65536 < length? buffer [
+				net-error reform ["Error.  Target url:" port/url "could not be retrieved.  Header too long"]
+			]
+			if 1 > fill port [
+				if empty? buffer [return none]
+				line: to-string buffer
+				clear buffer
+				return line
+			]
+		]
+	]
+	; Up to count bytes: those already buffered first.
+	take: func [port data count /local buffer n] [
+		buffer: port/locals/pending
+		if empty? buffer [
+			if count > 32768 [return read-io port/sub-port data count]
+			if 1 > fill port [return 0]
+			buffer: port/locals/pending
+		]
+		n: min count length? buffer
+		append data copy/part buffer n
+		remove/part buffer n
+		n
+	]
+	take-exactly: func [port count /local data n] [
+		data: make binary! count + 1
+		while [count > length? data] [
+			if 1 > take port data count - length? data [break]
+		]
+		data
+	]
 
 	; The header lines of a reply up to its empty line. A reply whose
 	; header does not end is refused rather than read for ever.
@@ -770,9 +821,8 @@ net-utils/net-install http make Root-Protocol [
 		text: make string! 1024
 		count: 0
 		forever [
-			line: system/words/pick port/sub-port 1
+			line: next-line port
 			if none? line [break]
-			if #"^M" = last line [remove back tail line]
 			if empty? line [break]
 			count: count + 1
 			if any [count > 256 65536 < length? text] [
@@ -875,17 +925,20 @@ net-utils/net-install http make Root-Protocol [
 		/local locals through request line code headers location url new-host here
 		scheme length proxy-user proxy-pass
 	][
-		locals: port/locals: make object! [list: copy [] headers: none body: none left: none]
+		locals: port/locals: make object! [list: copy [] headers: none body: none left: none pending: none]
 		forever [
 			open-proto/generic port
+			system/words/set-modes port/sub-port [binary: true]
+			locals/pending: make binary! 32768
 			through: all [port/proxy port/proxy/host port/proxy/type = 'generic]
 			port/url: url: build-url port
 			request: create-request port through
-			system/words/insert port/sub-port request/1
-			if request/2 [write-io port/sub-port request/2 length? request/2]
+			; every line of the request ends in CR LF, and an empty line ends it
+			request/1: to-binary rejoin [replace/all request/1 "^/" "^M^/" "^M^/"]
+			if request/2 [append request/1 request/2]
+			write-io port/sub-port request/1 length? request/1
 			until [
-				line: system/words/pick port/sub-port 1
-				if all [line #"^M" = last line] [remove back tail line]
+				line: next-line port
 				code: all [line attempt [to-integer second parse line none]]
 				code <> 100
 			]
@@ -895,8 +948,9 @@ net-utils/net-install http make Root-Protocol [
 				code: none
 			]
 			if not code [fail port url line]
-			switch/default code [
-				200 201 204 206 304 [
+			if not find [200 201 204 206 304 300 301 302 303 307 308 407] code [fail port url line]
+			if find [200 201 204 206 304] code [
+
 					headers: parse-header HTTP-Header read-header-lines port url
 					locals/headers: headers
 					port/status: 'file
@@ -919,7 +973,7 @@ net-utils/net-install http make Root-Protocol [
 					]
 					return port
 				]
-				300 301 302 303 307 308 [
+			if find [300 301 302 303 307 308] code [
 					headers: parse-header HTTP-Header read-header-lines port url
 					append locals/list url
 					if 20 < length? locals/list [
@@ -961,7 +1015,7 @@ net-utils/net-install http make Root-Protocol [
 					]
 					close port
 				]
-				407 [
+			if code = 407 [
 					close port
 					either all [through not string? get in port/proxy 'user] [
 						proxy-user: do get in port/proxy 'user
@@ -978,7 +1032,6 @@ net-utils/net-install http make Root-Protocol [
 						net-error reform ["Error. Target url:" url "could not be retrieved: Proxy authentication denied"]
 					]
 				]
-			] [fail port url line]
 		]
 	]
 
@@ -987,7 +1040,7 @@ net-utils/net-install http make Root-Protocol [
 		body: make binary! any [length 65536]
 		either all [headers/Transfer-Encoding find headers/Transfer-Encoding "chunked"] [
 			forever [
-				line: system/words/pick port/sub-port 1
+				line: next-line port
 				if none? line [cut-short port url]
 				size: attempt [to-integer to-issue trim/all copy/part line any [find line ";" tail line]]
 				if any [none? size size < 0] [
@@ -996,25 +1049,21 @@ net-utils/net-install http make Root-Protocol [
 				]
 				if size = 0 [
 					; the trailer, up to its empty line
-					while [all [line: system/words/pick port/sub-port 1 not empty? trim line]] []
+					while [all [line: next-line port not empty? trim line]] []
 					break
 				]
-				chunk: net-utils/read-exactly port/sub-port size
+				chunk: take-exactly port size
 				if size <> length? chunk [cut-short port url]
 				append body chunk
-				system/words/pick port/sub-port 1
+				next-line port
 			]
 		] [
 			either length [
-				chunk: net-utils/read-exactly port/sub-port length
+				chunk: take-exactly port length
 				if length <> length? chunk [cut-short port url]
 				append body chunk
 			] [
-				chunk: make binary! 65536
-				while [0 < read-io port/sub-port chunk 65536] [
-					append body chunk
-					clear chunk
-				]
+				while [0 < take port body 65536] []
 			]
 		]
 		encoding: headers/Content-Encoding
@@ -1051,12 +1100,12 @@ net-utils/net-install http make Root-Protocol [
 			if port/locals/left [
 				if port/locals/left <= 0 [return 0]
 				count: min port/state/num port/locals/left
-				n: read-io port/sub-port data count
+				n: take port data count
 				if n < 1 [cut-short port port/url]
 				port/locals/left: port/locals/left - n
 				return n
 			]
-			read-io port/sub-port data port/state/num
+			take port data port/state/num
 		]
 	]
 
