@@ -14,8 +14,11 @@ KESTO [
 
 net-watch: false
 
+; The error leaves as an error, not as a throw: a script's try around a
+; protocol call catches it wherever in the protocol it was made.
 net-error: func [
 	"Raises a network error: a user error when info is a string."
+	[catch]
 	info [string! block!]
 ][
 	throw make error! info
@@ -73,6 +76,9 @@ net-utils: make object! [
 	][
 		pairs: bind/copy pairs 'port
 		foreach [stimulus response] pairs [
+			; a check block is data: none in it is the word
+			if all [word? :stimulus 'none = :stimulus] [stimulus: none]
+			if all [word? :response 'none = :response] [response: none]
 			if block? stimulus [stimulus: reform reduce stimulus]
 			net-log reduce [safe-stimulus stimulus response]
 			if stimulus [system/words/insert port stimulus]
@@ -641,7 +647,7 @@ net-utils/net-install smtp make Root-Protocol [
 		at-dot: text
 		while [at-dot: find at-dot "^/."] [at-dot: insert next at-dot "."]
 		if all [not empty? text #"^/" = last text] [remove back tail text]
-		system/words/insert port/sub-port text
+		system/words/insert port/sub-port append text "^/."
 		net-utils/confirm port/sub-port write-check
 	]
 
@@ -982,7 +988,12 @@ net-utils/net-install http make Root-Protocol [
 					]
 					if none? location: headers/Location [fail port url line]
 					here: reduce [port/scheme port/host port/port-id]
-					either any [find/match location "http://" find/match location "https://"] [
+					either find/match/any location "*://*" [
+						scheme: copy/part location find location ":"
+						if not find ["http" "https"] scheme [
+							close port
+							net-error reform ["HTTP forwarding error: Scheme" scheme "for URL" location "not supported in this KESTO."]
+						]
 						port/path: port/target: port/port-id: none
 						net-utils/URL-Parser/parse-url/set-scheme port location
 						if none? port/port-id [
@@ -1179,6 +1190,7 @@ send: func [
 		] [system/user/email]
 	]
 	from: form header-obj/from
+	if find from charset "^M^/^@" [net-error reform ["Invalid e-mail address:" mold from]]
 	if find from "<" [from: copy/part next find from "<" any [find from ">" tail from]]
 	check-address from
 	if none? header-obj/to [
@@ -1224,7 +1236,7 @@ send: func [
 				"Content-Transfer-Encoding: base64" newline
 				{Content-Disposition: attachment; filename="} name {"} newline newline
 			]
-			text: enbase form data
+			text: enbase data
 			while [not tail? text] [
 				append body copy/part text 72
 				append body newline

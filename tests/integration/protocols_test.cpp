@@ -1,0 +1,385 @@
+// The Internet protocol schemes against real servers on 127.0.0.1: nginx for
+// http, aiosmtpd for smtp, and small Python servers for the requests that
+// must be seen byte for byte and for the faults (a body cut short, a bad
+// status line, a server that never answers or never ends its header).
+// Each server is started by its test in a directory of its own and stopped
+// afterwards; a test whose server is not installed is skipped.
+
+#include <gtest/gtest.h>
+
+#include "../support/fresh_home.h"
+#include "../support/peer.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace fresh_home;
+
+// A raw HTTP server: /echo answers with the request it got, byte for byte;
+// the other paths act out a reply or a fault.
+const char* k_http_server = R"(
+import socket, sys, threading, time
+port = int(sys.argv[1])
+def reply(c, status, body, extra=b''):
+    c.sendall(b'HTTP/1.0 ' + status + b'\r\nContent-Length: ' + str(len(body)).encode() + b'\r\n' + extra + b'\r\n' + body)
+def handle(c):
+    try:
+        data = b''
+        while b'\r\n\r\n' not in data:
+            d = c.recv(65536)
+            if not d: return
+            data += d
+        head, _, body = data.partition(b'\r\n\r\n')
+        lines = head.decode('latin-1').split('\r\n')
+        path = lines[0].split(' ')[1]
+        fields = {l.split(':', 1)[0].lower(): l.split(':', 1)[1].strip() for l in lines[1:] if ':' in l}
+        want = int(fields.get('content-length', '0'))
+        while len(body) < want:
+            d = c.recv(65536)
+            if not d: break
+            body += d
+        request = head + b'\r\n\r\n' + body
+        if path.startswith('/echo'):
+            reply(c, b'200 OK', request)
+        elif path == '/chunked':
+            c.sendall(b'HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n'
+                      b'5\r\nhello\r\n7;x=1\r\n, world\r\n2\r\n\r\n\r\n0\r\nX-Trailer: y\r\n\r\n')
+        elif path == '/short':
+            c.sendall(b'HTTP/1.0 200 OK\r\nContent-Length: 100\r\n\r\n' + b'x' * 10)
+        elif path == '/long':
+            c.sendall(b'HTTP/1.0 200 OK\r\nContent-Length: 5\r\n\r\nhello and more')
+        elif path == '/bad-status':
+            c.sendall(b'HTP/1.0 two hundred\r\n\r\nbody')
+        elif path == '/silent':
+            time.sleep(20)
+        elif path == '/endless':
+            c.sendall(b'HTTP/1.0 200 OK\r\n')
+            while True:
+                c.sendall(b'X-More: and more\r\n' * 100)
+        elif path == '/cross':
+            reply(c, b'302 Found', b'', b'Location: http://localhost:' + str(port).encode() + b'/echo\r\n')
+        elif path == '/elsewhere':
+            reply(c, b'302 Found', b'', b'Location: gopher://127.0.0.1/x\r\n')
+        elif path == '/no-location':
+            reply(c, b'301 Moved', b'')
+        elif path == '/proxy-auth':
+            reply(c, b'407 Proxy Authentication Required', b'')
+        else:
+            reply(c, b'404 Not Found', b'')
+    except OSError:
+        pass
+    finally:
+        c.close()
+s = socket.socket()
+s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+s.bind(('127.0.0.1', port)); s.listen(16)
+print(port, flush=True)
+while True:
+    c, _ = s.accept()
+    threading.Thread(target=handle, args=(c,), daemon=True).start()
+)";
+
+// An SMTP server that stores what each DATA exchange delivered.
+const char* k_smtp_server = R"(
+import sys, time
+from aiosmtpd.controller import Controller
+class Store:
+    async def handle_DATA(self, server, session, envelope):
+        with open('mail.log', 'ab') as f:
+            f.write(b'MAIL ' + envelope.mail_from.encode() + b'\n')
+            for r in envelope.rcpt_tos:
+                f.write(b'RCPT ' + r.encode() + b'\n')
+            f.write(b'DATA\n' + envelope.original_content + b'<END>\n')
+        return '250 OK'
+c = Controller(Store(), hostname='127.0.0.1', port=int(sys.argv[1]))
+c.start()
+print(c.port, flush=True)
+while True:
+    time.sleep(1)
+)";
+
+// Line servers for finger, whois and daytime: each answers once and closes.
+const char* k_line_servers = R"(
+import socket, sys, threading
+def serve(s, answer):
+    while True:
+        c, _ = s.accept()
+        asked = b''
+        if answer is not None:
+            while not asked.endswith(b'\n'):
+                d = c.recv(100)
+                if not d: break
+                asked += d
+            c.sendall(answer(asked.strip()))
+        else:
+            c.sendall(b'Sat Dec 19 01:00:00 2026\r\n')
+        c.close()
+ports = []
+for answer in [lambda who: b'Login: ' + (who or b'(everyone)') + b'\r\nName: Test\r\n',
+               lambda who: b'Domain: ' + who + b'\r\nRegistrar: none\r\n', None]:
+    s = socket.socket(); s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    s.bind(('127.0.0.1', 0)); s.listen(4)
+    ports.append(s.getsockname()[1])
+    threading.Thread(target=serve, args=(s, answer), daemon=True).start()
+print(' '.join(map(str, ports)), flush=True)
+threading.Event().wait()
+)";
+
+class Protocols : public FreshHome {
+protected:
+    Protocols() : FreshHome("kesto_proto_") {}
+
+    Peer python(const char* name, const char* source, const std::string& args = "",
+                const char* interpreter = "python3") {
+        write_file(home / name, source);
+        return Peer(std::string("exec ") + interpreter + " " + name + " " + args, home);
+    }
+    RunResult shell(const std::string& command) {
+        const fs::path out = home / "out.txt";
+        const std::string cmd = "cd '" + home.string() + "' && { " + command + " ; } </dev/null >'" + out.string() +
+                                "' 2>&1";
+        const int raw = std::system(cmd.c_str());
+        RunResult r{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, slurp(out)};
+        fs::remove(out);
+        return r;
+    }
+    // Runs a script (given without its header) with [args].
+    RunResult kesto(const std::string& source, const std::string& args = "") {
+        write_file(home / "script.k", "KESTO []\n" + std::string(k_report) + source);
+        return shell("timeout 300 " KESTO_BINARY " -cs script.k " + args);
+    }
+    // Prints the message of the error a block raises, or its molded value.
+    static constexpr const char* k_report =
+        "report: func [b /local r] [either error? set/any 'r try b [\n"
+        "    r: disarm r print either r/code = 800 [r/arg1] [form r/id]] [print either value? 'r [mold :r] [\"done\"]]]\n";
+
+    // nginx on [port] serving www/ in HOME, with the locations the tests use.
+    Peer nginx(int port) {
+        fs::create_directories(home / "www");
+        fs::create_directories(home / "tmp");
+        const std::string p = std::to_string(port);
+        const std::string dir = home.string();
+        write_file(home / "nginx.conf",
+                   std::string(getuid() == 0 ? "user root;\n" : "") +
+                       "worker_processes 1;\npid " + dir + "/nginx.pid;\nerror_log " + dir +
+                       "/error.log;\nevents {}\nhttp {\n"
+                       "  access_log off;\n  client_body_temp_path " + dir + "/tmp;\n  proxy_temp_path " + dir +
+                       "/tmp;\n  fastcgi_temp_path " + dir + "/tmp;\n  uwsgi_temp_path " + dir +
+                       "/tmp;\n  scgi_temp_path " + dir + "/tmp;\n"
+                       "  server {\n    listen 127.0.0.1:" + p + ";\n    root " + dir + "/www;\n"
+                       "    location = /moved { return 302 /index.html; }\n"
+                       "    location = /moved-rel { return 301 sub/page.txt; }\n"
+                       "    location = /loop-a { return 302 /loop-b; }\n"
+                       "    location = /loop-b { return 302 /loop-a; }\n"
+                       "    location = /broken { return 500; }\n"
+                       "  }\n}\n");
+        return Peer("exec nginx -p '" + dir + "' -c '" + dir + "/nginx.conf' -g 'daemon off;'", home);
+    }
+};
+
+bool have(const char* command) {
+    return std::system((std::string("command -v ") + command + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+// Waits until something accepts connections on [port].
+bool wait_for_port(int port) {
+    for (int i = 0; i < 100; ++i) {
+        const int fd = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in sa{};
+        sa.sin_family = AF_INET;
+        sa.sin_port = htons(static_cast<uint16_t>(port));
+        sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        const bool ok = connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0;
+        close(fd);
+        if (ok) return true;
+        usleep(50000);
+    }
+    return false;
+}
+
+TEST_F(Protocols, HttpAgainstNginx) {
+    if (!have("nginx")) GTEST_SKIP() << "nginx is not installed (tools/install-deps installs it)";
+    const int port = free_port();
+    Peer server = nginx(port);
+    write_file(home / "www" / "index.html", "<html>hello</html>\n");
+    fs::create_directories(home / "www" / "sub");
+    write_file(home / "www" / "sub" / "page.txt", "a page in sub\n");
+    // 100 MB of bytes of every value, CR and LF among them.
+    ASSERT_EQ(shell("head -c 104857600 /dev/urandom > www/big.bin").status, 0);
+    const std::string md5 = shell("md5sum www/big.bin | cut -c1-32").out;
+    ASSERT_TRUE(wait_for_port(port)) << slurp(home / "error.log");
+    chmod(home.c_str(), 0755);
+    const RunResult r = kesto(
+        "base: join http://127.0.0.1: system/script/args\n"
+        "print read join base %/index.html\n"
+        "b: read/binary join base %/big.bin\n"
+        "print [length? b lowercase enbase/base checksum/method b 'md5 16]\n"
+        "b: none recycle\n"
+        // query: the size from Content-Length, the date from Last-Modified.
+        "p: make port! join base %/index.html\n"
+        "query p print [p/size date? p/date p/status]\n"
+        // open leaves the port at the body, and the rebuilt url.
+        "p: open join base %/sub/page.txt print [p/url copy p] close p\n"
+        // Redirections: relative to the root and to the path; a loop stops.
+        "print read join base %/moved\n"
+        "print read join base %/moved-rel\n"
+        "report [read join base %/loop-a]\n"
+        // Replies that are not a success.
+        "report [read join base %/missing.html]\n"
+        "report [read join base %/broken]\n",
+        std::to_string(port));
+    const std::string p = std::to_string(port);
+    const std::string base = "http://127.0.0.1:" + p;
+    EXPECT_EQ(r.out, "<html>hello</html>\n\n"
+                     "104857600 " + md5 +
+                     "19 true file\n"
+                     + base + "/sub/page.txt a page in sub\n\n"
+                     "<html>hello</html>\n\n"
+                     "a page in sub\n\n"
+                     "Error.  Target url: " + base + "/loop-a could not be retrieved.  Circular forwarding detected\n"
+                     "Error.  Target url: " + base + "/missing.html could not be retrieved.  Server response: HTTP/1.1 404 Not Found\n"
+                     "Error.  Target url: " + base + "/broken could not be retrieved.  Server response: HTTP/1.1 500 Internal Server Error\n");
+}
+
+TEST_F(Protocols, HttpRequestsByteForByte) {
+    const int port = free_port();
+    Peer server = python("http.py", k_http_server, std::to_string(port));
+    ASSERT_FALSE(server.line().empty());
+    const RunResult r = kesto(
+        "base: join http://127.0.0.1: system/script/args\n"
+        "show: func [text] [print replace/all to-string text \"^M\" \"<CR>\"]\n"
+        "show read/binary join base %/echo\n"
+        // Credentials, a POST with extra header fields, a read from an offset.
+        "show read/binary rejoin [http://ann:se@cret@127.0.0.1: system/script/args %/echo]\n"
+        "show read/binary/custom join base %/echo?x=1 [post \"a=1&b=2\" [X-Extra: \"yes\"]]\n"
+        "show read/binary/skip join base %/echo 100\n"
+        // A header value cannot add a header line of its own.
+        "show read/binary/custom join base %/echo [header [X-Test: \"a^M^/Evil: 1\"]]\n"
+        // A redirect to another host drops the credentials.
+        "show read/binary rejoin [http://ann:secret@127.0.0.1: system/script/args %/cross]\n",
+        std::to_string(port));
+    const std::string p = std::to_string(port);
+    const std::string common = "Accept: */*<CR>\nConnection: close<CR>\nUser-Agent: KESTO Voze 1.0.5.3.1<CR>\n";
+    EXPECT_EQ(r.out,
+              "GET /echo HTTP/1.0<CR>\n" + common + "Host: 127.0.0.1:" + p + "<CR>\n<CR>\n\n"
+              "GET /echo HTTP/1.0<CR>\n" + common + "Host: 127.0.0.1:" + p +
+                  "<CR>\nAuthorization: Basic YW5uOnNlQGNyZXQ=<CR>\n<CR>\n\n"
+              "POST /echo?x=1 HTTP/1.0<CR>\n" + common + "Host: 127.0.0.1:" + p +
+                  "<CR>\nReferer: http://127.0.0.1:" + p +
+                  "/echo<CR>\nContent-Type: application/x-www-form-urlencoded<CR>\nContent-Length: 7<CR>\n"
+                  "X-Extra: yes<CR>\n<CR>\na=1&b=2\n"
+              "GET /echo HTTP/1.1<CR>\n" + common + "Host: 127.0.0.1:" + p + "<CR>\nRange: bytes=100-<CR>\n<CR>\n\n"
+              "GET /echo HTTP/1.0<CR>\n" + common + "Host: 127.0.0.1:" + p +
+                  "<CR>\nX-Test: a Evil: 1<CR>\n<CR>\n\n"
+              "GET /echo HTTP/1.0<CR>\n" + common + "Host: localhost:" + p + "<CR>\n<CR>\n\n");
+}
+
+TEST_F(Protocols, HttpBodiesAndFaults) {
+    const int port = free_port();
+    Peer server = python("http.py", k_http_server, std::to_string(port));
+    ASSERT_FALSE(server.line().empty());
+    const RunResult r = kesto(
+        "base: join http://127.0.0.1: system/script/args\n"
+        "print mold read join base %/chunked\n"
+        "print mold read join base %/long\n"
+        "report [read join base %/short]\n"
+        "report [read join base %/bad-status]\n"
+        "report [read join base %/endless]\n"
+        "report [read join base %/elsewhere]\n"
+        "report [read join base %/no-location]\n"
+        "report [read join base %/proxy-auth]\n"
+        // A server that never answers: the scheme's timeout.
+        "system/schemes/http/timeout: 1\n"
+        "report [read join base %/silent]\n"
+        // Nothing listens: the sub-port's error.
+        "report [read http://127.0.0.1:1/]\n",
+        std::to_string(port));
+    const std::string base = "http://127.0.0.1:" + std::to_string(port);
+    EXPECT_EQ(r.out,
+              "\"hello, world^/\"\n"
+              "\"hello\"\n"
+              "Error.  Target url: " + base + "/short could not be retrieved.  Connection closed before the end of the body\n"
+              "Error.  Target url: " + base + "/bad-status could not be retrieved.  Server response: HTP/1.0 two hundred\n"
+              "Error.  Target url: " + base + "/endless could not be retrieved.  Header too long\n"
+              "HTTP forwarding error: Scheme gopher for URL gopher://127.0.0.1/x not supported in this KESTO.\n"
+              "Error.  Target url: " + base + "/no-location could not be retrieved.  Server response: HTTP/1.0 301 Moved\n"
+              "Error. Target url: " + base + "/proxy-auth could not be retrieved: Proxy authentication denied\n"
+              "timeout\n"
+              "no-connect\n");
+}
+
+TEST_F(Protocols, FingerWhoisDaytime) {
+    Peer server = python("lines.py", k_line_servers);
+    const std::string ports = server.line();
+    ASSERT_FALSE(ports.empty());
+    const RunResult r = kesto(
+        "ports: parse system/script/args none\n"
+        "print mold read rejoin [finger://ann@127.0.0.1: ports/1]\n"
+        "print mold read rejoin [finger://127.0.0.1: ports/1]\n"
+        "print mold read rejoin [whois://example.org@127.0.0.1: ports/2]\n"
+        "print mold read rejoin [daytime://127.0.0.1: ports/3]\n"
+        "report [read daytime://127.0.0.1:1]\n",
+        "'" + ports + "'");
+    EXPECT_EQ(r.out,
+              "\"Login: ann^/Name: Test^/\"\n"
+              "\"Login: (everyone)^/Name: Test^/\"\n"
+              "\"Domain: example.org^/Registrar: none^/\"\n"
+              "\"Sat Dec 19 01:00:00 2026^/\"\n"
+              "no-connect\n");
+}
+
+TEST_F(Protocols, SmtpSendAgainstAiosmtpd) {
+    if (std::system("/usr/bin/python3 -c 'import aiosmtpd' >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "python3-aiosmtpd is not installed (tools/install-deps installs it)";
+    const int port = free_port();
+    Peer server = python("smtp.py", k_smtp_server, std::to_string(port), "/usr/bin/python3");
+    ASSERT_FALSE(server.line().empty());
+    write_file(home / "notes.txt", "attached \"text\"\n");
+    const RunResult r = kesto(
+        "system/schemes/smtp/port-id: to-integer system/script/args\n"
+        "system/schemes/smtp/host: \"127.0.0.1\"\n"
+        "system/user/email: me@example.org\n"
+        "system/user/name: \"Me Myself\"\n"
+        "h: make system/standard/email [Subject: \"Fixed^M^/Bcc: evil@x.org\" Date: \"Fri, 18 Dec 2026 10:00:00 +0000\"]\n"
+        // Two addresses: one exchange each; with /only one for both. The server
+    // takes the dots that were doubled off again, so a line "." and a first
+    // line that starts with one arrive as they were written.
+        "send/header [a@example.org b@example.org] \"Line one^/.^/.dot^/end\" h\n"
+        "send/only/header [c@example.org d@example.org] \".first^/x\" h\n"
+        "send/attach/header e@example.org \"see attached\" reduce [%notes.txt reduce [to-file {we\"ird.bin} #{00FF}]] h\n"
+        "report [send/header [f@example.org \"g@example.org>^/RCPT TO:<h@x.org\"] \"x\" h]\n"
+        "report [send/header f@example.org \"x\" make h [From: \"x@y.org^/RCPT TO: <z@x.org>\"]]\n"
+        "print \"sent\"\n",
+        std::to_string(port));
+    EXPECT_EQ(r.out, "Invalid e-mail address: \"g@example.org>^/RCPT TO:<h@x.org\"\n"
+                     "Invalid e-mail address: \"x@y.org^/RCPT TO: <z@x.org>\"\nsent\n");
+    const std::string log = slurp(home / "mail.log");
+    ASSERT_NE(log.find("RCPT e@"), std::string::npos) << log;
+    const std::string head = "From: Me Myself <me@example.org>\r\n";
+    const std::string header_end = "Date: Fri, 18 Dec 2026 10:00:00 +0000\r\nSubject: Fixed Bcc: evil@x.org\r\n";
+    const std::string mailer = "X-Mailer: KESTO/Voze 1.0.5.3.1\r\n";
+    EXPECT_EQ(log.substr(0, log.find("MAIL me@example.org\nRCPT e@")),
+              "MAIL me@example.org\nRCPT a@example.org\nDATA\n"
+              "To: a@example.org\r\n" + head + header_end + mailer +
+                  "\r\nLine one\r\n.\r\n.dot\r\nend\r\n<END>\n"
+              "MAIL me@example.org\nRCPT b@example.org\nDATA\n"
+              "To: b@example.org\r\n" + head + header_end + mailer +
+                  "\r\nLine one\r\n.\r\n.dot\r\nend\r\n<END>\n"
+              "MAIL me@example.org\nRCPT c@example.org\nRCPT d@example.org\nDATA\n"
+              "To: \r\n" + head + header_end + mailer + "\r\n.first\r\nx\r\n<END>\n");
+    // The attachments: base-64 parts whose quoted names keep their quotes.
+    const std::string attached = log.substr(log.find("RCPT e@"));
+    EXPECT_NE(attached.find("Content-Type: application/octet-stream; name=\"notes.txt\""), std::string::npos);
+    EXPECT_NE(attached.find("YXR0YWNoZWQgInRleHQiCg=="), std::string::npos) << attached;
+    EXPECT_NE(attached.find("filename=\"we\\\"ird.bin\""), std::string::npos) << attached;
+    EXPECT_NE(attached.find("AP8="), std::string::npos);
+    EXPECT_EQ(log.find("f@example.org"), std::string::npos);
+}
+
+}  // namespace
