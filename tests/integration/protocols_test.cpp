@@ -131,6 +131,67 @@ print(' '.join(map(str, ports)), flush=True)
 threading.Event().wait()
 )";
 
+// A POP3 server with two messages for ann: USER/PASS with "pass", or,
+// given "apop", a greeting with a timestamp and APOP with "secret". Every
+// command it gets goes to pop.log.
+const char* k_pop_server = R"(
+import hashlib, socket, sys, threading
+port = int(sys.argv[1])
+def handle(c):
+    f = c.makefile('rb')
+    msgs = [b'From: a@x.org\r\nSubject: one\r\n\r\nfirst body\r\n..dotted\r\n', b'Subject: two\r\n\r\nsecond\r\n']
+    deleted = set()
+    stamp = b'<1234.5678@test>'
+    apop = 'apop' in sys.argv[2:]
+    def send(line): c.sendall(line + b'\r\n')
+    send(b'+OK ready ' + stamp if apop else b'+OK ready')
+    user = None; authed = False
+    for raw in f:
+        line = raw.rstrip(b'\r\n'); words = line.split(b' ')
+        cmd = words[0].upper()
+        with open('pop.log', 'ab') as log: log.write(line + b'\n')
+        if cmd == b'USER': user = words[1]; send(b'+OK')
+        elif cmd == b'PASS':
+            authed = user == b'ann' and words[1] == b'pass'; send(b'+OK' if authed else b'-ERR bad login')
+        elif cmd == b'APOP':
+            want = hashlib.md5(stamp + b'secret').hexdigest().encode()
+            authed = words[1] == b'ann' and words[2] == want; send(b'+OK' if authed else b'-ERR refused')
+        elif not authed: send(b'-ERR not logged in')
+        elif cmd == b'STAT':
+            live = [m for i, m in enumerate(msgs) if i not in deleted]
+            send(b'+OK %d %d' % (len(live), sum(map(len, live))))
+        elif cmd == b'LIST':
+            send(b'+OK')
+            for i, m in enumerate(msgs):
+                if i not in deleted: send(b'%d %d' % (i + 1, len(m)))
+            send(b'.')
+        elif cmd == b'RETR':
+            m = msgs[int(words[1]) - 1]; send(b'+OK'); c.sendall(m); send(b'.')
+        elif cmd == b'DELE': deleted.add(int(words[1]) - 1); send(b'+OK')
+        elif cmd == b'QUIT': send(b'+OK bye'); break
+        else: send(b'-ERR')
+    c.close()
+s = socket.socket(); s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+s.bind(('127.0.0.1', port)); s.listen(4)
+print(port, flush=True)
+while True:
+    c, _ = s.accept(); threading.Thread(target=handle, args=(c,), daemon=True).start()
+)";
+
+// A server whose greeting runs over three lines, then answers NEXT.
+const char* k_multiline_server = R"(
+import socket
+s = socket.socket(); s.bind(('127.0.0.1', 0)); s.listen(4)
+print(s.getsockname()[1], flush=True)
+while True:
+    c, _ = s.accept()
+    c.sendall(b'220-first\r\n220-second\r\n220 last\r\n')
+    f = c.makefile('rb')
+    for line in f:
+        c.sendall(b'250 ok ' + line.strip() + b'\r\n')
+    c.close()
+)";
+
 class Protocols : public FreshHome {
 protected:
     Protocols() : FreshHome("kesto_proto_") {}
@@ -380,6 +441,61 @@ TEST_F(Protocols, SmtpSendAgainstAiosmtpd) {
     EXPECT_NE(attached.find("filename=\"we\\\"ird.bin\""), std::string::npos) << attached;
     EXPECT_NE(attached.find("AP8="), std::string::npos);
     EXPECT_EQ(log.find("f@example.org"), std::string::npos);
+}
+
+TEST_F(Protocols, PopAgainstPythonServer) {
+    const int plain = free_port();
+    Peer server = python("pop.py", k_pop_server, std::to_string(plain));
+    ASSERT_FALSE(server.line().empty());
+    const int apop = free_port();
+    Peer apop_server = Peer("exec python3 pop.py " + std::to_string(apop) + " apop", home);
+    ASSERT_FALSE(apop_server.line().empty());
+    const RunResult r = kesto(
+        "ports: parse system/script/args none\n"
+        "url: rejoin [pop://ann:pass@127.0.0.1: ports/1]\n"
+        "p: open url\n"
+        "print [length? p mold pick p 1]\n"
+        "print mold copy p\n"
+        "remove p\n"
+        "print length? p\n"
+        "close p\n"
+        "print length? read url\n"
+        // APOP logs in without the password on the wire; refused, it never
+        // falls back to USER and PASS, and a server without a timestamp is refused.
+        "spec: [scheme: 'pop host: \"127.0.0.1\" port-id: to-integer ports/2 user: \"ann\" algorithm: 'apop]\n"
+        "p: open append copy spec [pass: \"secret\"] print length? p close p\n"
+        "report [open append copy spec [pass: \"wrong\"]]\n"
+        "report [open append copy spec [pass: \"secret\" port-id: to-integer ports/1]]\n",
+        "'" + std::to_string(plain) + " " + std::to_string(apop) + "'");
+    EXPECT_EQ(r.out,
+              "2 {From: a@x.org\nSubject: one\n\nfirst body\n.dotted\n}\n"
+              "[{From: a@x.org\nSubject: one\n\nfirst body\n.dotted\n} \"Subject: two^/^/second^/\"]\n"
+              "1\n"
+              "2\n"
+              "2\n"
+              "Server error: tcp -ERR refused\n"
+              "Server error: APOP not supported by the server\n");
+    const std::string log = slurp(home / "pop.log");
+    EXPECT_NE(log.find("DELE 1\nQUIT\n"), std::string::npos) << log;
+    EXPECT_EQ(log.find("secret"), std::string::npos) << log;
+    EXPECT_EQ(log.find("PASS", log.find("APOP")), std::string::npos) << log;
+}
+
+TEST_F(Protocols, ConfirmReadsMultilineReplies) {
+    Peer server = python("multi.py", k_multiline_server);
+    const std::string port = server.line();
+    ASSERT_FALSE(port.empty());
+    const RunResult r = kesto(
+        "p: open/lines join tcp://127.0.0.1: system/script/args\n"
+        "print net-utils/confirm/multiline p [none \"220\" \"NEXT\" \"250\"]\n"
+        "report [net-utils/confirm p [\"AGAIN\" [\"3*\" \"4*\"]]]\n"
+        "close p\n"
+        // Without /multiline the second greeting line is taken for the reply.
+        "p: open/lines join tcp://127.0.0.1: system/script/args\n"
+        "report [net-utils/confirm p [none \"220\" \"NEXT\" \"250\"]]\n"
+        "close p\n",
+        port);
+    EXPECT_EQ(r.out, "250 ok NEXT\nServer error: tcp 250 ok AGAIN\nServer error: tcp 220-second\n");
 }
 
 }  // namespace

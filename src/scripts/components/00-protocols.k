@@ -669,7 +669,7 @@ net-utils/net-install pop make Root-Protocol [
 	port-flags: system/standard/port-flags/pass-thru
 	close-check: ["QUIT" "+OK"]
 
-	open: func [port /local sub greeting stamp reply sizes line count] [
+	open: func [port /local sub greeting stamp reply size-list line count] [
 		open-proto port
 		sub: port/sub-port
 		greeting: net-utils/confirm sub [none "+OK"]
@@ -688,13 +688,13 @@ net-utils/net-install pop make Root-Protocol [
 		]
 		reply: parse net-utils/confirm sub ["STAT" "+OK"] none
 		count: to-integer reply/2
-		sizes: system/words/copy []
+		size-list: system/words/copy []
 		net-utils/confirm sub ["LIST" "+OK"]
 		while [all [line: system/words/pick sub 1 line <> "."]] [
-			append sizes attempt [to-integer second parse line none]
+			append size-list attempt [to-integer second parse line none]
 		]
 		port/locals: make object! [
-			sizes: sizes
+			sizes: size-list
 			numbers: system/words/copy []
 			total: attempt [to-integer reply/3]
 		]
