@@ -5,6 +5,7 @@
 # tool.
 
 find_package(ZLIB REQUIRED)
+find_package(JPEG REQUIRED)
 find_package(OpenSSL REQUIRED)
 
 # The boot image: the KESTO sections compressed into a C++ array at build
@@ -42,7 +43,7 @@ file(GLOB_RECURSE KESTO_SOURCES CONFIGURE_DEPENDS
   ${KESTO_ROOT}/src/base/*.cpp ${KESTO_ROOT}/src/values/*.cpp ${KESTO_ROOT}/src/text/*.cpp ${KESTO_ROOT}/src/eval/*.cpp
   ${KESTO_ROOT}/src/boot/*.cpp ${KESTO_ROOT}/src/natives/*.cpp ${KESTO_ROOT}/src/types/*.cpp
   ${KESTO_ROOT}/src/ports/*.cpp ${KESTO_ROOT}/src/security/*.cpp ${KESTO_ROOT}/src/crypto/*.cpp
-  ${KESTO_ROOT}/src/host/*.cpp ${KESTO_ROOT}/src/duro/*.cpp
+  ${KESTO_ROOT}/src/host/*.cpp ${KESTO_ROOT}/src/duro/*.cpp ${KESTO_ROOT}/src/duro/*.c
   ${KESTO_ROOT}/src/platform/posix/*.cpp ${KESTO_ROOT}/src/platform/sdl/*.cpp)
 list(FILTER KESTO_SOURCES EXCLUDE REGEX "src/boot/main\\.cpp$")
 list(APPEND KESTO_SOURCES ${KESTO_BOOT_IMAGE} ${KESTO_COMPONENT_IMAGE})
@@ -65,4 +66,11 @@ if(KESTO_ZLIB_STATIC AND NOT KESTO_SANITIZE)
 else()
   set(KESTO_ZLIB ZLIB::ZLIB)
 endif()
-set(KESTO_LIBRARIES kesto_sdl_headers kesto_crypto_headers ${KESTO_ZLIB} ${CMAKE_DL_LIBS})
+# The JPEG library likewise: only image loading needs it.
+find_library(KESTO_JPEG_STATIC NAMES libjpeg.a)
+if(KESTO_JPEG_STATIC AND NOT KESTO_SANITIZE)
+  set(KESTO_JPEG ${KESTO_JPEG_STATIC})
+else()
+  set(KESTO_JPEG JPEG::JPEG)
+endif()
+set(KESTO_LIBRARIES kesto_sdl_headers kesto_crypto_headers ${KESTO_ZLIB} ${KESTO_JPEG} ${CMAKE_DL_LIBS})

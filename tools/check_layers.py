@@ -16,10 +16,14 @@ import sys
 
 QUOTED = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
 ANGLED = re.compile(r'^\s*#\s*include\s+<([^>]+)>', re.M)
-# Libraries that are not the operating system: compression and crypto are
-# linked by their own layers, the sanitizer interface comes with the compiler.
-LIBRARY_HEADERS = ("zlib.h", "openssl/", "sanitizer/")
-SOURCE_SUFFIXES = (".h", ".cpp", ".inc")
+# Libraries that are not the operating system: compression, crypto and JPEG
+# are linked by their own layers, the sanitizer interface comes with the
+# compiler.
+LIBRARY_HEADERS = ("zlib.h", "jpeglib.h", "openssl/", "sanitizer/")
+# The C standard library's own headers, for the few C files (a shim that
+# must stay C so that a library's error jump crosses no C++ frame).
+C_STANDARD_HEADERS = ("stddef.h", "stdint.h", "stdio.h", "setjmp.h", "string.h", "stdlib.h")
+SOURCE_SUFFIXES = (".h", ".c", ".cpp", ".inc")
 
 
 def read_layers(path):
@@ -35,7 +39,7 @@ def read_layers(path):
 def is_os_header(name):
     # C++ and C standard headers have no ".h" (<cstdio>, <vector>); a ".h"
     # in angle brackets is a system or library header.
-    return name.endswith(".h") and not name.startswith(LIBRARY_HEADERS)
+    return name.endswith(".h") and not name.startswith(LIBRARY_HEADERS) and name not in C_STANDARD_HEADERS
 
 
 def circles(edges):

@@ -15,11 +15,13 @@
 #include "boot/components.h"
 #include "boot/host.h"
 #include "crypto/compress_port.h"
+#include "duro/codecs/image_codecs.h"
 #include "eval/error.h"
 #include "eval/error_value.h"
 #include "eval/eval.h"
 #include "eval/function.h"
 #include "eval/intrinsics.h"
+#include "natives/image_codec_hooks.h"
 #include "natives/natives.h"
 #include "text/mold.h"
 #include "text/scanner.h"
@@ -195,7 +197,8 @@ void define_datatypes() {
 }  // namespace
 
 void install_text_hooks() {
-    set_text_hooks({do_block, compare_values, make_error_args, find_component, check_stack, &g_eval.trace});
+    set_text_hooks({do_block, compare_values, make_error_args, find_component, check_stack, &g_eval.trace, make_function,
+                    list_values, count_eval_step});
 }
 
 void load_boot_image() {
@@ -251,6 +254,7 @@ void boot_actions() {
 
 void boot_natives() {
     set_native_table(main_native_table(), main_native_count());
+    set_image_codec_hooks(image_codec_hooks());
     const uint32_t native = register_native(boot_native_native);
     define_host_function("native spec [block!]", TypeNative, native);
     set_unset(define_global("nothing", TypeUnset, 0));

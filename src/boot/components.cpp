@@ -8,6 +8,8 @@
 #include "base/fatal.h"
 #include "boot/host.h"
 #include "crypto/compress.h"
+#include "crypto/crypt_port.h"
+#include "crypto/pubkey.h"
 #include "eval/error.h"
 #include "eval/eval.h"
 #include "text/loader.h"
@@ -35,14 +37,15 @@ bool init_installer() {
 }
 
 // Hooks of the components whose subsystems come later (the Duro face
-// words and root cells, the event, clipboard, sound, crypt and system
-// scheme handlers, the key prototypes, the Voze security defaults) join
-// this table with them. Until then those components load with no host
-// set-up, and the Duro, DH/DSA, RSA and Voze natives are not there yet:
-// their native tables are empty.
+// words and root cells, the event, clipboard, sound and system scheme
+// handlers, the Voze security defaults) join this table with them. Until
+// then those components load with no host set-up, and the Duro and Voze
+// natives are not there yet: their native tables are empty.
 struct ComponentSpec {
     const char* title;
     bool (*init_hook)();
+    const NativeFn* (*natives)() = nullptr;
+    uint32_t (*native_count)() = nullptr;
 };
 
 const ComponentSpec k_specs[] = {
@@ -54,10 +57,10 @@ const ComponentSpec k_specs[] = {
     {"Sound", nullptr},
     {"Voze Preferences Screens", nullptr},
     {"Voze Desktop", nullptr},
-    {"Encryption", nullptr},
+    {"Encryption", register_crypt_scheme},
     {"Big Numbers", nullptr},
-    {"DH/DSA Encryption", nullptr},
-    {"RSA Encryption", nullptr},
+    {"DH/DSA Encryption", init_dhdsa_component, dhdsa_native_table, dhdsa_native_count},
+    {"RSA Encryption", init_rsa_component, rsa_native_table, rsa_native_count},
     {"KESTO Message Protocol", nullptr},
     {"System port", nullptr},
     {"KESTO Voze", nullptr},
@@ -76,8 +79,10 @@ const Component* component_table() {
     if (!g_table[0].data) {
         for (size_t i = 0; i < k_count; ++i) {
             if (!k_component_scripts[i].data) crash("Component %d is missing from the build", static_cast<int>(i));
-            g_table[i] = {k_specs[i].title, k_component_scripts[i].data, k_component_scripts[i].size, nullptr, 0,
-                          k_specs[i].init_hook};
+            const ComponentSpec& spec = k_specs[i];
+            g_table[i] = {spec.title, k_component_scripts[i].data, k_component_scripts[i].size,
+                          spec.natives ? spec.natives() : nullptr, spec.native_count ? spec.native_count() : 0,
+                          spec.init_hook};
         }
     }
     return g_table;

@@ -10,6 +10,7 @@
 #include "eval/error.h"
 #include "eval/error_value.h"
 #include "eval/eval.h"
+#include "host/console_output.h"
 #include "host/line_editor.h"
 #include "platform/console.h"
 #include "text/mold.h"
@@ -118,36 +119,29 @@ std::string continuation_prompt(const std::string& text, int open) {
     return std::string(braces ? "{" : "[") + std::string(static_cast<size_t>(open) * 4, ' ');
 }
 
-// One line: through the line editor at a terminal, plain otherwise. False
-// at the end of input; [escaped] when Ctrl-C cancelled the line.
-bool read_one_line(const std::string& prompt, std::string& line, bool& escaped) {
-    escaped = false;
-    if (plat_stdin_is_terminal()) return console_edit_line(prompt, line, escaped);
-    return plat_read_line(line);
+// The prompt for the line after [text] while it leaves something open,
+// "" once it is a complete input.
+std::string next_line_prompt(const std::string& text) {
+    const int open = open_levels(text);
+    return open > 0 ? continuation_prompt(text, open) : std::string();
 }
 
-// One complete input: lines are read until its brackets balance. False at
-// the end of input.
+// One complete input: lines are read until its brackets balance. At a
+// terminal the line editor does that itself, so the whole block is one
+// input to edit and one history entry. False at the end of input;
+// [escaped] when Ctrl-C or Escape cancelled it.
 bool read_input(const std::string& prompt, std::string& text, bool& escaped) {
     text.clear();
+    escaped = false;
+    if (plat_stdin_is_terminal()) return console_edit_line(prompt, text, escaped, next_line_prompt);
     std::string line;
-    if (!read_one_line(prompt, line, escaped)) return false;
-    if (escaped) return true;
+    if (!plat_read_line(line)) return false;
     text = line;
-    for (int open = open_levels(text); open > 0; open = open_levels(text)) {
-        const std::string more = plat_stdin_is_terminal() ? continuation_prompt(text, open) : std::string();
-        console_write(more.data(), more.size());
-        if (!read_one_line(more, line, escaped)) break;
-        if (escaped) return true;
+    while (open_levels(text) > 0) {
+        if (!plat_read_line(line)) break;
         text += '\n';
         text += line;
     }
-    return true;
-}
-
-bool poll_interrupt() {
-    if (!plat_take_interrupt()) return false;
-    console_write("\n", 1);  // after the terminal's ^C, so the prompt starts a line
     return true;
 }
 
@@ -167,8 +161,7 @@ void console_loop() {
     const bool interactive = plat_stdin_is_terminal();
     if (interactive) {
         // Ctrl-C interrupts the running evaluation instead of the program.
-        plat_catch_interrupts();
-        set_escape_poll(poll_interrupt);
+        console_catch_interrupts();
         load_console_history();
     }
     // The history is saved however the loop ends (end of input, quit).
@@ -185,13 +178,17 @@ void console_loop() {
             // come in between must not meet the cooked terminal (it echoes
             // them, takes Backspace and Ctrl-D for itself).
             const RawTerminal raw(interactive);
-            const std::string prompt = print_prompt();
+            print_prompt();
+            // The whole of the terminal's line is the prompt the editor
+            // redraws: text a script left there with prin stays in view.
+            const std::string prompt = console_line_fragment();
             bool escaped = false;
             if (!read_input(prompt, text, escaped)) {
                 if (plat_stdin_is_terminal()) console_write("\n", 1);
                 return;
             }
             raw.end();
+            if (interactive) console_input_done(escaped ? std::string() : text);
             if (escaped) {
                 const ValueCell* note = system_field(SysConsole, "escape");
                 if (note && is_string_kind(note->type)) print_value(note);

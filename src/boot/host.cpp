@@ -13,6 +13,8 @@
 #include "eval/error.h"
 #include "eval/error_value.h"
 #include "eval/eval.h"
+#include "eval/function.h"  // calling usage
+#include "host/console_output.h"
 #include "platform/console.h"
 #include "platform/env.h"
 #include "ports/port.h"
@@ -148,9 +150,9 @@ void step_start_up(StartContext& s) {
     const CatchPoint cp;
     try {
         const ValueCell* result = run_boot_section(6);
-        // A script that could not be run is a failed run when no console
-        // follows.
-        if (result->type == TypeLogic && !result->d1 && (s.options.flags & OptNoWindow)) throw QuitSignal{1, 1};
+        // A script that could not be run is a failed run when nobody is at a
+        // console to see it.
+        if (result->type == TypeLogic && !result->d1 && unattended) throw QuitSignal{1, 1};
     } catch (const RaisedError&) {
         cp.restore();
         ValueCell err = *last_error_cell();
@@ -170,6 +172,9 @@ void step_ports(StartContext&) {
 
 void step_paths(StartContext& s) {
     init_paths_and_standard_ports((s.options.flags & (OptNoWindow | OptCgi)) != 0, s.options.program_path);
+    // From here console output may be echoed, and the console port reads
+    // through the line editor at a terminal.
+    install_console_output();
 }
 
 void step_components(StartContext&) { load_components(); }
@@ -200,7 +205,31 @@ void set_build_date(ValueCell* field) {
 
 // Post-setup. Errors it raises (the --do text's included) unwind to the
 // top level as during the rest of start-up.
+void stderr_writer(const char* bytes, size_t length) { plat_write_stderr(bytes, length); }
+
+// Asked for the usage, the program prints it and ends (status 0) before any
+// start-up script runs. A switch it does not know prints the usage to
+// standard error and ends with status 2, so a mistyped option never looks
+// like a successful run.
+void show_usage_and_quit(const StartContext& s) {
+    const bool bad = (s.options.flags & OptBadSwitch) != 0;
+    ValueCell word;
+    set_unbound_word(&word, TypeWord, intern("usage"));
+    bind_word(global_context(), &word, false);
+    const ValueCell usage = *get_var_any(&word);
+    if (usage.type == TypeFunction) {
+        plat_flush_stdout();
+        if (bad) set_console_writer(stderr_writer);
+        struct Restore {
+            ~Restore() { set_console_writer(nullptr); }
+        } restore;
+        call_function_args(&usage, nullptr, 0);
+    }
+    throw QuitSignal{1, bad ? 2 : 0};
+}
+
 void step_post_setup(StartContext& s) {
+    if (s.options.flags & OptHelp) show_usage_and_quit(s);
     if (ValueCell* build = system_slot(SysBuild); build && build->type == TypeNone) set_build_date(build);
     run_boot_section(5);
     g_boot_phase = PhaseConsole;

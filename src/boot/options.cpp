@@ -31,7 +31,8 @@ struct Parser {
         case 'u': options.flags |= OptUninstall; break;
         case 's': no_security(); break;
         case 'l': launched = true; break;
-        default: options.flags |= OptHelp; break;
+        case 'h': case '?': options.flags |= OptHelp; break;
+        default: options.flags |= OptHelp | OptBadSwitch; break;
         }
     }
 
@@ -72,7 +73,8 @@ struct Parser {
         } else if (!std::strcmp(name, "reinstall")) options.flags |= OptReinstall;
         else if (!std::strcmp(name, "uninstall")) options.flags |= OptUninstall;
         else if (!std::strcmp(name, "no-restart")) options.flags |= OptNoRestart;
-        else options.flags |= OptHelp;
+        else if (!std::strcmp(name, "help")) options.flags |= OptHelp;
+        else options.flags |= OptHelp | OptBadSwitch;
         return true;
     }
 

@@ -19,6 +19,7 @@ enum OptionBits : uint32_t {
     OptNoRestart = 0x0400,
     OptSecurityDefaults = 0x0800,
     OptNoSecurity = 0x1000,
+    OptBadSwitch = 0x2000,  // a switch the program does not know (with OptHelp)
 };
 
 struct HostOptions {

@@ -21,6 +21,23 @@ ValueCell* g_missing = nullptr;    // root cell: "(missing value)"
 
 constexpr uint32_t NearValues = 5;
 
+// A report shows the start of a long argument or near text, not all of it:
+// a 100,000-character string would bury the message.
+constexpr uint32_t ReportArgumentLimit = 200;
+constexpr uint32_t ReportNearLimit = 400;
+
+// Appends [text] to [out], cut to [limit] bytes (never inside a UTF-8
+// character) and ended with "..." when it is longer.
+void append_shortened(Series* out, Series* text, uint32_t limit) {
+    uint32_t n = text->tail;
+    if (n > limit) {
+        n = limit;
+        while (n > 0 && (text->data[n] & 0xC0) == 0x80) --n;
+    }
+    append_units(out, text->data, n);
+    if (n < text->tail) append_units(out, "...", 3);
+}
+
 Context* error_categories() {
     ValueCell* e = system_slot(SysError);
     return e && e->type == TypeObject ? cell_context(e) : nullptr;
@@ -253,7 +270,9 @@ void report_error(const ValueCell* error) {
         for (uint32_t i = 0; parts && i < parts->tail; ++i) {
             if (i) append_text(out, " ");
             ValueCell part = *block_at(parts, i);
-            form_value(&part, out);
+            Series* text = mold_limited(&part, ReportArgumentLimit + 4, false);  // stops early
+            SeriesGuard guard_part(text);
+            append_shortened(out, text, ReportArgumentLimit);
         }
     } else {
         ValueCell code = *block_at(values, ErrSlotCode);
@@ -269,11 +288,15 @@ void report_error(const ValueCell* error) {
     const ValueCell near_value = *block_at(values, ErrSlotNear);
     if (near_value.type == TypeString) {
         append_text(out, "** Near: ");
-        form_value(&near_value, out);
+        Series* text = mold_limited(&near_value, ReportNearLimit + 4, false);
+        SeriesGuard guard_near(text);
+        append_shortened(out, text, ReportNearLimit);
         append_text(out, "\n");
     } else if (near_value.type == TypeBlock) {
         append_text(out, "** Near: ");
-        mold_block_contents(&near_value, out, nullptr);
+        Series* text = mold_block_contents(&near_value, nullptr, nullptr);
+        SeriesGuard guard_near(text);
+        append_shortened(out, text, ReportNearLimit);
         append_text(out, "\n");
     }
     console_write(reinterpret_cast<const char*>(out->data), out->tail);

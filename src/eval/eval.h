@@ -64,11 +64,18 @@ extern EvalState g_eval;
 void set_stack_base(const void* base);
 // Raises 902 when the host stack in use is near its budget.
 void check_stack();
+// Counts one step toward the stack check and the escape poll, as every
+// evaluation step does, for natives that may work a long time without
+// evaluating anything (parse), so Ctrl-C halts them too. May halt.
+void count_eval_step();
 
 // Polled every 100 blocks: true when the user asked to interrupt. Set by
 // the console layer; until it exists nothing interrupts.
 using EscapePoll = bool (*)();
 void set_escape_poll(EscapePoll poll);
+// Polls now, for host code that runs long outside the evaluator: true when
+// the user asked to interrupt.
+bool escape_requested();
 
 // Builds the evaluator's root cells. Part of start-up, after the words.
 void init_evaluator();

@@ -281,6 +281,19 @@ ValueCell* native_do(Context* frame, EvalPos* position) {
 ValueCell* native_reduce(Context* frame, EvalPos*) {
     const ValueCell value = *frame_arg(frame, 0);
     if (value.type != TypeBlock && value.type != TypeHash && value.type != TypeList) return return_value(value);
+    if (value.type == TypeList) {
+        // Reduced as a block of its values (a list's position is a node).
+        ValueCell values;
+        list_values(&value, &values);
+        ValueSave keep(&values);
+        ValueCell* r = reduce_block(cell_series(&values), 0);
+        if (r->type != TypeBlock) return r;
+        const ValueCell reduced = *r;
+        ValueSave keep_reduced(&reduced);
+        ValueCell* out = result_cell();
+        list_of_block(&reduced, out);
+        return out;
+    }
     ValueCell* r = reduce_block(cell_series(&value), cell_index(&value));
     if (r->type == TypeBlock) r->type = value.type;
     return r;

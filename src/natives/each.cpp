@@ -5,6 +5,7 @@
 #include "eval/error.h"
 #include "natives/native_util.h"
 #include "natives/natives.h"
+#include "types/dispatch.h"
 #include "values/context.h"
 
 namespace {
@@ -40,12 +41,18 @@ Series* loop_words(const ValueCell* words, Walk* walk) {
 
 // Sets the loop words for the record at [index]; the series may have
 // changed since the last step, so everything is read afresh.
-void fill_record(const Walk& walk, const ValueCell* data, uint32_t index) {
+// A list is walked through a block of its values: [list] is then the list
+// itself and [nodes] its nodes, so a set-word gets the list at its node.
+void fill_record(const Walk& walk, const ValueCell* data, uint32_t index, const ValueCell* list,
+                 const std::vector<uint32_t>& nodes) {
     Series* s = cell_series(data);
     uint32_t at = index;
     for (size_t k = 0; k < walk.positional.size(); ++k) {
         ValueCell* slot = block_at(context_values(walk.ctx), static_cast<uint32_t>(k));
-        if (walk.positional[k]) {
+        if (walk.positional[k] && list) {
+            *slot = *list;
+            slot->d2 = index < nodes.size() ? nodes[index] : 0;
+        } else if (walk.positional[k]) {
             set_series(slot, data->type, s, index < s->tail ? index : s->tail);
         } else if (at < s->tail) {
             series_element(s, data->type, at++, slot);
@@ -70,14 +77,23 @@ ValueCell* each(Context* frame, bool removing) {
     SeriesGuard guard_copy(copy);
     set_series(&body, TypeBlock, copy, 0);
     bind_block(walk.ctx, block_at(copy, 0), false);
-    Series* s = cell_series(&data);
+    // A list's position is a node, not an offset: walk a block of its values.
+    const bool is_list = data.type == TypeList;
+    ValueCell walked = data;
+    std::vector<uint32_t> nodes;
+    if (is_list) {
+        nodes = list_nodes(&data);
+        list_values(&data, &walked);
+    }
+    ValueSave keep_walked(&walked);
+    Series* s = cell_series(&walked);
 
     ValueCell last = *none_cell();
     ValueSave keep(&last);
     std::vector<bool> judged;  // per record walked: remove it
-    const uint32_t start = cell_index(&data);
+    const uint32_t start = cell_index(&walked);
     for (uint32_t i = start; i < s->tail; i += walk.width) {
-        fill_record(walk, &data, i);
+        fill_record(walk, &walked, i, is_list ? &data : nullptr, nodes);
         ValueCell* r = do_block(cell_series(&body), 0);
         if (removing) {
             if (r->type == TypeError) break;  // records judged so far are still removed
@@ -89,6 +105,13 @@ ValueCell* each(Context* frame, bool removing) {
         *keep.get() = last;
     }
     if (!removing) return return_value(last);
+
+    if (is_list) {
+        std::vector<bool> drop(nodes.size(), false);
+        for (size_t k = 0; k < nodes.size(); ++k) drop[k] = k / walk.width < judged.size() && judged[k / walk.width];
+        list_remove_values(&data, nodes, drop);
+        return return_value(data);
+    }
 
     // One pass: keep every unit not in a record judged true. The body may
     // have cut the series short of where the walk began.

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "eval/error.h"
+#include "natives/image_codec_hooks.h"
 #include "natives/natives.h"
 #include "text/loader.h"
 #include "text/mold.h"
@@ -17,22 +18,15 @@ bool starts_with(Series* s, uint32_t index, const char* bytes, size_t n, size_t 
     return s->tail >= index + at + n && std::memcmp(s->data + index + at, bytes, n) == 0;
 }
 
-// Image and sound data are recognised by their first bytes; their readers
-// come with the image codecs and the sound device.
-// Each signature is checked in full, with its length, so a text that only
-// starts like one ("BM...", "GI...") still loads as text.
-bool is_bmp(Series* s, uint32_t i) {
-    if (!starts_with(s, i, "BM", 2) || s->tail < i + 26) return false;
-    const uint8_t* h = s->data + i + 14;
-    const uint32_t info = h[0] | h[1] << 8 | h[2] << 16 | static_cast<uint32_t>(h[3]) << 24;
-    return info == 12 || info == 40 || info == 52 || info == 56 || info == 64 || info == 108 || info == 124;
+const ImageCodecHooks* g_image_codecs = nullptr;
+
+bool is_image(Series* s, uint32_t i) {
+    return g_image_codecs && i <= s->tail && g_image_codecs->is_image(s->data + i, s->tail - i);
 }
 
-bool is_media(Series* s, uint32_t i) {
-    return is_bmp(s, i) || starts_with(s, i, "GIF87a", 6) || starts_with(s, i, "GIF89a", 6) ||
-           starts_with(s, i, "JFIF", 4, 6) || starts_with(s, i, "\xFF\xD8\xFF", 3) ||
-           starts_with(s, i, "\x89PNG\r\n\x1A\n", 8) || (starts_with(s, i, "RIFF", 4) && starts_with(s, i, "WAVE", 4, 8));
-}
+// Sound data is recognised by its first bytes too; its reader comes with the
+// sound device.
+bool is_sound(Series* s, uint32_t i) { return starts_with(s, i, "RIFF", 4) && starts_with(s, i, "WAVE", 4, 8); }
 
 // Text read from a file: CR LF, LF CR and a lone CR become LF, in place.
 void normalise_line_ends(Series* s) {
@@ -95,6 +89,8 @@ ValueCell* load_string(Context* frame, ValueCell* source, LoadMode mode) {
 
 }  // namespace
 
+void set_image_codec_hooks(const ImageCodecHooks* hooks) { g_image_codecs = hooks; }
+
 ValueCell* native_load(Context* frame, EvalPos*) {
     ValueCell source = *frame_arg(frame, LoadSource);
     ValueSave keep(&source);
@@ -115,7 +111,12 @@ ValueCell* native_load(Context* frame, EvalPos*) {
     if (is_series_kind(source.type) && cell_index(&source) > cell_series(&source)->tail) raise(ErrorCode::PastEnd);
     if (source.type == TypeBinary) {
         Series* s = cell_series(&source);
-        if (is_media(s, cell_index(&source))) raise1(ErrorCode::FeatureNa, &source);
+        if (is_image(s, cell_index(&source))) {
+            ValueCell image;
+            g_image_codecs->read(s->data + cell_index(&source), s->tail - cell_index(&source), &image);
+            return set_result(&image);
+        }
+        if (is_sound(s, cell_index(&source))) raise1(ErrorCode::FeatureNa, &source);
         if (!from_resource) return set_result(&source);
         normalise_line_ends(s);
         source.type = TypeString;
@@ -150,9 +151,16 @@ ValueCell* native_save(Context* frame, EvalPos*) {
     ValueSave keep(&value);
     clear_mold_stack();
     if (arg_given(frame, SaveBmp) || arg_given(frame, SavePng)) {
-        // The image writers come with the image codecs.
         if (value.type != TypeImage) raise1(ErrorCode::InvalidArg, &value);
-        raise1(ErrorCode::FeatureNa, &value);
+        if (!g_image_codecs) raise1(ErrorCode::FeatureNa, &value);
+        ValueCell file;
+        if (arg_given(frame, SaveBmp)) g_image_codecs->write_bmp(keep.get(), &file);
+        else g_image_codecs->write_png(keep.get(), &file);
+        ValueSave keep_file(&file);
+        Series* bytes = cell_series(&file);
+        if (where.type == TypeBinary) append_units(cell_series(&where), bytes->data, bytes->tail);
+        else write_resource(&where, bytes->data, bytes->tail, true);
+        return unset_cell();
     }
     Series* out = make_string(nullptr, 0);
     SeriesGuard guard(out);

@@ -12,7 +12,10 @@ ValueCell* native_parse(Context* frame, EvalPos*) {
     unsigned flags = 0;
     if (arg_given(frame, 2)) flags |= ParseAll;
     if (arg_given(frame, 3)) flags |= ParseCase;
-    if (input.type == TypeList) input.type = TypeBlock;
+    // A list's position is a node, not an offset: rules match a block of its
+    // values (positions the rules capture are in that block).
+    if (input.type == TypeList) list_values(frame_arg(frame, 0), &input);
+    ValueSave keep_input(&input);
 
     if (rules.type != TypeBlock) {
         if (!is_string_kind(input.type) || input.type == TypeImage) expect_types(TypeString, input.type);

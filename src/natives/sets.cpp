@@ -130,9 +130,9 @@ ValueCell* date_difference(const ValueCell* a, const ValueCell* b) {
 }
 
 ValueCell* set_operation(Context* frame, SetOp op) {
-    const ValueCell a = *frame_arg(frame, 0);
+    ValueCell a = *frame_arg(frame, 0);
     const bool two = op != SetOp::Unique;
-    const ValueCell b = two ? *frame_arg(frame, 1) : a;
+    ValueCell b = two ? *frame_arg(frame, 1) : a;
     const uint32_t first_refinement = two ? 2 : 1;
     const bool case_sensitive = arg_given(frame, first_refinement);
     const uint32_t skip = skip_size(frame, first_refinement + 1);
@@ -141,6 +141,15 @@ ValueCell* set_operation(Context* frame, SetOp op) {
     if (two && a.type != b.type) expect_types(a.type, b.type);
     if (a.type == TypeBitset) return bitset_op(&a, two ? &b : nullptr, op);
     if (a.type == TypeImage) raise1(ErrorCode::InvalidArg, &a);  // pixels are not records of bytes
+
+    // Lists take part as blocks of their values (a list's position is a
+    // node, not an offset) and the result is a list again.
+    const bool list = a.type == TypeList;
+    if (list) list_values(frame_arg(frame, 0), &a);
+    ValueSave keep_a(&a);
+    if (list) b = a;
+    if (list && two) list_values(frame_arg(frame, 1), &b);
+    ValueSave keep_b(&b);
 
     const Records x = records_of(&a, skip);
     const Records y = records_of(&b, skip);
@@ -170,6 +179,12 @@ ValueCell* set_operation(Context* frame, SetOp op) {
         }
     }
     ValueCell* r = result_cell();
+    if (list) {
+        ValueCell result;
+        set_series(&result, TypeBlock, out, 0);
+        list_of_block(&result, r);
+        return r;
+    }
     set_series(r, block ? a.type : static_cast<uint8_t>(TypeString), out, 0);
     return r;
 }
@@ -188,7 +203,17 @@ ValueCell* extreme(Context* frame, int sign) {
     const ValueCell v = *frame_arg(frame, 0);
     const bool case_sensitive = arg_given(frame, 3);
     if (v.type == TypeImage) raise1(ErrorCode::InvalidArg, &v);
-    const Records r = records_of(&v, skip_size(frame, 1));
+    // A list is searched as a block of its values, and the answer is the
+    // list at the node found (its position is a node, not an offset).
+    const bool list = v.type == TypeList;
+    ValueCell walked = v;
+    std::vector<uint32_t> nodes;
+    if (list) {
+        nodes = list_nodes(&v);
+        list_values(&v, &walked);
+    }
+    ValueSave keep(&walked);
+    const Records r = records_of(&walked, skip_size(frame, 1));
     if (r.count() == 0) return none_cell();
     uint32_t best = r.start;
     for (uint32_t k = 1; k < r.count(); ++k) {
@@ -196,6 +221,11 @@ ValueCell* extreme(Context* frame, int sign) {
         if (key_compare(r, u, r, best, case_sensitive) * sign < 0) best = u;
     }
     ValueCell* out = result_cell();
+    if (list) {
+        *out = v;
+        out->d2 = nodes[best];
+        return out;
+    }
     set_series(out, v.type, r.s, best);
     return out;
 }
@@ -213,6 +243,11 @@ ValueCell* native_reverse(Context* frame, EvalPos*) {
     }
     if (v.type == TypeTuple) {
         std::reverse(tuple_bytes(&v), tuple_bytes(&v) + tuple_length(&v));
+        return return_value(v);
+    }
+    if (v.type == TypeList) {
+        // A list's position is a node, not an offset.
+        list_reverse(&v, arg_given(frame, 1) ? frame_arg(frame, 2) : nullptr);
         return return_value(v);
     }
     Series* s = cell_series(&v);

@@ -2,7 +2,9 @@
 // halt and quit (exceptions that try never catches).
 
 #include "base/fatal.h"
+#include "base/raise.h"
 #include "eval/error_value.h"
+#include "eval/frame.h"
 #include "natives/natives.h"
 #include "values/context.h"
 
@@ -46,4 +48,13 @@ ValueCell* native_throw(Context* frame, EvalPos*) {
 
 ValueCell* native_halt(Context*, EvalPos*) { halt_program(); }
 
-ValueCell* native_quit(Context*, EvalPos*) { quit_program(nullptr, 0); }
+ValueCell* native_quit(Context* frame, EvalPos*) {
+    int status = 0;
+    if (arg_given(frame, 0)) {
+        // An exit status is one byte: anything else would arrive changed.
+        const ValueCell* given = frame_arg(frame, 1);
+        if (cell_int(given) < 0 || cell_int(given) > 255) raise1(ErrorCode::OutOfRange, given);
+        status = cell_int(given);
+    }
+    quit_program(nullptr, status);
+}

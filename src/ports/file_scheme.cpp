@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "eval/error.h"
@@ -36,6 +37,29 @@ constexpr uint32_t MiscReplacing = 5;
 constexpr uint32_t MiscTemp = 6;
 constexpr uint32_t MiscSlots = 7;
 
+// The misc record is script-visible, so the host keeps its own copy of what
+// it acts on: the descriptors, the open flags and both names. A record a
+// script changed no longer matches and is refused, so no script can point an
+// open port at another descriptor, directory or name than the one checked.
+struct MiscShadow {
+    int fd = -1, flags = 0, dir = -1, original = -1, replacing = 0;
+    std::string path, temp;
+};
+std::unordered_map<const Context*, MiscShadow> g_misc_shadows;
+
+constexpr uint32_t ShadowIntSlots[] = {MiscFd, MiscFlags, MiscDir, MiscOriginal, MiscReplacing};
+
+int* shadow_int(MiscShadow& m, uint32_t slot) {
+    switch (slot) {
+    case MiscFd: return &m.fd;
+    case MiscFlags: return &m.flags;
+    case MiscDir: return &m.dir;
+    case MiscOriginal: return &m.original;
+    case MiscReplacing: return &m.replacing;
+    default: return nullptr;
+    }
+}
+
 Series* misc_block(Context* state) {
     ValueCell* m = state_field(state, StMisc);
     bool ok = m->type == TypeBlock && cell_series(m)->tail >= 3;
@@ -57,12 +81,77 @@ Series* misc_block(Context* state) {
         const uint8_t t = block_at(cell_series(m), i)->type;
         ok = (i == MiscPath || i == MiscTemp) ? t == TypeString : t == TypeInteger;
     }
+    if (ok) {
+        Series* b = cell_series(m);
+        const auto found = g_misc_shadows.find(state);
+        if (found == g_misc_shadows.end()) {
+            // Nothing held open: the record must not claim a descriptor.
+            ok = cell_int(block_at(b, MiscFd)) == -1 && cell_int(block_at(b, MiscDir)) == -1 &&
+                 cell_int(block_at(b, MiscOriginal)) == -1 && cell_int(block_at(b, MiscReplacing)) == 0;
+        } else {
+            MiscShadow& sh = found->second;
+            for (uint32_t slot : ShadowIntSlots) ok = ok && cell_int(block_at(b, slot)) == *shadow_int(sh, slot);
+            ok = ok && value_text(block_at(b, MiscPath)) == sh.path && value_text(block_at(b, MiscTemp)) == sh.temp;
+        }
+    }
     if (!ok) raise1(ErrorCode::InvalidSpec, m);
     return cell_series(m);
 }
 
+// Keeps the host's copy in step with a slot just written; the copy goes
+// once nothing is held open.
+void update_shadow(Context* state, uint32_t slot) {
+    Series* b = cell_series(state_field(state, StMisc));
+    auto found = g_misc_shadows.find(state);
+    if (found == g_misc_shadows.end()) {
+        // The copy starts when a descriptor is taken.
+        const bool takes = slot == MiscFd || slot == MiscDir || slot == MiscOriginal;
+        if (!takes || cell_int(block_at(b, slot)) == -1) return;
+        MiscShadow sh;
+        sh.flags = cell_int(block_at(b, MiscFlags));
+        sh.path = value_text(block_at(b, MiscPath));
+        sh.temp = value_text(block_at(b, MiscTemp));
+        found = g_misc_shadows.emplace(state, sh).first;
+    }
+    MiscShadow& sh = found->second;
+    if (int* field = shadow_int(sh, slot)) *field = cell_int(block_at(b, slot));
+    else if (slot == MiscPath) sh.path = value_text(block_at(b, MiscPath));
+    else if (slot == MiscTemp) sh.temp = value_text(block_at(b, MiscTemp));
+    // Nothing held open any more: the record is the script's again.
+    if (sh.fd == -1 && sh.dir == -1 && sh.original == -1 && sh.replacing == 0) g_misc_shadows.erase(found);
+}
+
+// What the port really holds: the host's copy while it holds anything,
+// else the record itself (which then holds no descriptor). Closing acts on
+// this, whatever a script made of the record, and allocates nothing (the
+// collector closes unreferenced ports).
+MiscShadow held_resources(Context* state) {
+    const auto found = g_misc_shadows.find(state);
+    if (found != g_misc_shadows.end()) return found->second;
+    MiscShadow none;
+    const ValueCell* m = state_field(state, StMisc);
+    if (m->type == TypeBlock && cell_series(m)->tail > MiscFlags && block_at(cell_series(m), MiscFlags)->type == TypeInteger)
+        none.flags = cell_int(block_at(cell_series(m), MiscFlags));
+    return none;
+}
+
+// After closing: the host's copy goes and the record says nothing is held,
+// where it still has the shape to say so.
+void forget_resources(Context* state) {
+    g_misc_shadows.erase(state);
+    const ValueCell* m = state_field(state, StMisc);
+    if (m->type != TypeBlock || cell_series(m)->tail < MiscSlots) return;
+    for (uint32_t slot : {MiscFd, MiscDir, MiscOriginal, MiscReplacing}) {
+        ValueCell* v = block_at(cell_series(m), slot);
+        if (v->type == TypeInteger) set_integer(v, slot == MiscReplacing ? 0 : -1);
+    }
+}
+
 int misc_int(Context* state, uint32_t slot) { return cell_int(block_at(misc_block(state), slot)); }
-void set_misc_int(Context* state, uint32_t slot, int value) { set_integer(block_at(misc_block(state), slot), value); }
+void set_misc_int(Context* state, uint32_t slot, int value) {
+    set_integer(block_at(misc_block(state), slot), value);
+    update_shadow(state, slot);
+}
 int misc_fd(Context* state) { return misc_int(state, MiscFd); }
 void set_misc_fd(Context* state, int fd) { set_misc_int(state, MiscFd, fd); }
 std::string full_path(Context* state) { return value_text(block_at(misc_block(state), MiscPath)); }
@@ -72,6 +161,7 @@ void set_misc_text(Context* state, uint32_t slot, const std::string& text) {
     make_text_value(&v, TypeString, text.data(), text.size());
     ValueSave keep(&v);
     *block_at(misc_block(state), slot) = *keep.get();
+    update_shadow(state, slot);
 }
 
 // A directory descriptor closed when it goes out of scope unless released.
@@ -158,6 +248,9 @@ void set_word_field(const ValueCell* port, uint32_t slot, const char* word) {
 void query_path(const ValueCell* port) {
     Context* state = port_state(port);
     const std::string path = full_path(state);
+    // What a file is, how big and when written is its data as much as its
+    // contents: a path the policy will not let be read is not described.
+    security_check(SecurityAccess::Read, SecurityCategory::File, path.empty() ? "/" : path.c_str());
     FileInfo info{};
     if (!plat_file_info(path.empty() ? "/" : path.c_str(), &info)) return;
     set_date_field(port, info.modify_seconds, info.modify_nanos);
@@ -421,7 +514,7 @@ void file_open(const ValueCell* port) {
         raise_with_text(ErrorCode::CannotOpen, path);
     }
     set_misc_fd(state, fd);
-    set_integer(block_at(misc_block(state), MiscFlags), static_cast<int32_t>(flags));
+    set_misc_int(state, MiscFlags, static_cast<int32_t>(flags));
     // Writing back goes to the file that was opened, never over a link to it.
     set_misc_text(state, MiscPath, path);
     set_misc_int(state, MiscOriginal, original);
@@ -560,34 +653,29 @@ ValueCell* file_truncate(Context* frame) {
 // Closes the descriptors; a whole-file replacement is put in place now,
 // unless a write failed, when the old file is left as it was.
 void file_close(Context* state) {
-    const int fd = misc_fd(state);
-    const uint32_t open_flags = static_cast<uint32_t>(cell_int(block_at(misc_block(state), MiscFlags)));
-    const int replacing = misc_int(state, MiscReplacing);
-    const int original = misc_int(state, MiscOriginal);
-    const int dir = misc_int(state, MiscDir);
+    const MiscShadow held = held_resources(state);
     bool failed = false;
-    if (replacing != 0 && fd >= 0) {
+    if (held.replacing != 0 && held.fd >= 0) {
         Replacement r;
-        r.dir = dir;
-        r.fd = fd;
-        r.temp_name = value_text(block_at(misc_block(state), MiscTemp));
-        if (replacing == 1 && !(state_flags(state) & PfAbandon)) {
-            const int now = plat_replace_commit(&r, misc_name(state).c_str(), original);
+        r.dir = held.dir;
+        r.fd = held.fd;
+        r.temp_name = held.temp;
+        if (held.replacing == 1 && !(state_flags(state) & PfAbandon)) {
+            std::string dir_part, name;
+            split_real(held.path, &dir_part, &name);
+            const int now = plat_replace_commit(&r, name.c_str(), held.original);
             failed = now < 0;
-            if (now >= 0 && now != original) plat_file_close(now);
+            if (now >= 0 && now != held.original) plat_file_close(now);
         } else {
             plat_replace_abandon(&r);
         }
-    } else if (fd >= 0 && !(open_flags & PfProcessHandle)) {
-        plat_file_close(fd);
+    } else if (held.fd >= 0 && !(static_cast<uint32_t>(held.flags) & PfProcessHandle)) {
+        plat_file_close(held.fd);
     }
-    plat_file_close(original);
-    plat_dir_close(dir);
-    set_misc_fd(state, -1);
-    set_misc_int(state, MiscOriginal, -1);
-    set_misc_int(state, MiscDir, -1);
-    set_misc_int(state, MiscReplacing, 0);
-    if (failed) raise_with_text(ErrorCode::WriteError, full_path(state));
+    plat_file_close(held.original);
+    plat_dir_close(held.dir);
+    forget_resources(state);
+    if (failed) raise_with_text(ErrorCode::WriteError, held.path);
 }
 
 // --- directories -------------------------------------------------------------------
@@ -691,6 +779,11 @@ ValueCell* modes_command(Context* frame, unsigned action) {
 }
 
 }  // namespace
+
+void file_port_adopt_descriptor(Context* state, int fd, uint32_t flags) {
+    set_misc_fd(state, fd);
+    set_misc_int(state, MiscFlags, static_cast<int32_t>(flags));
+}
 
 ValueCell* file_scheme(Context* frame, unsigned action) {
     const ValueCell port = *frame_port(frame);
@@ -801,8 +894,8 @@ ValueCell* directory_scheme(Context* frame, unsigned action) {
         return return_value(port);
     }
     case PortClose:
-        plat_dir_close(misc_int(state, MiscDir));
-        set_misc_int(state, MiscDir, -1);
+        plat_dir_close(held_resources(state).dir);
+        forget_resources(state);
         return unset_cell();
     case PortQuery: query_path(&port); return none_cell();
     case PortGetModes:

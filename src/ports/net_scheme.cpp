@@ -5,6 +5,7 @@
 #include <array>
 #include <cstring>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "base/fatal.h"
@@ -80,6 +81,15 @@ void make_misc(Context* state) {
     *state_field(state, StMisc) = mv;
 }
 
+// The record is script-visible, so the host keeps its own copy of the
+// socket and phase of each port holding one: a record a script changed is
+// refused, and no port can be pointed at a descriptor it did not open.
+struct SocketShadow {
+    int fd;
+    int phase;
+};
+std::unordered_map<const Context*, SocketShadow> g_socket_shadows;
+
 Series* misc_block(Context* state) {
     ValueCell* m = state_field(state, StMisc);
     if (m->type != TypeBlock || cell_series(m)->tail < 3 ||
@@ -87,6 +97,12 @@ Series* misc_block(Context* state) {
         block_at(cell_series(m), MiscGroups)->type != TypeBlock ||
         block_at(cell_series(m), MiscPhase)->type != TypeInteger)
         raise1(ErrorCode::InvalidSpec, m);
+    const int fd = cell_int(block_at(cell_series(m), MiscSocket));
+    const int phase = cell_int(block_at(cell_series(m), MiscPhase));
+    const auto found = g_socket_shadows.find(state);
+    const bool same = found == g_socket_shadows.end() ? fd == -1
+                                                      : fd == found->second.fd && phase == found->second.phase;
+    if (!same) raise1(ErrorCode::InvalidSpec, m);
     return cell_series(m);
 }
 
@@ -96,6 +112,8 @@ void set_socket(Context* state, int fd, int phase) {
     Series* m = misc_block(state);
     set_integer(block_at(m, MiscSocket), fd);
     set_integer(block_at(m, MiscPhase), phase);
+    if (fd < 0) g_socket_shadows.erase(state);
+    else g_socket_shadows[state] = SocketShadow{fd, phase};
 }
 
 // A socket descriptor the port owns; raises not-open when it has none.

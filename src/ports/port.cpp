@@ -316,7 +316,13 @@ ValueCell* make_port(const ValueCell* spec_in, uint32_t scheme, ValueCell* out) 
         if (colon == std::string::npos) raise1(ErrorCode::InvalidSpec, &spec);
         if (!scheme) scheme = intern(text.data(), colon);
         if (canonical(scheme) == canonical(intern("file"))) {
-            make_text_value(&spec, TypeFile, text.data() + colon + 1, text.size() - colon - 1);
+            std::string path = text.substr(colon + 1);
+            // file:///srv/x and file://localhost/srv/x name the absolute path
+            // /srv/x, as everywhere file URLs are written: the empty or local
+            // host goes, rather than "//" reading as a path form of its own.
+            if (path.rfind("///", 0) == 0) path.erase(0, 2);
+            else if (path.size() > 12 && path.compare(0, 12, "//localhost/") == 0) path.erase(0, 11);
+            make_text_value(&spec, TypeFile, path.data(), path.size());
             *keep_spec.get() = spec;
             scheme = 0;
         }

@@ -4,6 +4,7 @@
 // open-port list.
 
 #include <cstdint>
+#include <string>
 
 #include "types/dispatch.h"
 #include "values/action_list.h"
@@ -189,5 +190,12 @@ ValueCell* file_scheme(Context* frame, unsigned action);
 ValueCell* directory_scheme(Context* frame, unsigned action);
 ValueCell* console_scheme(Context* frame, unsigned action);
 int console_wait_function(WaitRequest* request, const ValueCell* port);
+
+// Reads one line (without its line end) typed at the terminal; [hidden]
+// shows a "*" for each key instead of the text. False at the end of input.
+// Installed by the console; until then, and when standard input or output
+// is no terminal, the console port reads standard input as it comes.
+using ConsoleLineReader = bool (*)(std::string& line, bool hidden);
+void set_console_line_reader(ConsoleLineReader reader);
 // The tcp, udp, icmp, listen and dns schemes, in table order.
 void register_network_schemes();

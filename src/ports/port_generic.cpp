@@ -46,12 +46,12 @@ void refresh_tail(Context* state) { set_state_int(state, StTail, buffer_units(st
 // The count a /part range gives on a port at [position].
 int64_t port_part(const ValueCell* port, uint32_t position, const ValueCell* range) {
     if (range->type == TypePort) {
-        if (range->d1 != port->d1) raise1(ErrorCode::InvalidArg, range);
+        if (range->d1 != port->d1) raise1(ErrorCode::InvalidPart, range);
         return static_cast<int64_t>(range->d2) - position;
     }
     if (range->type == TypeInteger) return cell_int(range);
     if (range->type == TypeDecimal) return static_cast<int64_t>(cell_decimal(range));
-    raise1(ErrorCode::InvalidArg, range);
+    raise1(ErrorCode::InvalidPart, range);
 }
 
 // --- buffered ports --------------------------------------------------------

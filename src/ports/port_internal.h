@@ -43,3 +43,8 @@ std::string encode_for_write(Context* state, const ValueCell* value, int64_t par
 int64_t handler_read(const ValueCell* port, Context* state, ValueCell* buffer, int64_t max);
 // Writes [bytes] through the handler's write command, in chunks.
 void handler_write_bytes(const ValueCell* port, Context* state, const std::string& bytes);
+
+// Gives the file port whose state is [state] the process's own descriptor
+// [fd] with the open flags [flags] (the standard streams), recorded as the
+// descriptor the port holds.
+void file_port_adopt_descriptor(Context* state, int fd, uint32_t flags);

@@ -26,6 +26,13 @@
 
 namespace {
 
+// True when an open file port turned out to name a directory.
+bool names_directory(const ValueCell* port) {
+    if (scheme_handler(port_state(port)) == directory_scheme) return false;
+    const ValueCell* status = port_field(port, PortStatus);
+    return status->type == TypeWord && status->d1 == intern("directory");
+}
+
 // The open refinements, in the order they are processed. [arg] names the
 // state field the refinement's argument goes to (0: none).
 struct OpenRefinement {
@@ -190,7 +197,30 @@ ValueCell* native_read(Context* frame, EvalPos*) {
         count = number_value(frame_arg(frame, 7));
         if (count < 0) count = 0;
     }
-    port_open(&port);
+    bool directory = false;
+    {
+        // A directory named without its trailing slash reads as one: its
+        // listing. The file open finds it and reading it as a file fails.
+        const CatchPoint cp;
+        try {
+            port_open(&port);
+        } catch (const RaisedError&) {
+            cp.restore();
+            if (spec.type != TypeFile || !names_directory(&port)) close_and_reraise(&port);
+            directory = true;
+        }
+    }
+    if (directory) {
+        if (state_flags(port_state(&port)) & PfOpen) port_close(&port);
+        std::string text = value_text(&spec);
+        text.push_back('/');
+        make_text_value(&spec, TypeFile, text.data(), text.size());
+        *keep_spec.get() = spec;
+        port = to_port(&spec);
+        *keep.get() = port;
+        set_state_flags(port_state(&port), PfRead);
+        port_open(&port);
+    }
     ValueCell result;
     const CatchPoint cp;
     try {

@@ -1,6 +1,8 @@
 // The console scheme and the script scheme bridge (ports whose handler is
 // an object written in the language).
 
+#include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -9,6 +11,7 @@
 #include "eval/error_value.h"
 #include "eval/function.h"
 #include "natives/native_util.h"
+#include "platform/console.h"
 #include "platform/file.h"
 #include "platform/wait_loop.h"
 #include "ports/port_internal.h"
@@ -17,6 +20,80 @@
 #include "values/symbols.h"
 
 // --- console ---------------------------------------------------------------
+
+namespace {
+
+ConsoleLineReader g_line_reader = nullptr;
+// What the line editor gave and a read had no room for yet.
+std::string g_typed_ahead;
+// The terminal was made raw by the open of a masked port.
+bool g_raw_for_hidden = false;
+
+// A console port opened with /custom [hide] masks what is typed.
+bool hidden_port(Context* state) {
+    const ValueCell* custom = state_field(state, StCustom);
+    if (custom->type != TypeBlock) return false;
+    Series* b = cell_series(custom);
+    const uint32_t hide = canonical(intern("hide"));
+    for (uint32_t i = cell_index(custom); i < b->tail; ++i) {
+        const ValueCell* v = block_at(b, i);
+        if (is_word_kind(v->type) && canonical(v->d1) == hide) return true;
+    }
+    return false;
+}
+
+// A masked line from standard input when it is no terminal: byte by byte
+// up to CR or LF, a "*" shown for each, Backspace taking back the last,
+// and a NUL or ESC skipped with up to three bytes that came with it.
+bool read_hidden_plain(std::string& line) {
+    line.clear();
+    bool any = false;
+    for (;;) {
+        uint8_t byte = 0;
+        if (plat_file_read(0, &byte, 1) != 1) break;
+        any = true;
+        if (byte == 13 || byte == 10) break;
+        if (byte == 0 || byte == 27) {
+            for (int i = 0; i < 3; ++i) {
+                const int fd = 0;
+                bool ready = false;
+                if (plat_wait_readable(&fd, 1, 0, &ready) <= 0 || !ready || plat_file_read(0, &byte, 1) != 1) break;
+            }
+        } else if (byte == 8 || byte == 127) {
+            if (!line.empty()) {
+                line.pop_back();
+                console_write("\b \b", 3);
+            }
+        } else {
+            line += static_cast<char>(byte);
+            console_write("*", 1);
+        }
+    }
+    if (any) console_write("\n", 1);
+    return any;
+}
+
+// Reads a whole line and its line end, through the line editor at a
+// terminal, and hands it out over as many reads as the buffers need.
+// Returns the byte count, 0 at the end of input.
+int64_t read_typed(Context* state, uint8_t* into, int64_t want) {
+    if (g_typed_ahead.empty()) {
+        std::string line;
+        const bool hidden = hidden_port(state);
+        const bool got = g_line_reader && plat_stdin_is_terminal() ? g_line_reader(line, hidden)
+                                                                   : read_hidden_plain(line);
+        if (!got) return 0;
+        g_typed_ahead = line + "\n";
+    }
+    const int64_t n = std::min<int64_t>(want, static_cast<int64_t>(g_typed_ahead.size()));
+    std::memcpy(into, g_typed_ahead.data(), static_cast<size_t>(n));
+    g_typed_ahead.erase(0, static_cast<size_t>(n));
+    return n;
+}
+
+}  // namespace
+
+void set_console_line_reader(ConsoleLineReader reader) { g_line_reader = reader; }
 
 ValueCell* console_scheme(Context* frame, unsigned action) {
     const ValueCell port = *frame_arg(frame, 0);
@@ -27,14 +104,23 @@ ValueCell* console_scheme(Context* frame, unsigned action) {
     case PortOpen:
         set_state_flags(state, state_flags(state) | PfDirect);
         set_state_int(state, StTail, 0);
+        // A masked port stops the terminal's own echo at once, so keys typed
+        // right after the question (before the first read) never show.
+        if (hidden_port(state) && g_line_reader && plat_stdin_is_terminal() && !plat_terminal_is_raw())
+            g_raw_for_hidden = plat_terminal_raw();
         return unset_cell();
-    case PortClose: return unset_cell();
+    case PortClose:
+        if (g_raw_for_hidden && hidden_port(state)) {
+            plat_terminal_restore();
+            g_raw_for_hidden = false;
+        }
+        return unset_cell();
     case PortAwake: return none_cell();
     case PortRead: {
         ValueCell* buffer = frame_arg(frame, 1);
         if (buffer->type != TypeString && buffer->type != TypeBinary) raise1(ErrorCode::InvalidArg, buffer);
         const uint32_t flags = state_flags(state);
-        if (flags & PfNoWait) {
+        if ((flags & PfNoWait) && g_typed_ahead.empty()) {
             const int fd = 0;
             bool ready = false;
             if (plat_wait_readable(&fd, 1, 0, &ready) <= 0 || !ready) {
@@ -48,7 +134,11 @@ ValueCell* console_scheme(Context* frame, unsigned action) {
         const int64_t room = static_cast<int64_t>(series_capacity(s)) - s->tail - 1;
         if (want > room) want = room;
         int64_t n = 0;
-        if (want > 0) n = plat_file_read(0, s->data + s->tail, static_cast<size_t>(want));
+        const bool typed = !g_typed_ahead.empty() || (g_line_reader && plat_stdin_is_terminal()) || hidden_port(state);
+        if (want > 0 && typed)
+            n = read_typed(state, s->data + s->tail, want);
+        else if (want > 0)
+            n = plat_file_read(0, s->data + s->tail, static_cast<size_t>(want));
         if (n > 0) {
             s->tail += static_cast<uint32_t>(n);
             terminate_series(s);

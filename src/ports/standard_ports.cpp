@@ -50,11 +50,7 @@ void handle_port(const char* name, uint32_t flags, int fd) {
     set_state_flags(state, flags | PfProcessHandle);
     make_text_value(state_field(state, StWith), TypeString, "\n", 1);
     set_state_int(state, StTail, 0);
-    ValueCell* misc = state_field(state, StMisc);
-    if (misc->type == TypeBlock && cell_series(misc)->tail >= 2) {
-        set_integer(block_at(cell_series(misc), 0), fd);
-        set_integer(block_at(cell_series(misc), 1), static_cast<int32_t>(flags | PfProcessHandle));
-    }
+    file_port_adopt_descriptor(state, fd, flags | PfProcessHandle);
     open_list_add(&port);
     *system_field(SysPorts, name) = port;
 }

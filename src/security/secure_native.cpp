@@ -259,7 +259,7 @@ ValueCell* native_secure(Context* frame, EvalPos*) {
     SeriesGuard keep(prior);
     if (lowers(next, now)) {
         if (security_noninteractive()) security_violation_quit();
-        if (!ask_permission("Script requests permission to lower security level")) raise(ErrorCode::NewLevel);
+        if (!ask_permission("Script requests permission to lower security level")) raise1(ErrorCode::NewLevel, &arg);
     }
     g_security.net = next.net;
     g_security.library = next.library;

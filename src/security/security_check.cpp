@@ -64,6 +64,9 @@ bool ask_permission(const char* text) {
     prompt += text;
     prompt += "\n[Y]es  [N]o  [A]llow all  [Q]uit? ";
     int answer = plat_ask_key(prompt.c_str(), "ynaq");
+    // Ctrl-C backs out of the question: a No, so an interactive session
+    // goes on rather than ending.
+    if (answer == AskInterrupted) answer = 'n';
     if (answer == -1) {
         // No terminal: a question box when there is a display.
         static const char* const buttons[] = {"Yes", "No", "Allow all", "Quit"};

@@ -560,6 +560,7 @@ void write_block_contents(const ValueCell* v, Series* out, const char* delimiter
     }
     MoldStackEntry pushed(v);
     if (brackets) out_byte(out, static_cast<uint8_t>(delimiters[0]));
+    bool angle_word_last = false;
     {
         IndentScope indent(brackets);  // only bracketed contents are indented
         ValueCell item;
@@ -571,26 +572,30 @@ void write_block_contents(const ValueCell* v, Series* out, const char* delimiter
             if ((item.flags2 & FlagLineBreak) && !path_style) out_line_break(out);
             mold_cell(&item, out, options);
             first = false;
+            // The scanner reads `>]` and `<)` as a bad word and a tag: a word
+            // that ends in an angle bracket keeps a space before the close.
+            angle_word_last = is_word_kind(item.type) && out->tail &&
+                              (out->data[out->tail - 1] == '<' || out->data[out->tail - 1] == '>');
             if (past_cut(out)) break;
         }
     }
     if (brackets) {
         Series* values = walk.values();
         if (values && (block_at(values, values->tail)->flags2 & FlagLineBreak)) out_line_break(out);
+        else if (angle_word_last) out_byte(out, ' ');
         out_byte(out, static_cast<uint8_t>(delimiters[1]));
     }
 }
 
-// `#[type! [...] n]`: the contents from the head, then the one-based
-// position when it is not the head.
+// `#[type![...]n]`: the contents from the head, then the one-based
+// position when it is not the head; no spaces, as save/all files have it.
 void write_block_construct(const ValueCell* v, Series* out, uint32_t position, const MoldOptions* options) {
     out_text(out, "#[");
     out_text(out, checked_type_name(v->type));
-    out_text(out, "! ");
+    out_text(out, "!");
     write_block_contents(v, out, "[]", options);
     if (position) {
         uint8_t* p = out_reserve(out, 12);
-        *p++ = ' ';
         out_commit(out, put_unsigned(p, static_cast<uint64_t>(position) + 1));
     }
     out_byte(out, ']');

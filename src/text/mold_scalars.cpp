@@ -248,7 +248,6 @@ void mold_money(const ValueCell* value, Series* out, const MoldOptions*) {
     double amount = cell_decimal(value);
     if (std::isinf(amount)) raise(ErrorCode::Overflow);
     if (std::isnan(amount)) amount = 0.0;
-    const bool negative = amount < 0;
     const double magnitude = std::fabs(amount);
     char text[ScalarTextMax];
     size_t n = magnitude == 0.0 ? 0 : general_text(magnitude, text);
@@ -265,6 +264,9 @@ void mold_money(const ValueCell* value, Series* out, const MoldOptions*) {
         for (size_t i = 0; i < n; ++i)
             if (text[i] == ',') text[i] = '.';
     }
+    // An amount that rounds to no cents has no sign: -$0.00 would load as
+    // $0.00 and mold differently the second time.
+    const bool negative = amount < 0 && std::strpbrk(text, "123456789");
     char currency[4];
     money_currency(value, currency);
     const size_t clen = std::strlen(currency);

@@ -248,9 +248,10 @@ uint32_t match_once(Parser& p, const Input& in, uint32_t index, const ValueCell&
 
 uint32_t match_into(Parser& p, const Input& in, uint32_t index, const ValueCell& rules, int depth) {
     if (index >= in.tail()) return ParseFailed;
-    const ValueCell element = *block_at(in.s, index);
+    ValueCell element = *block_at(in.s, index);
     if (!is_block_kind(element.type)) return ParseFailed;
-    if (depth + 1 > ParseMaxDepth) return ParseFailed;
+    // A list's position is a node, not an offset: match a block of its values.
+    if (element.type == TypeList) text_hooks().list_values(block_at(in.s, index), &element);
     Series* inner = cell_series(&element);
     SeriesGuard guard(inner);
     const Input sub{inner, element.type, false};
@@ -282,8 +283,12 @@ void store_capture(const Input& in, const ValueCell& word, bool copy, uint32_t f
 }
 
 uint32_t parse_rules(Parser& p, const Input& in, Series* rules, uint32_t ri, uint32_t index, int depth) {
-    if (depth > ParseMaxDepth) return ParseFailed;
+    // Nesting is bounded by the stack alone: running out is a clear error
+    // (stack overflow), never a silent failure of a rule that would match.
+    // Rules can take exponential time (two alternatives that both recurse):
+    // each rule block counts as an evaluation step, so Ctrl-C stops them.
     text_hooks().check_stack();
+    text_hooks().count_step();
     SeriesGuard guard(rules);
     const uint32_t start = index;
     while (ri < rules->tail) {

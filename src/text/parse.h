@@ -15,8 +15,6 @@
 constexpr uint32_t ParseFailed = 0xFFFFFFFF;
 constexpr unsigned ParseAll = 1;   // no blank skipping in character input
 constexpr unsigned ParseCase = 2;  // case-sensitive comparison
-// Sub-rules nested deeper than this fail.
-constexpr int ParseMaxDepth = 200;
 
 // Runs [rules] from [rule_index] over the input value [input] (any series)
 // from its index. Returns the input index where the rules ended, or

@@ -6,6 +6,7 @@
 #include "values/action_list.h"
 #include "values/context.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstring>
@@ -14,6 +15,7 @@
 #include "base/fatal.h"
 #include "base/raise.h"
 #include "text/scan_internal.h"
+#include "text/text_hooks.h"  // function! constructs
 #include "values/series.h"
 #include "values/symbols.h"
 
@@ -611,9 +613,14 @@ Series* scan_block(ScanState* state, ScanMode mode) {
             case KindUrl: build_whole(scan_url, token, end, &cell); break;
             case KindTime:
                 if (mode == ScanMode::Path && end[-1] == ':') {
+                    // The last element of a set-path: a number, which mold
+                    // writes as a decimal when it is one (a/1.5: or an
+                    // integer too large, a/1E+20:).
                     state->begin = state->end = end - 1;
-                    kind = KindInteger;
-                    build_whole(scan_integer, token, end - 1, &cell);
+                    const bool decimal = find_byte(token, end - 1, '.') || find_byte(token, end - 1, 'E') ||
+                                         find_byte(token, end - 1, 'e');
+                    kind = decimal ? KindDecimal : KindInteger;
+                    build_whole(decimal ? scan_decimal : scan_integer, token, end - 1, &cell);
                 } else {
                     build_whole(scan_time, token, end, &cell);
                 }
@@ -996,9 +1003,40 @@ bool construct_literal(ValueCell* out, Series* block) {
         *out = made;
         return true;
     }
-    // FIXME: function!, object! and struct! need the function maker, the
-    // object constructor and external structures here; until then those
-    // constructs are refused as invalid.
+    case TypeFunction: {
+        const ValueCell* body = second + 1;
+        if (second->type != TypeBlock || lone || body->type != TypeBlock || body[1].type != TypeEnd) return false;
+        if (!words_ready()) return false;  // a scanner running without an interpreter
+        // Made in the global context: the body's other words are globals.
+        SeriesGuard guard(block);
+        bind_block(global_context(), block_at(cell_series(body), cell_index(body)), true);
+        text_hooks().make_function(out, cell_series(second), cell_index(second), cell_series(body), cell_index(body));
+        return true;
+    }
+    case TypeObject: {
+        if (second->type != TypeBlock || second[1].type != TypeEnd) return false;
+        if (!words_ready() || !base_object()) return false;  // a scanner running without an interpreter
+        // Words in the fields' values that are not fields are globals.
+        SeriesGuard guard(block);
+        Series* body = cell_series(second);
+        const uint32_t index = cell_index(second);
+        bind_block(global_context(), block_at(body, std::min(index, body->tail)), true);
+        Context* object = make_object(body, index, nullptr, ObjectMode::Serialized);
+        // A method's construct was made before its object: its words that
+        // name fields go to the object, its own arguments staying its own.
+        Series* values = context_values(object);
+        for (uint32_t i = 1; i < values->tail; ++i) {
+            const ValueCell* field = block_at(values, i);
+            if (field->type != TypeFunction || !field->d3) continue;
+            ValueCell* cells = block_at(series_from_handle(field->d3), 0);
+            bind_block(object, cells, false);
+            if (Context* args = context_from_handle(field->d2)) bind_block(args, cells, false);
+        }
+        set_object(out, object, body);
+        return true;
+    }
+    // FIXME: struct! needs external structures here; until then that
+    // construct is refused as invalid.
     default:
         return false;
     }

@@ -160,9 +160,9 @@ const uint8_t* scan_url(const uint8_t* text, size_t length, ValueCell* out);
 Series* decode_base_text(const uint8_t* text, size_t length, unsigned base);
 
 // Builds the value of the #[...] construct whose contents are [block] into
-// [out]. Returns false when the form is not a valid construct. Allocates
-// nothing (function!, object!, hash!, list! and struct! constructs, which
-// will, are refused for now).
+// [out]. Returns false when the form is not a valid construct. May collect
+// (function!, object!, hash! and list! constructs allocate; [block] is
+// guarded there); struct! constructs are refused for now.
 bool construct_literal(ValueCell* out, Series* block);
 
 // Two-digit years fall in the hundred years around the current year; a

@@ -18,6 +18,13 @@ struct TextHooks {
     Context* (*find_component)(const ValueCell* word);
     void (*check_stack)();  // raises when the host stack is near its budget
     const bool* trace;  // the evaluator's "Trace:" switch
+    // A function! from a spec and a body, for the #[function! ...] construct.
+    void (*make_function)(ValueCell* out, Series* spec, uint32_t spec_index, Series* body, uint32_t body_index);
+    // A new block! of a list!'s values from its position, for `into`.
+    void (*list_values)(const ValueCell* list, ValueCell* out);
+    // Counts one evaluation step (the stack check and the escape poll), so
+    // long work that evaluates nothing can be stopped with Ctrl-C. May halt.
+    void (*count_step)();
 };
 
 void set_text_hooks(const TextHooks& hooks);

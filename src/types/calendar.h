@@ -8,7 +8,9 @@
 constexpr int64_t SecondsPerDay = 86400;
 constexpr int64_t NanosPerSecond = 1000000000;
 constexpr int64_t NanosPerDay = SecondsPerDay * NanosPerSecond;
-constexpr int64_t DateYearMax = 0xFFFF;  // the 16 bits a packed date holds
+// The last year a date can reach: the scanner reads no later year, so a
+// date past it could not be loaded back (the packed field would hold more).
+constexpr int64_t DateYearMax = 16383;
 
 // Days from 1-Jan-0001 (day 0) to the given date of the proleptic
 // Gregorian calendar (years before 1 give negative numbers).

@@ -2,6 +2,9 @@
 // Action dispatch: one handler per datatype, selected by the datatype of an
 // action's first argument.
 
+#include <cstdint>
+#include <vector>
+
 #include "values/value.h"
 
 // The table itself is in values/action_list.h.
@@ -28,6 +31,24 @@ const ValueCell* datatype_word(unsigned type);
 // or last cleared, bound to it, or none when there are none; [clear] marks
 // them untouched again. The object part of `query`. May collect.
 ValueCell* query_object(const ValueCell* object, bool clear);
+
+// list! values for natives that walk a series by index: a list's position
+// is a node, not an offset, so they work on its values as a block.
+// [out] gets a new block! of [list]'s values from its position, in list
+// order. May collect.
+void list_values(const ValueCell* list, ValueCell* out);
+// [out] gets a new list! of [block]'s values from its position. May collect.
+void list_of_block(const ValueCell* block, ValueCell* out);
+// The nodes of [list] from its position, in list order; `list_values`
+// holds their values in the same order.
+std::vector<uint32_t> list_nodes(const ValueCell* list);
+// Removes the values of those of [nodes] still in [list] whose [drop] flag
+// is set; the kept values move up into the first of them.
+void list_remove_values(const ValueCell* list, const std::vector<uint32_t>& nodes, const std::vector<bool>& drop);
+
+// Reverses [list]'s values from its position, all of them or as many as
+// the /part [range] (null: none given) takes.
+void list_reverse(const ValueCell* list, const ValueCell* range);
 
 // The handlers, installed by init_action_handlers().
 void register_datatype_handler();

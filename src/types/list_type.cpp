@@ -3,6 +3,7 @@
 // link series; entry 0 links the first and last nodes, entry 1 heads the
 // chain of free nodes. Values never move; removed nodes are reused first.
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -150,6 +151,18 @@ bool walk(const ValueCell* v, int64_t n, uint32_t& node, uint32_t& clamped) {
     return p != 0;
 }
 
+// The count a /part range gives: a number, or a position in the same list
+// (the nodes between the two); anything else is not a range.
+int64_t list_part(const ValueCell* v, const ValueCell* range) {
+    if (range->type == TypeInteger || range->type == TypeDecimal) return number_arg(range);
+    if (range->type == TypeList && range->d1 == v->d1) {
+        // The tail (node 0) comes after every node.
+        return static_cast<int64_t>(nodes_before(v, cell_index(range))) - nodes_before(v, cell_index(v));
+    }
+    ValueCell copy = *range;
+    raise1(ErrorCode::InvalidPart, &copy);
+}
+
 ValueCell* list_at(ValueCell* v, uint32_t node) {
     v->d2 = node;
     return v;
@@ -184,7 +197,7 @@ ValueCell* list_find(Context* frame, unsigned action) {
     uint32_t start = pos;
     uint32_t length = values->tail - pos;
     if (arg_given(frame, FPart)) {
-        const int64_t n = number_arg(frame_arg(frame, FRange));
+        const int64_t n = list_part(v, frame_arg(frame, FRange));
         if (n >= 0) length = n < length ? static_cast<uint32_t>(n) : length;
         else {
             const uint32_t m = static_cast<uint32_t>(-n < start ? -n : start);
@@ -251,7 +264,7 @@ ValueCell* list_modify(Context* frame, unsigned action) {
     bool part_limits_target = false;
     uint64_t replaced = 0;
     if (arg_given(frame, MPart)) {
-        const int64_t n = number_arg(frame_arg(frame, MRange));
+        const int64_t n = list_part(&list, frame_arg(frame, MRange));
         const uint64_t count = n < 0 ? 0 : static_cast<uint64_t>(n);
         if (is_change) {
             part_limits_target = true;
@@ -417,7 +430,7 @@ ValueCell* list_copy(Context* frame) {
     Series* b = list_to_block(v);
     SeriesGuard guard(b);
     if (arg_given(frame, 1)) {
-        const int64_t n = number_arg(frame_arg(frame, 2));
+        const int64_t n = list_part(v, frame_arg(frame, 2));
         if (n >= 0 && n < b->tail) {
             b->tail = static_cast<uint32_t>(n);
             set_end(block_at(b, b->tail));
@@ -547,7 +560,7 @@ ValueCell* list_handler(Context* frame, unsigned action) {
         if (!pos) return v;
         uint64_t count = 1;
         if (arg_given(frame, 1)) {
-            const int64_t n = number_arg(frame_arg(frame, 2));
+            const int64_t n = list_part(v, frame_arg(frame, 2));
             count = n < 0 ? 0 : static_cast<uint64_t>(n);
         }
         if (count == 0) return v;
@@ -599,6 +612,54 @@ void make_list_of(ValueCell* out, const CellRun& run) {
     set_series(&v, TypeList, values, n ? 2 : 0);
     v.d3 = series_handle(l);
     *out = v;
+}
+
+void list_values(const ValueCell* list, ValueCell* out) {
+    Series* b = list_to_block(list);
+    set_series(out, TypeBlock, b, 0);
+}
+
+void list_of_block(const ValueCell* block, ValueCell* out) {
+    Series* s = cell_series(block);
+    const uint32_t at = std::min(cell_index(block), s->tail);
+    CellRun run;
+    run.series = s;
+    run.start = at;
+    run.count = s->tail - at;
+    make_list_of(out, run);
+}
+
+std::vector<uint32_t> list_nodes(const ValueCell* list) { return nodes_from(list, cell_index(list)); }
+
+void list_remove_values(const ValueCell* list, const std::vector<uint32_t>& nodes, const std::vector<bool>& drop) {
+    // The kept values move up into the first nodes and the surplus nodes
+    // go, so the list's own position stays valid while anything is kept.
+    std::vector<uint32_t> live;
+    std::vector<bool> dropped;
+    for (size_t k = 0; k < nodes.size(); ++k) {
+        if (!live_node(list, nodes[k])) continue;
+        live.push_back(nodes[k]);
+        dropped.push_back(k < drop.size() && drop[k]);
+    }
+    size_t out = 0;
+    for (size_t k = 0; k < live.size(); ++k) {
+        if (dropped[k]) continue;
+        if (out != k) *node_value(list, live[out]) = *node_value(list, live[k]);
+        ++out;
+    }
+    for (size_t k = out; k < live.size(); ++k) unlink_run(list, live[k], 1);
+}
+
+void list_reverse(const ValueCell* list, const ValueCell* range) {
+    std::vector<uint32_t> nodes = nodes_from(list, cell_index(list));
+    if (range) {
+        const int64_t n = list_part(list, range);
+        if (range->type == TypeInteger && n < 1) raise1(ErrorCode::OutOfRange, range);
+        if (n < 0) nodes.clear();
+        else if (static_cast<uint64_t>(n) < nodes.size()) nodes.resize(static_cast<size_t>(n));
+    }
+    for (size_t i = 0, j = nodes.size(); j > i + 1; ++i, --j)
+        std::swap(*node_value(list, nodes[i]), *node_value(list, nodes[j - 1]));
 }
 
 void register_list_handler() { set_action_handler(TypeList, list_handler); }

@@ -331,12 +331,10 @@ ValueCell* integer_handler(Context* frame, unsigned action) {
 
     switch (action) {
     case ActNegate:
-        // Computed unsigned: the most negative integer stays as it is.
-        set_integer(out, static_cast<int32_t>(0u - static_cast<uint32_t>(x)));
-        return out;
+        // The most negative integer has no positive counterpart: overflow.
+        return integer_result(out, -x);
     case ActAbsolute:
-        set_integer(out, x < 0 ? static_cast<int32_t>(0u - static_cast<uint32_t>(x)) : static_cast<int32_t>(x));
-        return out;
+        return integer_result(out, x < 0 ? -x : x);
     case ActComplement:
         set_integer(out, ~static_cast<int32_t>(x));
         return out;
@@ -412,6 +410,8 @@ ValueCell* decimal_handler(Context* frame, unsigned action) {
             if (y == 0.0) raise(ErrorCode::ZeroDivide);
             return decimal_result(out, std::fmod(x, y));
         case ActPower:
+            // Zero to a negative power would divide by zero.
+            if (x == 0 && y < 0) raise(ErrorCode::ZeroDivide);
             if (x == 0) return decimal_result(out, 0.0);
             if (y == 0) return decimal_result(out, 1.0);
             if (x < 0 && y < 1 && y != -1) raise(ErrorCode::Positive);

@@ -118,7 +118,19 @@ ValueCell* object_handler(Context* frame, unsigned action) {
         return make_from(frame);
     case ActCopy: {
         Context* clone = clone_context(ctx, false);
+        ContextGuard guard_clone(clone);
         set_object(block_at(context_values(clone), 0), clone, series_from_handle(obj.d2));
+        // The copy's methods and blocks refer to the copy's fields, as a
+        // clone made by `make` does, not to the original's.
+        Series* values = context_values(clone);
+        for (uint32_t i = 1; i < values->tail; ++i) {
+            ValueCell* slot = block_at(values, i);
+            if (slot->type == TypeFunction && slot->d3) {
+                copy_function_for_object(slot, clone, ctx);
+            } else if (is_block_kind(slot->type) && cell_series(slot)) {
+                rebind_block(clone, block_at(cell_series(slot), 0), ctx);
+            }
+        }
         return object_value(clone, series_from_handle(obj.d2));
     }
     default:

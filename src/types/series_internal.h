@@ -10,6 +10,7 @@
 #include <string>
 
 #include "eval/function.h"
+#include "types/image.h"
 #include "values/series.h"
 
 // --- units -------------------------------------------------------------------
@@ -32,12 +33,6 @@ inline uint32_t remaining(const ValueCell* v) {
 void check_position(const ValueCell* v);
 // Raises 305 when an image's size record disagrees with its pixel bytes.
 void check_image(const ValueCell* v);
-// The width and height of an image's size record (0 when it has none).
-void image_size(const ValueCell* v, uint32_t& width, uint32_t& height);
-// A new image! of [width] x [height] pixels, all 0, into [out]. May collect.
-void make_image(ValueCell* out, uint32_t width, uint32_t height);
-// Writes a fresh size record of [width] x [height] for [image]. May collect.
-void set_image_size(ValueCell* image, uint32_t width, uint32_t height);
 
 // An integer, a decimal truncated toward zero (clamped to 32 bits) or a
 // logic value (true 1, false 2). Raises 305 for anything else.

@@ -147,8 +147,7 @@ ValueCell* image_from_block(const ValueCell* spec) {
             const uint32_t ai = cell_index(alpha);
             const uint64_t an = ai < ab->tail ? ab->tail - ai : 0;
             for (uint64_t k = 0; k < an && k < count; ++k) pixels->data[k * 4 + 3] = ab->data[ai + k];
-            uint32_t flags = 0x02000000;  // known to hold a transparent pixel
-            std::memcpy(cell_extra(&image)->data + 8, &flags, sizeof flags);
+            set_image_alpha_cache(&image, ImageHasAlpha);
         }
     }
     ValueCell* r = result_cell();

@@ -4,18 +4,16 @@
 
 #include <cmath>
 #include <cstring>
-#include <random>
 
 #include "eval/error.h"
 #include "types/compare.h"
 #include "types/dispatch.h"
+#include "types/scalar.h"
 #include "types/series_internal.h"
 #include "values/action_list.h"
 #include "values/symbols.h"
 
 namespace {
-
-constexpr uint32_t ImageSizeWords = 3;
 
 // A refinement or optional argument slot is given when it is not none.
 bool arg_given_slot(Context* frame, uint32_t i) { return frame_arg(frame, i)->type != TypeNone; }
@@ -28,14 +26,6 @@ void check_position(const ValueCell* v) {
     if (cell_index(v) > unit_tail(v)) raise(ErrorCode::PastEnd);
 }
 
-void image_size(const ValueCell* v, uint32_t& width, uint32_t& height) {
-    width = height = 0;
-    Series* size = cell_extra(v);
-    if (!size || static_cast<uint64_t>(size->tail) * size->width < 2 * sizeof(uint32_t)) return;
-    std::memcpy(&width, size->data, sizeof width);
-    std::memcpy(&height, size->data + sizeof width, sizeof height);
-}
-
 void check_image(const ValueCell* v) {
     if (v->type != TypeImage) return;
     uint32_t w, h;
@@ -45,30 +35,6 @@ void check_image(const ValueCell* v) {
         ValueCell copy = *v;
         raise1(ErrorCode::InvalidArg, &copy);
     }
-}
-
-void set_image_size(ValueCell* image, uint32_t width, uint32_t height) {
-    Series* pixels = cell_series(image);
-    SeriesGuard guard(pixels);
-    Series* size = make_series(ImageSizeWords + 1, sizeof(uint32_t));
-    const uint32_t words[ImageSizeWords] = {width, height, 0};
-    std::memcpy(size->data, words, sizeof words);
-    size->tail = ImageSizeWords;
-    terminate_series(size);
-    image->d3 = series_handle(size);
-}
-
-void make_image(ValueCell* out, uint32_t width, uint32_t height) {
-    const uint64_t bytes = static_cast<uint64_t>(width) * height * 4;
-    if (bytes > SeriesMaxBytes) raise(ErrorCode::NoMemory);
-    Series* pixels = make_series(bytes + 1, 1);
-    std::memset(pixels->data, 0, static_cast<size_t>(bytes) + 1);
-    pixels->tail = static_cast<uint32_t>(bytes);
-    ValueCell v;
-    set_series(&v, TypeImage, pixels, 0);
-    v.d3 = 0;
-    set_image_size(&v, width, height);
-    *out = v;
 }
 
 int64_t number_arg(const ValueCell* v) {
@@ -165,20 +131,9 @@ ValueCell refinement_word(const char* name) {
     return w;
 }
 
-uint32_t series_random_number(bool secure) {
-    // FIXME: share the scalar handlers' generator once it exists, so that
-    // random/seed also drives shuffles.
-    static uint32_t state = 1;
-    if (secure) {
-        static std::random_device device;
-        return device();
-    }
-    state = state * 1103515245u + 12345u;
-    const uint32_t s1 = state;
-    state = state * 1103515245u + 12345u;
-    const uint32_t s2 = state;
-    return (s1 & 0xFFFF0000u) | (s2 >> 16);
-}
+// The scalar handlers' generator: random/seed drives shuffles too, so a
+// seeded run repeats them.
+uint32_t series_random_number(bool secure) { return next_random(secure); }
 
 namespace {
 

@@ -90,6 +90,8 @@ TEST_F(Cli, ExitStatus) {
     write_file(home / "fails.k", "KESTO []\nprint \"before\"\n1 / 0\nprint \"after\"\n");
     write_file(home / "quits.k", "KESTO []\nprint \"bye\"\nquit\nprint \"after\"\n");
     write_file(home / "ends.k", "KESTO []\nprint \"end\"\n");
+    write_file(home / "status.k", "KESTO []\nprint \"seven\"\nquit/return 7\nprint \"after\"\n");
+    write_file(home / "headerless.k", "print \"no header\"\n");
     const struct {
         const char* args;
         int status;
@@ -104,6 +106,13 @@ TEST_F(Cli, ExitStatus) {
         {"--cgi fails.k", 1, "before\n** Math Error: Attempt to divide by zero"},
         {"fails.k", 1, "before\n** Math Error: Attempt to divide by zero"},  // no terminal: nobody reads a console
         {"-w --do \"undefined-word\"", 1, "** Script Error: undefined-word has no value"},
+        {"status.k", 7, "seven\n"},
+        {"-w --do \"quit/return 255\"", 255, ""},
+        {"-w --do \"quit/return 256\"", 1, "** Script Error: Value out of range: 256"},
+        // A script that cannot be run, with nobody at a console: a failed run that says why.
+        {"missing.k", 1, "missing.k could not be evaluated. (no such file)\n"},
+        {"headerless.k", 1, "headerless.k could not be evaluated. (it has no KESTO header)\n"},
+        {"--secure throw ends.k", 1, "ends.k could not be evaluated. (refused by the security policy)\n"},
         // Fatal stops at boot: a bad + switch or --secure level.
         {"+x", 100, "KESTO - Fatal System Error: *** Boot Error 952: +x"},
         {"--secure sometimes -w", 100, "KESTO - Fatal System Error: *** Boot Error 952: sometimes"},
@@ -115,6 +124,33 @@ TEST_F(Cli, ExitStatus) {
     }
     // "after" is never printed: the error stops the script.
     EXPECT_EQ(run("-cs fails.k").out.find("\nafter\n"), std::string::npos);
+}
+
+// --help prints the usage and succeeds; a switch the program does not know
+// prints it to standard error and fails with status 2, before any script.
+TEST_F(Cli, HelpAndUnknownSwitches) {
+    write_file(home / "ends.k", "KESTO []\nprint \"end\"\n");
+    const struct {
+        const char* args;
+        int status;
+        bool usage_on_stdout;
+    } cases[] = {
+        {"--help", 0, true},
+        {"-h", 0, true},
+        {"--bogus", 2, false},
+        {"-Z", 2, false},
+        {"-wZ ends.k", 2, false},
+        {"--bogus ends.k", 2, false},
+    };
+    for (const auto& c : cases) {
+        const RunResult r = shell("\"$KESTO\" " + std::string(c.args) + " 2>err.txt");
+        const std::string err = slurp(home / "err.txt");
+        const std::string& usage = c.usage_on_stdout ? r.out : err;
+        const std::string& other = c.usage_on_stdout ? err : r.out;
+        EXPECT_EQ(r.status, c.status) << c.args;
+        EXPECT_EQ(usage.rfind("Usage: kesto [options] [script] [arguments]\n", 0), 0u) << c.args << "\n" << usage;
+        EXPECT_EQ(other, "") << c.args;
+    }
 }
 
 // Without a terminal the console reads plain lines: one input per line,

@@ -37,12 +37,16 @@ constexpr int WaitMs = 20000;
 const std::string Up = "\x1b[A", Down = "\x1b[B", Right = "\x1b[C", Left = "\x1b[D";
 const std::string Home = "\x1b[H", End = "\x1b[F", Delete = "\x1b[3~", Backspace = "\x7f";
 const std::string Enter = "\r", Tab = "\t", CtrlC = "\x03", CtrlD = "\x04", Escape = "\x1b";
+const std::string CtrlA = "\x01", CtrlE = "\x05", CtrlK = "\x0b", CtrlL = "\x0c", CtrlR = "\x12", CtrlU = "\x15",
+                  CtrlW = "\x17", AltB = "\x1b" "b", AltF = "\x1b" "f";
 
 // One kesto process on a pseudo-terminal.
 class Terminal {
 public:
-    // [output_file]: standard output goes there instead of the terminal.
-    explicit Terminal(const fs::path& home, const std::string& output_file = "") {
+    // [output_file]: standard output goes there instead of the terminal;
+    // [args] follow the program name.
+    explicit Terminal(const fs::path& home, const std::string& output_file = "",
+                      const std::vector<std::string>& args = {}) {
         // The environment is built before the fork: only exec follows it.
         std::vector<std::string> env;
         for (char** e = environ; *e; ++e) {
@@ -59,6 +63,7 @@ public:
         for (std::string& e : env) envp.push_back(e.data());
         envp.push_back(nullptr);
         std::vector<std::string> argv_text = {KESTO_BINARY};
+        argv_text.insert(argv_text.end(), args.begin(), args.end());
         std::vector<char*> argv;
         for (std::string& a : argv_text) argv.push_back(a.data());
         argv.push_back(nullptr);
@@ -233,6 +238,148 @@ TEST_F(ConsolePty, EditingKeys) {
     EXPECT_SHOWN(t, "\r\naz\r\n>> ");
 }
 
+TEST_F(ConsolePty, LineEditingKeys) {
+    Terminal t(home);
+    ASSERT_TRUE(t.started());
+    ASSERT_SHOWN(t, ">> ");
+    const struct {
+        std::string keys;
+        const char* shown;
+    } cases[] = {
+        {"+ 3" + CtrlA + "print 4 " + Enter, "\r\n7\r\n>> "},            // Ctrl-A
+        {"print 9" + CtrlA + CtrlK + "print 8" + Enter, "\r\n8\r\n>> "},  // Ctrl-K
+        {"junk junk" + CtrlU + "print 6" + Enter, "\r\n6\r\n>> "},        // Ctrl-U
+        {"print 50 junk" + CtrlW + "+ 1" + Enter, "\r\n51\r\n>> "},       // Ctrl-W
+        {"print 4 * 3" + AltB + AltB + AltB + "1" + CtrlE + Enter, "\r\n42\r\n>> "},     // Alt-B, Ctrl-E
+        {"print 2 * 3" + CtrlA + AltF + AltF + "0" + Enter, "\r\n60\r\n>> "},            // Alt-F
+    };
+    for (const auto& c : cases) EXPECT_SHOWN((t.send(c.keys), t), c.shown);
+    // Ctrl-L clears the screen and draws the line at its top.
+    t.send("print 77" + CtrlL);
+    EXPECT_SHOWN(t, "\x1b[H\x1b[2J\r>> print 77");
+    t.send(Enter);
+    EXPECT_SHOWN(t, "\r\n77\r\n>> ");
+    // Ctrl-R finds the newest entry holding the text; Enter runs it.
+    t.send(CtrlR + "4 *");
+    EXPECT_SHOWN(t, "(reverse-i-search)`4 *': print 14 * 3");
+    t.send(Enter);
+    EXPECT_SHOWN(t, "\r\n42\r\n>> ");
+}
+
+// An input of several lines is one history entry: Up brings back the whole
+// block, Enter runs it whole, and the history file keeps it on one line.
+TEST_F(ConsolePty, MultiLineHistory) {
+    {
+        Terminal t(home);
+        ASSERT_TRUE(t.started());
+        ASSERT_SHOWN(t, ">> ");
+        t.send("n: 0 loop 2 [" + Enter);
+        EXPECT_SHOWN(t, "\r\n[    ");
+        t.send("n: n + 1 print n]" + Enter);
+        EXPECT_SHOWN(t, "\r\n1\r\n2\r\n>> ");
+        t.send(Up);
+        EXPECT_SHOWN(t, ">> n: 0 loop 2 [\x1b[K\r");  // (the terminal adds a CR before the LF)
+        EXPECT_SHOWN(t, "\n[    n: n + 1 print n]\x1b[K");
+        // Edit its first row (Up put the cursor at its end), then run it all.
+        t.send(Left + Left + Backspace + "3" + Enter);
+        EXPECT_SHOWN(t, "\r\n1\r\n2\r\n3\r\n>> ");
+        t.send("print length? system/console/history" + Enter);
+        EXPECT_SHOWN(t, "\r\n3\r\n>> ");
+        t.send(CtrlD);
+        ASSERT_EQ(t.wait_exit(), 0) << t.output();
+    }
+    std::ifstream in(home / "state/kesto/history");
+    std::vector<std::string> lines;
+    for (std::string l; std::getline(in, l);) lines.push_back(l);
+    EXPECT_EQ(lines, (std::vector<std::string>{"print length? system/console/history",
+                                               "n: 0 loop 3 [\\nn: n + 1 print n]", "n: 0 loop 2 [\\nn: n + 1 print n]"}));
+    Terminal t(home);
+    ASSERT_TRUE(t.started());
+    ASSERT_SHOWN(t, ">> ");
+    t.send(Up + Up + Enter);
+    EXPECT_SHOWN(t, "\r\n1\r\n2\r\n3\r\n>> ");
+}
+
+// input and ask read through the line editor after the question; ask/hide
+// shows a "*" for each key and never the text.
+TEST_F(ConsolePty, InputThroughTheEditor) {
+    Terminal t(home);
+    ASSERT_TRUE(t.started());
+    ASSERT_SHOWN(t, ">> ");
+    t.send("name: ask \"Name? \"" + Enter);
+    ASSERT_SHOWN(t, "\nName? ");  // the question, not the command line
+    t.send("Bob" + Left + "X");
+    EXPECT_SHOWN(t, "\rName? BoXb\x1b[K\x1b[1D");  // the question stays, the cursor moves
+    t.send(Enter);
+    EXPECT_SHOWN(t, "== \"BoXb\"\r\n>> ");
+    t.send("secret: ask/hide \"Key: \" none" + Enter);
+    ASSERT_SHOWN(t, "\nKey: ");
+    const size_t typed_from = t.output().size();
+    t.send("qvxj" + Backspace + "k");
+    EXPECT_SHOWN(t, "\rKey: ****\x1b[K");
+    t.send(Enter);
+    EXPECT_SHOWN(t, ">> ");
+    EXPECT_EQ(t.output().find_first_of("qvxjk", typed_from), std::string::npos) << t.output();
+    t.send("print secret = \"qvxk\"" + Enter);
+    EXPECT_SHOWN(t, "\r\ntrue\r\n>> ");
+    t.send("print mold system/console/history" + Enter);  // answers are no console input
+    EXPECT_SHOWN(t, "{name: ask \"Name? \"}]\r\n");
+    EXPECT_EQ(t.output().find("\"Bob"), std::string::npos);
+    // Ctrl-C at the question halts the evaluation, back to the prompt.
+    t.send("ask \"Again? \" print \"not reached\"" + Enter);
+    ASSERT_SHOWN(t, "\nAgain? ");
+    t.send("abc" + CtrlC);
+    EXPECT_SHOWN(t, ">> ");
+    t.send("print 5" + Enter);
+    EXPECT_SHOWN(t, "\r\n5\r\n>> ");
+    EXPECT_EQ(t.output().find("\r\nnot reached"), std::string::npos) << t.output();
+}
+
+// A script's question at a terminal: Ctrl-C halts the script (the console
+// follows, as after any script) and the terminal is cooked again after.
+TEST_F(ConsolePty, InterruptAtScriptQuestion) {
+    std::ofstream(home / "q.k") << "KESTO []\nanswer: ask \"Q? \"\nprint \"not reached\"\n";
+    Terminal t(home, "", {"q.k"});
+    ASSERT_TRUE(t.started());
+    ASSERT_SHOWN(t, "Q? ");
+    t.send("abc");
+    ASSERT_SHOWN(t, "\rQ? abc\x1b[K");  // the editor has the keys (a Ctrl-C before it would end the run)
+    t.send(CtrlC);
+    ASSERT_SHOWN(t, ">> ");
+    t.send("print 1 + 1" + Enter);
+    EXPECT_SHOWN(t, "\r\n2\r\n>> ");
+    t.send("quit" + Enter);
+    EXPECT_EQ(t.wait_exit(), 0) << t.output();
+    EXPECT_EQ(t.output().find("not reached"), std::string::npos) << t.output();
+    termios after{};
+    ASSERT_TRUE(t.modes(after));
+    EXPECT_EQ(after.c_lflag & (ICANON | ECHO), static_cast<tcflag_t>(ICANON | ECHO));
+}
+
+// echo copies what the console shows into a file, until echo none.
+TEST_F(ConsolePty, EchoToFile) {
+    Terminal t(home);
+    ASSERT_TRUE(t.started());
+    ASSERT_SHOWN(t, ">> ");
+    t.send("echo %log.txt" + Enter);
+    EXPECT_SHOWN(t, ">> ");
+    t.send("print 6 * 7" + Enter);
+    EXPECT_SHOWN(t, "\r\n42\r\n>> ");
+    t.send("1 + 1" + Enter);
+    EXPECT_SHOWN(t, "== 2\r\n>> ");
+    t.send("k: ask/hide \"Key: \"" + Enter);
+    ASSERT_SHOWN(t, "\nKey: ");
+    t.send("zqj" + Enter);
+    EXPECT_SHOWN(t, ">> ");
+    t.send("echo none" + Enter);
+    EXPECT_SHOWN(t, ">> ");
+    t.send("print \"after\"" + Enter);
+    EXPECT_SHOWN(t, "\r\nafter\r\n>> ");
+    std::ifstream in(home / "log.txt", std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(text, ">> print 6 * 7\n42\n>> 1 + 1\n== 2\n>> k: ask/hide \"Key: \"\nKey: \n== \"zqj\"\n>> echo none\n");
+}
+
 TEST_F(ConsolePty, HistoryRecall) {
     Terminal t(home);
     ASSERT_TRUE(t.started());
@@ -311,7 +458,33 @@ TEST_F(ConsolePty, EscapeAndInterrupt) {
     EXPECT_SHOWN(t, "\r\n>> ");
     t.send("print \"still\"" + Enter);
     EXPECT_SHOWN(t, "\r\nstill\r\n>> ");
+    // Rules that would take for ever (each level tries two recursions) are
+    // halted the same way.
+    t.send("r: [[r | r] end] print \"parsing\" parse \"a\" r" + Enter);
+    ASSERT_SHOWN(t, "\r\nparsing\r\n");
+    t.send(CtrlC);
+    EXPECT_SHOWN(t, "\r\n>> ");
+    t.send("print \"parsed\"" + Enter);
+    EXPECT_SHOWN(t, "\r\nparsed\r\n>> ");
     EXPECT_EQ(t.output().find("\r\nlost"), std::string::npos) << t.output();  // never run
+    t.send(CtrlD);
+    EXPECT_EQ(t.wait_exit(), 0) << t.output();
+}
+
+// Ctrl-C at the security question answers No: the refused operation fails
+// and the session goes on.
+TEST_F(ConsolePty, InterruptAtSecurityQuestionAnswersNo) {
+    Terminal t(home);
+    ASSERT_TRUE(t.started());
+    ASSERT_SHOWN(t, ">> ");
+    t.send("secure [file ask] write %asked.txt \"x\"" + Enter);
+    ASSERT_SHOWN(t, "[Q]uit? ");
+    t.send(CtrlC);
+    EXPECT_SHOWN(t, "** Access Error:");
+    EXPECT_SHOWN(t, ">> ");
+    t.send("print \"still here\"" + Enter);
+    EXPECT_SHOWN(t, "\r\nstill here\r\n>> ");
+    EXPECT_FALSE(fs::exists(home / "asked.txt"));
     t.send(CtrlD);
     EXPECT_EQ(t.wait_exit(), 0) << t.output();
 }
@@ -436,7 +609,7 @@ TEST_F(ConsolePty, InterruptBreaksNetworkWaits) {
         EXPECT_SHOWN(t, ">> ") << w.what;
     }
     t.send("insert s \"hi^/\" print copy c" + Enter);
-    EXPECT_SHOWN(t, "\r\nhi\r\n") << t.output();
+    EXPECT_SHOWN(t, "\r\nhi\r\n\r\n>> ") << t.output();  // Ctrl-D only once the editor reads again
     t.send(CtrlD);
     EXPECT_EQ(t.wait_exit(), 0) << t.output();
 }

@@ -54,9 +54,11 @@ TEST(CommandLine, OptionTable) {
         {{"-l", "--secure", "quit"}, OptQuiet, 0, initial},
         {{"-l", "-s"}, OptQuiet, 0, initial},
         {{"-s", "-l", "--secure", "quit"}, OptQuiet | OptNoSecurity, 0, {1, 1, 1, FileAllow}},
-        {{"--bogus"}, OptQuiet | OptHelp, 0, initial},
-        {{"-z"}, OptQuiet | OptHelp, 0, initial},
-        {{"--Quiet"}, OptQuiet | OptHelp, 0, initial},  // long names are case-sensitive
+        {{"--bogus"}, OptQuiet | OptHelp | OptBadSwitch, 0, initial},
+        {{"-z"}, OptQuiet | OptHelp | OptBadSwitch, 0, initial},
+        {{"--Quiet"}, OptQuiet | OptHelp | OptBadSwitch, 0, initial},  // long names are case-sensitive
+        {{"--help"}, OptQuiet | OptHelp, 0, initial},
+        {{"-h"}, OptQuiet | OptHelp, 0, initial},
         {{"script.k", "a", "b"}, OptQuiet, 1, initial},
         {{"-w", "script.k", "-q"}, OptQuiet | OptNoWindow, 2, initial},  // parsing stops at the script
         {{"--script", "x.k", "-t"}, OptQuiet, 2, initial},

@@ -157,15 +157,17 @@ TEST(Parse, CapturesAndActions) { run_cases(k_captures, std::size(k_captures)); 
 TEST(Parse, BlockInput) { run_cases(k_blocks, std::size(k_blocks)); }
 TEST(Parse, SplitMode) { run_cases(k_split, std::size(k_split)); }
 
-TEST(Parse, DeepNestingFailsCleanly) {
+// Deep nesting matches as shallow nesting does; only running out of stack
+// stops it, with an error (902), never a silent false.
+TEST(Parse, DeepNestingMatchesOrOverflows) {
     const std::string open(250, '[');
     const std::string close(250, ']');
-    EXPECT_EQ(eval_text("parse \"a\" " + open + "\"a\"" + close), "false");
-    EXPECT_EQ(eval_text("parse \"a\" [" + std::string(150, '[') + "\"a\"" + std::string(150, ']') + "]"), "true");
-    EXPECT_EQ(eval_text("r: [r] parse \"a\" r"), "false");
+    EXPECT_EQ(eval_text("parse \"a\" " + open + "\"a\"" + close), "true");
+    EXPECT_EQ(eval_text("r: [\"a\" r | none] parse head insert/dup copy \"\" \"a\" 1000 r"), "true");
+    EXPECT_EQ(eval_text("r: [r] parse \"a\" r"), "error 902");
     EXPECT_EQ(eval_text("r: [\"a\" r | end] parse \"aaaa\" r"), "true");
-    EXPECT_EQ(eval_text("r2: [into r2 | end] parse [" + open + close + "] r2"), "false");
-    EXPECT_EQ(eval_text("parse [" + std::string(50, '[') + std::string(50, ']') + "] r2"), "true");
+    EXPECT_EQ(eval_text("r2: [into r2 | end] parse [" + open + close + "] r2"), "true");
+    EXPECT_EQ(eval_text("parse [[[]]] [into [into [into [skip]]]]"), "false");
 }
 
 TEST(Parse, WithSeriesActions) {

@@ -80,7 +80,7 @@ TEST_F(Ports, ReadingConvertsLineEndsUnlessBinary) {
         {"read/with %plain.txt \"45\"", "\"0123^/6789\""},
         {"read/direct/part %crlf.txt 100", "\"a^/\""},  // a direct text read stops after a line end
         {"read %missing.txt", "error 500"},
-        {"read %sub", "error 504"},  // a directory read as a file
+        {"read %sub", "[]"},  // a directory named without its slash reads as a directory
         {"read %a//b", "error 515"},
         {"read %../../../../../../../../../../x", "error 515"},
     };
@@ -145,8 +145,11 @@ TEST_F(Ports, OpenStatesAndPositions) {
         {"pick e 1", "none"},
         {"close e copy/deep open %plain.txt", "error 311"},
         {"p: open %plain.txt p/state/func: 999 close p", "error 505"},
-        {"p/state/func: 1 p/state/misc: 5 close p", "error 505"},
-        {"p/state/misc: reduce [-1 0 \"x\"] close p", "unset"},
+        // A record a script replaced: closing still closes what the port holds.
+        {"p/state/func: 1 p/state/misc: 5 close p", "unset"},
+        {"p/state/misc: reduce [-1 0 \"x\"] close p", "error 503"},
+        {"p: open/direct %plain.txt p/state/misc: reduce [-1 0 \"x\"] copy p", "error 505"},
+        {"close p", "unset"},
         {"make port! http-no-colon", "error 300"},
         {"make port! [target: %x]", "error 505"},
         {"make port! [scheme: 'nothing-like-it]", "error 505"},

@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -143,6 +144,35 @@ TEST(Secure, PathEntriesUnderTorture) {
     g_memory.ballast = 0;
     run_table(cases.data(), cases.size());
     g_memory = saved;
+    reset_policy();
+}
+
+// What a file is, its size and its date are read access: a file the policy
+// will not let be read is not described either.
+TEST(SecurityCheck, FileInformationNeedsReadAccess) {
+    reset_policy();
+    allow_all();
+    TempDir d, outside;
+    { std::ofstream(d.path + "/in.txt") << "abc"; }
+    { std::ofstream(outside.path + "/secret.txt") << "abcdef"; }
+    ASSERT_EQ(eval_text("secure [file throw %" + d.path + " allow]"), "[net allow file allow]");
+    const std::string in = "%" + d.path + "/in.txt";
+    const std::string out = "%" + outside.path + "/secret.txt";
+    const struct {
+        std::string source;
+        const char* expected;
+    } cases[] = {
+        {"read " + out, "error 514"},
+        {"query open " + out, "error 514"},
+        {"exists? " + out, "false"},  // exists? answers what it may know
+        {"size? " + out, "error 514"},
+        {"info? " + out, "error 514"},
+        {"modified? " + out, "error 514"},
+        {"dir? %" + outside.path, "error 514"},
+        {"size? " + in, "3"},
+        {"exists? " + in, "true"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(eval_text(c.source), c.expected) << c.source;
     reset_policy();
 }
 
@@ -305,7 +335,7 @@ TEST(PermissionQuestion, AnsweredOnTheTerminal) {
     const std::string file = d.path + "/f.txt";
     AskingChild child([&](AskingChild& c) {
         c.report(run("secure [net quit]"));  // raising: not asked
-        c.report(run("secure [net allow]"));  // No
+        c.report(run("e: disarm try [secure [net allow]] reduce [e/code e/arg1]"));  // No: names what was asked
         c.report(run("secure [net allow]"));  // Yes
         c.report(run("secure query"));
         c.report(check(SecurityAccess::Read, file));  // read is allowed: not asked
@@ -334,7 +364,7 @@ TEST(PermissionQuestion, AnsweredOnTheTerminal) {
     child.hang_up();
     EXPECT_EQ(child.finish(),
               "[net allow file [allow read ask write ask execute]]\n"
-              "error 513\n"
+              "[513 [net allow]]\n"
               "[net quit file [allow read ask write ask execute]]\n"
               "[net allow file [allow read ask write ask execute]]\n"
               "ok\nok\nerror 514\nok\n"

@@ -69,6 +69,21 @@ TEST_F(StartUp, UserScriptsFromHome) {
     EXPECT_EQ(run("+q -w").out.find("kesto.k\n"), std::string::npos);
 }
 
+// Looking for a file is reading about it: where the command line's policy
+// would ask, refuse or quit on reading, the start-up scripts are not looked
+// for, so the start goes on to the script or --do text.
+TEST_F(StartUp, StartUpScriptsOnlyWhereReadingIsAllowed) {
+    for (bool with_user_script : {false, true}) {
+        if (with_user_script) write_file(home / "user.k", "KESTO [] print \"user.k\"");
+        for (const char* policy : {"+s", "--secure throw", "--secure ask", "--secure quit"}) {
+            const RunResult r = run(std::string(policy) + " -w --do \"print 1\"");
+            EXPECT_EQ(r.out, "1\n") << policy;
+            EXPECT_EQ(r.status, 0) << policy;
+        }
+        EXPECT_EQ(run("--secure allow -w --do \"print 1\"").out, with_user_script ? "user.k\n1\n" : "1\n");
+    }
+}
+
 // A broken user.k is reported; the console still opens after it.
 TEST_F(StartUp, FailingUserScriptIsReported) {
     write_file(home / "user.k", "KESTO [] print \"before\" 1 / 0");

@@ -91,7 +91,11 @@ int plat_ask_key(const char* prompt, const char* keys) {
             ssize_t n = read(term.in, &c, 1);
             if (n < 0 && errno == EINTR) continue;
             if (n <= 0) break;  // end of input or hang-up
-            if (c == 3 || c == 4) break;  // Ctrl-C, Ctrl-D
+            if (c == 3) {  // Ctrl-C: the person said no, not quit
+                answer = AskInterrupted;
+                break;
+            }
+            if (c == 4) break;  // Ctrl-D: end of input
             if (c >= 'A' && c <= 'Z') c = static_cast<unsigned char>(c - 'A' + 'a');
             if (c && std::strchr(keys, c)) {
                 answer = c;
@@ -100,7 +104,7 @@ int plat_ask_key(const char* prompt, const char* keys) {
         }
     }
     const char end_line = '\n';
-    if (answer) {
+    if (answer > 0) {
         const char shown[2] = {static_cast<char>(answer), end_line};
         write_all(term.out, shown, 2);
     } else {

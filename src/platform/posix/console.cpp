@@ -59,6 +59,11 @@ volatile sig_atomic_t g_raw = 0;
 // the terminal back first, so the shell is never left without echo.
 constexpr int RestoringSignals[] = {SIGTERM, SIGHUP, SIGQUIT, SIGTSTP};
 struct sigaction g_previous[sizeof RestoringSignals / sizeof RestoringSignals[0]];
+// Ctrl-C ends the program until plat_catch_interrupts: while the terminal
+// is raw it puts the terminal back first, like the signals above.
+bool g_catching = false;
+bool g_interrupt_restores = false;
+struct sigaction g_previous_interrupt;
 
 void set_raw_mode() {
     struct termios raw = g_saved_mode;
@@ -101,11 +106,15 @@ void catch_fatal_signals() {
     sa.sa_flags = SA_RESTART;
     for (size_t i = 0; i < sizeof RestoringSignals / sizeof RestoringSignals[0]; ++i)
         sigaction(RestoringSignals[i], &sa, &g_previous[i]);
+    g_interrupt_restores = !g_catching;
+    if (g_interrupt_restores) sigaction(SIGINT, &sa, &g_previous_interrupt);
 }
 
 void release_fatal_signals() {
     for (size_t i = 0; i < sizeof RestoringSignals / sizeof RestoringSignals[0]; ++i)
         sigaction(RestoringSignals[i], &g_previous[i], nullptr);
+    if (g_interrupt_restores) sigaction(SIGINT, &g_previous_interrupt, nullptr);
+    g_interrupt_restores = false;
 }
 
 }  // namespace
@@ -137,7 +146,6 @@ void plat_terminal_restore() {
 
 namespace {
 volatile sig_atomic_t g_interrupted = 0;
-bool g_catching = false;
 // The handler also writes a byte here, so a wait that polls this pipe wakes
 // even when the signal came just before it started waiting.
 int g_interrupt_pipe[2] = {-1, -1};
@@ -162,6 +170,7 @@ void plat_catch_interrupts() {
     sa.sa_flags = 0;  // no restart: a read waiting at the terminal returns
     sigaction(SIGINT, &sa, nullptr);
     g_catching = true;
+    g_interrupt_restores = false;  // this handler stays when the terminal is cooked again
 }
 
 int plat_interrupt_fd() { return g_interrupt_pipe[0]; }

@@ -212,7 +212,7 @@ find: action [
 	series [series! port! bitset!]
 	value [any-type!]
 	/part {Limits the search to a given length or position.}
-	range [number! series! port!]
+	range [any-type!] {An integer, or a position in the same series}
 	/only {Treats a series value as a single value.}
 	/case {Characters are case-sensitive.}
 	/any {Enables the * and ? wildcards.}
@@ -230,7 +230,7 @@ select: action [
 	series [series! port!]
 	value [any-type!]
 	/part {Limits the search to a given length or position.}
-	range [number! series! port!]
+	range [any-type!] {An integer, or a position in the same series}
 	/only {Treats a series value as a single value.}
 	/case {Characters are case-sensitive.}
 	/any {Enables the * and ? wildcards.}
@@ -251,9 +251,9 @@ to: action [
 ]
 copy: action [
 	{Returns a copy of a value.}
-	value [series! port! bitset!] {Usually a series}
+	value [series! port! bitset! object!] {Usually a series}
 	/part {Limits to a given length or position.}
-	range [number! series! port! pair!]
+	range [any-type!] {An integer, or a position in the same series}
 	/deep {Also copies series values within the block.}
 ]
 insert: action [
@@ -261,7 +261,7 @@ insert: action [
 	series [series! port! bitset!] {Series at point to insert}
 	value [any-type!] {The value to insert}
 	/part {Limits to a given length or position.}
-	range [number! series! port! pair!]
+	range [any-type!] {An integer, or a position in the same series}
 	/only {Inserts a series as a series.}
 	/dup {Duplicates the insert a specified number of times.}
 	count [number! pair!]
@@ -270,14 +270,14 @@ remove: action [
 	{Removes value(s) from a series and returns after the remove.}
 	series [series! port! bitset! none!]
 	/part {Removes to a given length or position.}
-	range [number! series! port! pair! char!]
+	range [any-type!] {An integer, or a position in the same series}
 ]
 change: action [
 	{Changes a value in a series and returns the series after the change.}
 	series [series! port!] {Series at point to change}
 	value [any-type!] {The new value}
 	/part {Limits the amount to change to a given length or position.}
-	range [number! series! port! pair!]
+	range [any-type!] {An integer, or a position in the same series}
 	/only {Changes a series as a series.}
 	/dup {Duplicates the change a specified number of times.}
 	count [number! pair!]

@@ -223,6 +223,8 @@ print: native [
 ]
 quit: native [
 	{Stops evaluation and exits the program.}
+	/return {Gives the program's exit status}
+	status [integer!] {0 to 255}
 ]
 recycle: native [
 	{Recycles unused memory.}

@@ -390,9 +390,12 @@ dispatch: func [
 				if all [value? 'result 'break = :result] [done: true break]
 			]
 		][
-			if :timeout [
+			; Nothing ready and no timeout: nothing is left to wait on.
+			either :timeout [
 				set/any 'result do :timeout
 				done: all [value? 'result 'break = :result]
+			][
+				done: true
 			]
 		]
 	]
@@ -403,37 +406,13 @@ dispatch: func [
 input: func [
 	"Returns a line of text from the console."
 	/hide "Masks input with a * character"
-	/local port line byte
+	/local port line
 ][
 	if not hide [return pick system/ports/input 1]
-	port: open/binary [scheme: 'console]
-	line: make string! 20
-	while [
-		all [
-			byte: pick port 1
-			byte <> 13
-			byte <> 10
-		]
-	][
-		either any [byte = 0 byte = 27] [
-			; a key sequence (NUL or escape and what follows it) is not text
-			set-modes port [no-wait: true]
-			copy/part port 3
-			set-modes port [no-wait: false]
-		][
-			either any [byte = 8 byte = 127] [
-				if not tail? line [
-					remove back tail line
-					prin "^H ^H"
-				]
-			][
-				insert tail line to char! byte
-				prin "*"
-			]
-		]
-	]
+	; the console port shows a "*" for each key typed, never the text
+	port: open/lines/custom [scheme: 'console] [hide]
+	line: pick port 1
 	close port
-	prin newline
 	line
 ]
 
@@ -441,10 +420,20 @@ ask: func [
 	"Asks the user for input."
 	question [series!] "Prompt to user"
 	/hide "Masks input with *"
-	/local line
+	/local port line
 ][
-	prin question
-	if line: either hide [input/hide] [input] [trim line]
+	either hide [
+		; the port is open before the question shows: from then on the
+		; terminal does not echo the keys
+		port: open/lines/custom [scheme: 'console] [hide]
+		prin question
+		line: pick port 1
+		close port
+	][
+		prin question
+		line: input
+	]
+	if line [trim line]
 ]
 
 confirm: func [
@@ -980,7 +969,8 @@ usage: func [
 		Usage: kesto [options] [script] [arguments]
 
 		Options:
-		    --nowindow, -w     No console: reads standard input, writes standard output
+		    --nowindow, -w     No console: the script reads standard input and writes
+		                       standard output; without a script nothing is read
 		    --cgi, -c          CGI script mode (quiet, no console, system/options/cgi)
 		    --quiet, -q        No start-up messages (the default)
 		    +q                 Shows the start-up messages
@@ -1009,7 +999,8 @@ usage: func [
 		    kesto script.k                 runs a script
 		    kesto script.k a b             runs it with two arguments
 		    kesto -cs cgi.k                a CGI script with full access
-		    kesto -w --do "print 1 + 2"    one expression, then the console ends
+		    kesto -w --do "print 1 + 2"    one expression, then the program ends
+		    echo "print 1 + 2" | kesto     the console reads the lines piped to it
 	}
 ]
 

@@ -65,7 +65,16 @@ start-up-script: func [name /local result err message] [
 ]
 
 ; The user's start-up scripts run with full trust, before any sandbox.
-if file? system/options/home [
+; They are looked for only when the policy lets files be read without a
+; question: looking for a file is reading about it, and under +s or
+; --secure throw, ask or quit the look itself would stop the start.
+if all [
+	file? system/options/home
+	'allow = use [level] [
+		level: select secure query 'file
+		either block? level [attempt [first back find level 'read]] [level]
+	]
+][
 	if all [
 		not system/options/quiet
 		not exists? join system/options/home %user.k
@@ -92,7 +101,5 @@ if all [
 		(system/options/path) [allow read]
 	])]
 ]
-
-if system/options/help [usage]
 
 if string? system/options/do-arg [do system/options/do-arg]

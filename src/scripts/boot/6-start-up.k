@@ -11,14 +11,24 @@ either file? system/options/script [
 	]
 	; A Voze URL (system/options/zivu-url) will be run through Voze once
 	; the Voze client exists.
-	either attempt [script? system/options/script] [
+	either all [
+		not error? set/any 'header try [script? system/options/script]
+		:header
+	][
 		do/args system/options/script system/script/args
 		quit
 	][
+		; Say why: a user who mistyped the name should not hunt for the cause.
+		header: either error? :header [
+			header: disarm :header
+			either header/id = 'security ["(refused by the security policy)"] [
+				either exists? system/options/script ["(it cannot be read)"] ["(no such file)"]
+			]
+		]["(it has no KESTO header)"]
 		either system/duro [
-			alert reform ["Cannot run script:" system/options/script]
+			alert reform ["Cannot run script:" system/options/script header]
 		][
-			print [system/options/script "could not be evaluated."]
+			print [system/options/script "could not be evaluated." header]
 		]
 		false	; tells the host the script did not run
 	]

@@ -14,3 +14,5 @@ o: make object! [x: outer outer: 6] ; expect: ** Script Error: outer has no valu
 o: make object! [a: b: 1 a: 2] reduce [o/a o/b length? first o] ; expect: == [2 1 3]
 o: make object! [self: 1 z: 2] o/z ; expect: == 2
 pts: copy [] repeat i 500 [append pts make object! [n: i sq: i * i]] total: 0 foreach p pts [total: total + p/n] reduce [total pts/500/sq] ; expect: == [125250 250000]
+; copy makes an object of its own: fields, blocks and methods are the copy's.
+o: make object! [a: 1 b: [x] f: func [] [a] g: does [b]] c: copy o c/a: 2 append c/b 'y reduce [o/a c/a o/b c/b c/f o/f c/g same? o c] ; expect: == [1 2 [x] [x y] 2 1 [x y] false]

@@ -15,3 +15,6 @@ switch/default 3 [1 ["one"]] ["other"] ; expect: == "other"
 attempt [1 / 0] ; expect: == none
 forever [break/return 'done] ; expect: == done
 f: func [a a] [] ; expect: ** Script Error: Duplicate function value: a
+; dispatch with nothing to wait on returns at once; a timeout handler runs until it breaks.
+dispatch [] "returned" ; expect: == "returned"
+n: 0 dispatch [0.01 [n: n + 1 if n = 3 ['break]]] n ; expect: == 3

@@ -1,0 +1,2 @@
+KESTO 1 2
+KESTO [Needs: 99.0.0]

@@ -1,0 +1,1 @@
+a b c 1 2.5 "s" #{00FF} %file http://x.y/z 1-Feb-2003/4:05

@@ -1,0 +1,1 @@
+1 -2 1.5 1e300 $1.25 10:20:30.5 1-Jan-2000/10:00+2:00 #"a" #"^(tab)" "text^/" {br{ace}} #{0A0B} 2#{01010101} 64#{AAAA} 1x2 1.2.3.4 %a/b.txt me@x.org http://a.b/c?d <tag a="b"> #issue /ref a/b/c :get lit: 'lit [] () [a [b (c)]] #[none] #[true] #[false] #[unset!] #[datatype! integer!] #[block! [a b c] 2] #[string! "abc" 3]
