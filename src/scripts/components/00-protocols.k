@@ -80,7 +80,7 @@ net-utils: make object! [
 			if all [word? :stimulus 'none = :stimulus] [stimulus: none]
 			if all [word? :response 'none = :response] [response: none]
 			if block? stimulus [stimulus: reform reduce stimulus]
-			net-log reduce [safe-stimulus stimulus response]
+			net-log [safe-stimulus stimulus response]
 			if stimulus [system/words/insert port stimulus]
 			if response [
 				line: system/words/pick port 1
@@ -189,7 +189,7 @@ net-utils: make object! [
 			if path [port/path: path]
 			if target [port/target: target]
 			if set-scheme [port/scheme: to-word scheme]
-			net-log reduce ["URL Parse:" user either pass ["****"] [none] host port-id path target]
+			net-log ["URL Parse:" user either pass ["****"] [none] host port-id path target]
 			port
 		]
 	]
@@ -373,7 +373,7 @@ parse-header: func [
 	parent [object! none!]
 	data [any-string!]
 	/multiple "Repeated fields collect their values in a block"
-	/local fields count line-end name value start content header-line obj word old
+	/local fields count line-end name value start content header-line obj word old body done
 ][
 	fields: copy []
 	count: 0
@@ -401,24 +401,28 @@ parse-header: func [
 		start: (content: copy start)
 		to end
 	][net-error "header not correctly parsed"]
-	obj: either parent [make parent []] [make object! []]
+	; One object made at once: a field set twice keeps its last value.
+	body: make block! 2 + length? fields
 	foreach [name value] fields [
 		remove-each c value [c = #"^M"]
 		if name <> "self" [
+			append body to-set-word name
+			append body value
+		]
+	]
+	append body [content:]
+	append/only body content
+	obj: make any [parent object!] body
+	if all [multiple parent] [
+		done: copy []
+		foreach [name value] fields [
 			word: to-word name
-			either in obj word [
-				old: get in obj word
-				either all [multiple block? old] [
-					set in obj word append copy old value
-				] [
-					set in obj word value
-				]
-			] [
-				obj: make obj reduce [to-set-word name value]
+			if all [name <> "self" in parent word block? old: get in parent word] [
+				if not find done word [append done word set in obj word copy old]
+				append get in obj word value
 			]
 		]
 	]
-	either in obj 'content [obj/content: content] [obj: make obj [content: none] obj/content: content]
 	obj
 ]
 
@@ -566,7 +570,7 @@ Root-Protocol: make object! [
 		/generic
 		/local proxy bypass host port-id sub through
 	][
-		net-log reduce ["Opening" form port/scheme "for" form port/host]
+		net-log ["Opening" form port/scheme "for" form port/host]
 		if not system/options/quiet [print ["connecting to:" port/host]]
 		if not sub-protocol [subproto: 'tcp]
 		proxy: port/proxy
@@ -774,9 +778,11 @@ net-utils/net-install http make Root-Protocol [
 	; The sub-port is binary, and the reply's lines are cut from a buffer of
 	; the handler's own: the bytes of the body that arrive with the header
 	; then reach the body unchanged by any line conversion.
-	fill: func [port /local chunk n] [
-		chunk: make binary! 32768
-		n: read-io port/sub-port chunk 32768
+	; One piece buffer for all requests: each fill moves its bytes on at once.
+	chunk: make binary! 16385
+	fill: func [port /local n] [
+		clear chunk
+		n: read-io port/sub-port chunk 16384
 		if n > 0 [append port/locals/pending chunk]
 		n
 	]
@@ -804,7 +810,7 @@ net-utils/net-install http make Root-Protocol [
 	take: func [port data count /local buffer n] [
 		buffer: port/locals/pending
 		if empty? buffer [
-			if count > 32768 [return read-io port/sub-port data count]
+			if count > 16384 [return read-io port/sub-port data count]
 			if 1 > fill port [return 0]
 			buffer: port/locals/pending
 		]
@@ -872,31 +878,32 @@ net-utils/net-install http make Root-Protocol [
 		]
 	]
 
-	create-request: func [port through /local header version method data extra custom text] [
-		header: make object! [
+	; The request's header fields are gathered in one block and made into
+	; one object: the fields of the standard header first, then those the
+	; script gave, then the credentials, the range and the form's fields.
+	create-request: func [port through /local fields version method data extra custom text] [
+		fields: compose [
 			Accept: "*/*"
 			Connection: "close"
-			User-Agent: system/schemes/http/user-agent
-			Host: either port/port-id = 80 [form port/host] [join port/host [":" port/port-id]]
+			User-Agent: (system/schemes/http/user-agent)
+			Host: (either port/port-id = 80 [form port/host] [rejoin [port/host ":" port/port-id]])
 		]
 		custom: port/state/custom
-		if all [block? custom extra: select custom 'header block? extra] [
-			header: make header extra
-		]
+		if all [block? custom extra: select custom 'header block? extra] [append fields extra]
 		version: "HTTP/1.0"
 		if all [port/user port/pass] [
-			header: make header [
-				Authorization: join "Basic " enbase rejoin [port/user ":" port/pass]
+			append fields compose [
+				Authorization: (join "Basic " enbase rejoin [port/user ":" port/pass])
 			]
 		]
 		if all [through string? get in port/proxy 'user] [
-			header: make header [
-				Proxy-Authorization: join "Basic " enbase rejoin [port/proxy/user ":" any [get in port/proxy 'pass ""]]
+			append fields compose [
+				Proxy-Authorization: (join "Basic " enbase rejoin [port/proxy/user ":" any [get in port/proxy 'pass ""]])
 			]
 		]
 		if port/state/index > 0 [
 			version: "HTTP/1.1"
-			header: make header [Range: rejoin ["bytes=" port/state/index "-"]]
+			append fields compose [Range: (rejoin ["bytes=" port/state/index "-"])]
 		]
 		method: "GET"
 		data: none
@@ -905,18 +912,17 @@ net-utils/net-install http make Root-Protocol [
 			if data [
 				method: "POST"
 				data: form data
-				header: make header [
-					Referer: copy/part port/url any [find port/url "?" tail port/url]
+				append fields compose [
+					Referer: (copy/part port/url any [find port/url "?" tail port/url])
 					Content-Type: "application/x-www-form-urlencoded"
-					Content-Length: length? data
+					Content-Length: (length? data)
 				]
-				extra: select find custom 'post data
-				if block? extra: pick find custom 'post 3 [header: make header extra]
+				if block? extra: pick find custom 'post 3 [append fields extra]
 			]
 		]
 		text: rejoin [
 			method " " either through [port/url] [request-target port] " " version newline
-			net-utils/export header
+			net-utils/export make object! fields
 		]
 		reduce [text data]
 	]
@@ -931,11 +937,14 @@ net-utils/net-install http make Root-Protocol [
 		/local locals through request line code headers location url new-host here
 		scheme length proxy-user proxy-pass
 	][
-		locals: port/locals: make object! [list: copy [] headers: none body: none left: none pending: none]
+		locals: port/locals: make object! [
+			list: copy [] headers: none body: none left: none
+			pending: none
+		]
 		forever [
 			open-proto/generic port
 			system/words/set-modes port/sub-port [binary: true]
-			locals/pending: make binary! 32768
+			locals/pending: make binary! 1024
 			through: all [port/proxy port/proxy/host port/proxy/type = 'generic]
 			port/url: url: build-url port
 			request: create-request port through
