@@ -24,7 +24,7 @@ using namespace fresh_home;
 // A raw HTTP server: /echo answers with the request it got, byte for byte;
 // the other paths act out a reply or a fault.
 const char* k_http_server = R"(
-import socket, sys, threading, time
+import gzip, socket, sys, threading, time, zlib
 port = int(sys.argv[1])
 def reply(c, status, body, extra=b''):
     c.sendall(b'HTTP/1.0 ' + status + b'\r\nContent-Length: ' + str(len(body)).encode() + b'\r\n' + extra + b'\r\n' + body)
@@ -50,6 +50,12 @@ def handle(c):
         elif path == '/chunked':
             c.sendall(b'HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n'
                       b'5\r\nhello\r\n7;x=1\r\n, world\r\n2\r\n\r\n\r\n0\r\nX-Trailer: y\r\n\r\n')
+        elif path == '/gzip-chunked':
+            z = gzip.compress(b'zipped and chunked\n')
+            c.sendall(b'HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\nTransfer-Encoding: chunked\r\n\r\n' +
+                      b'%x\r\n' % 10 + z[:10] + b'\r\n' + b'%x\r\n' % (len(z) - 10) + z[10:] + b'\r\n0\r\n\r\n')
+        elif path == '/deflate':
+            reply(c, b'200 OK', zlib.compress(b'deflated'), b'Content-Encoding: deflate\r\n')
         elif path == '/short':
             c.sendall(b'HTTP/1.0 200 OK\r\nContent-Length: 100\r\n\r\n' + b'x' * 10)
         elif path == '/long':
@@ -239,6 +245,7 @@ protected:
                        "    location = /loop-a { return 302 /loop-b; }\n"
                        "    location = /loop-b { return 302 /loop-a; }\n"
                        "    location = /broken { return 500; }\n"
+                       "    gzip on;\n    gzip_http_version 1.0;\n    gzip_min_length 1;\n"
                        "  }\n}\n");
         return Peer("exec nginx -p '" + dir + "' -c '" + dir + "/nginx.conf' -g 'daemon off;'", home);
     }
@@ -279,6 +286,8 @@ TEST_F(Protocols, HttpAgainstNginx) {
     const RunResult r = kesto(
         "base: join http://127.0.0.1: system/script/args\n"
         "print read join base %/index.html\n"
+        // Compressed when asked for.
+        "print read/custom join base %/index.html [header [Accept-Encoding: \"gzip\"]]\n"
         "b: read/binary join base %/big.bin\n"
         "print [length? b lowercase enbase/base checksum/method b 'md5 16]\n"
         "b: none recycle\n"
@@ -298,6 +307,7 @@ TEST_F(Protocols, HttpAgainstNginx) {
     const std::string p = std::to_string(port);
     const std::string base = "http://127.0.0.1:" + p;
     EXPECT_EQ(r.out, "<html>hello</html>\n\n"
+                     "<html>hello</html>\n\n"
                      "104857600 " + md5 +
                      "19 true file\n"
                      + base + "/sub/page.txt a page in sub\n\n"
@@ -349,6 +359,8 @@ TEST_F(Protocols, HttpBodiesAndFaults) {
         "base: join http://127.0.0.1: system/script/args\n"
         "print mold read join base %/chunked\n"
         "print mold read join base %/long\n"
+        "print mold read join base %/gzip-chunked\n"
+        "report [read join base %/deflate]\n"
         "report [read join base %/short]\n"
         "report [read join base %/bad-status]\n"
         "report [read join base %/endless]\n"
@@ -365,6 +377,8 @@ TEST_F(Protocols, HttpBodiesAndFaults) {
     EXPECT_EQ(r.out,
               "\"hello, world^/\"\n"
               "\"hello\"\n"
+              "\"zipped and chunked^/\"\n"
+              "Error.  Target url: " + base + "/deflate could not be retrieved.  Bad deflate data\n"
               "Error.  Target url: " + base + "/short could not be retrieved.  Connection closed before the end of the body\n"
               "Error.  Target url: " + base + "/bad-status could not be retrieved.  Server response: HTP/1.0 two hundred\n"
               "Error.  Target url: " + base + "/endless could not be retrieved.  Header too long\n"

@@ -970,7 +970,7 @@ net-utils/net-install http make Root-Protocol [
 					locals/headers: headers
 					port/status: 'file
 					port/date: attempt [to-date header-date-text headers/Last-Modified]
-					length: attempt [to-integer headers/Content-Length]
+					length: all [string? headers/Content-Length attempt [to-integer trim copy headers/Content-Length]]
 					if all [length length < 0] [length: none]
 					port/size: either querying [length] [0]
 					either any [
@@ -1098,7 +1098,11 @@ net-utils/net-install http make Root-Protocol [
 		net-error reform ["Error.  Target url:" url "could not be retrieved.  Connection closed before the end of the body"]
 	]
 
-	decompress-http: func [body encoding] [none]
+	; A gzip body carries its length at its end, as decompress wants it; a
+	; deflate body does not, and is refused.
+	decompress-http: func [body encoding] [
+		either encoding = "deflate" [none] [to-binary decompress body]
+	]
 
 	inflate-body: func [port url body encoding /local result] [
 		result: attempt [decompress-http body encoding]
