@@ -45,7 +45,9 @@ def handle(c):
             if not d: break
             body += d
         request = head + b'\r\n\r\n' + body
-        if path.startswith('/echo'):
+        if path.endswith('/proxy-auth') and 'proxy-authorization' in fields:
+            reply(c, b'200 OK', request)
+        elif '/echo' in path:
             reply(c, b'200 OK', request)
         elif path == '/chunked':
             c.sendall(b'HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n'
@@ -74,7 +76,7 @@ def handle(c):
             reply(c, b'302 Found', b'', b'Location: gopher://127.0.0.1/x\r\n')
         elif path == '/no-location':
             reply(c, b'301 Moved', b'')
-        elif path == '/proxy-auth':
+        elif path.endswith('/proxy-auth'):
             reply(c, b'407 Proxy Authentication Required', b'')
         else:
             reply(c, b'404 Not Found', b'')
@@ -349,6 +351,34 @@ TEST_F(Protocols, HttpRequestsByteForByte) {
               "GET /echo HTTP/1.0<CR>\n" + common + "Host: 127.0.0.1:" + p +
                   "<CR>\nX-Test: a Evil: 1<CR>\n<CR>\n\n"
               "GET /echo HTTP/1.0<CR>\n" + common + "Host: localhost:" + p + "<CR>\n<CR>\n\n");
+}
+
+TEST_F(Protocols, HttpThroughAGenericProxy) {
+    const int port = free_port();
+    Peer proxy = python("http.py", k_http_server, std::to_string(port));
+    ASSERT_FALSE(proxy.line().empty());
+    const RunResult r = kesto(
+        "show: func [text] [print replace/all to-string text \"^M\" \"<CR>\"]\n"
+        "p: system/schemes/default/proxy\n"
+        "p/host: \"127.0.0.1\" p/port-id: to-integer system/script/args p/type: 'generic\n"
+        // The whole URL goes to the proxy, which names a host it alone can reach.
+        "show read/binary http://www.example.invalid/echo\n"
+        // Asked for credentials, the proxy's user and password are asked for once
+        // and the request is made again with them.
+        "p/user: func [] [\"pu\"] p/pass: func [] [\"pp\"]\n"
+        "show read/binary http://www.example.invalid/proxy-auth\n"
+        "print [system/schemes/http/proxy/user system/schemes/http/proxy/pass]\n"
+        // A host in the bypass list is reached directly.
+        "p/bypass: [\"*.invalid\"]\n"
+        "report [read http://www.example.invalid/echo]\n",
+        std::to_string(port));
+    const std::string common = "Accept: */*<CR>\nConnection: close<CR>\nUser-Agent: KESTO Voze 1.0.5.3.1<CR>\n";
+    EXPECT_EQ(r.out,
+              "GET http://www.example.invalid/echo HTTP/1.0<CR>\n" + common + "Host: www.example.invalid<CR>\n<CR>\n\n"
+              "GET http://www.example.invalid/proxy-auth HTTP/1.0<CR>\n" + common +
+                  "Host: www.example.invalid<CR>\nProxy-Authorization: Basic cHU6cHA=<CR>\n<CR>\n\n"
+              "pu pp\n"
+              "no-connect\n");
 }
 
 TEST_F(Protocols, HttpBodiesAndFaults) {

@@ -537,26 +537,21 @@ Root-Protocol: make object! [
 		if none? port/port-id [net-error reform ["No port address for" port/scheme "is specified"]]
 	]
 
-	; Whether the host is one the proxy must not be used for.
-	bypassed?: func [host bypass /local text name] [
-		if not block? bypass [return false]
-		if empty? bypass [return false]
-		text: either tuple? host [form host] [
-			any [attempt [form system/words/read join dns:// host] form host]
+	; Whether the host is one the proxy must not be used for: its name, its
+	; address and the name its address has are each matched whole against
+	; the bypass patterns.
+	bypassed?: func [host bypass /local texts found end] [
+		if any [not block? bypass empty? bypass] [return false]
+		texts: reduce [form host]
+		found: attempt [system/words/read join dns:// form host]
+		if any [tuple? found string? found] [append texts form found]
+		if tuple? found [
+			found: attempt [system/words/read join dns:// form found]
+			if string? found [append texts found]
 		]
-		foreach pattern bypass [
-			if find/match/any text join pattern "^@" [return true]
-			if all [
-				find/match/any text form pattern
-				(length? text) = length? find/match/any text form pattern
-			] [return true]
-		]
-		name: attempt [system/words/read join dns:// text]
-		if string? name [
+		foreach text texts [
 			foreach pattern bypass [
-				if find/any/match name form pattern [
-					if tail? find/any/match name form pattern [return true]
-				]
+				if all [end: find/match/any text form pattern tail? end] [return true]
 			]
 		]
 		false
