@@ -200,6 +200,74 @@ while True:
     c.close()
 )";
 
+// A SOCKS 4 and 5 proxy; with "auth", SOCKS 5 asks for the user "su" and
+// the password "sp". The name target.invalid reaches 127.0.0.1, so a name
+// that only the proxy can resolve shows it was passed on as a name. Its
+// SOCKS 5 replies carry a domain-name address, which a reader of a fixed
+// ten bytes would get wrong.
+const char* k_socks_server = R"(
+import socket, struct, sys, threading
+port = int(sys.argv[1]); need_auth = 'auth' in sys.argv[2:]
+def recvn(c, n):
+    d = b''
+    while len(d) < n:
+        x = c.recv(n - len(d))
+        if not x: raise OSError('closed')
+        d += x
+    return d
+def pipe(a, b):
+    try:
+        while True:
+            d = a.recv(65536)
+            if not d: break
+            b.sendall(d)
+    except OSError: pass
+    finally:
+        try: b.shutdown(socket.SHUT_WR)
+        except OSError: pass
+def handle(c):
+    try:
+        if recvn(c, 1)[0] == 4:
+            cmd, p = struct.unpack('>BH', recvn(c, 3)); ip = socket.inet_ntoa(recvn(c, 4))
+            user = b''
+            while True:
+                ch = recvn(c, 1)
+                if ch == b'\0': break
+                user += ch
+            with open('socks.log', 'a') as log: log.write('socks4 %s:%d %s\n' % (ip, p, user.decode()))
+            t = socket.create_connection((ip, p))
+            c.sendall(b'\x00\x5a' + struct.pack('>H', p) + socket.inet_aton(ip))
+        else:
+            recvn(c, recvn(c, 1)[0])
+            if need_auth:
+                c.sendall(b'\x05\x02')
+                recvn(c, 1); u = recvn(c, recvn(c, 1)[0]); pw = recvn(c, recvn(c, 1)[0])
+                ok = (u, pw) == (b'su', b'sp')
+                c.sendall(b'\x01' + (b'\x00' if ok else b'\x01'))
+                if not ok: c.close(); return
+            else:
+                c.sendall(b'\x05\x00')
+            ver, cmd, _, atyp = recvn(c, 4)
+            host = recvn(c, recvn(c, 1)[0]).decode() if atyp == 3 else socket.inet_ntoa(recvn(c, 4))
+            p = struct.unpack('>H', recvn(c, 2))[0]
+            with open('socks.log', 'a') as log: log.write('socks5 %s:%d\n' % (host, p))
+            try:
+                t = socket.create_connection(('127.0.0.1' if host == 'target.invalid' else host, p))
+            except OSError:
+                c.sendall(b'\x05\x05\x00\x01' + b'\0' * 6); c.close(); return
+            name = b'proxy.example'
+            c.sendall(b'\x05\x00\x00\x03' + bytes([len(name)]) + name + struct.pack('>H', 1080))
+        threading.Thread(target=pipe, args=(t, c), daemon=True).start()
+        pipe(c, t)
+    except OSError:
+        c.close()
+s = socket.socket(); s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+s.bind(('127.0.0.1', port)); s.listen(16)
+print(port, flush=True)
+while True:
+    c, _ = s.accept(); threading.Thread(target=handle, args=(c,), daemon=True).start()
+)";
+
 class Protocols : public FreshHome {
 protected:
     Protocols() : FreshHome("kesto_proto_") {}
@@ -379,6 +447,42 @@ TEST_F(Protocols, HttpThroughAGenericProxy) {
                   "Host: www.example.invalid<CR>\nProxy-Authorization: Basic cHU6cHA=<CR>\n<CR>\n\n"
               "pu pp\n"
               "no-connect\n");
+}
+
+TEST_F(Protocols, HttpThroughSocks) {
+    const int web = free_port();
+    Peer server = python("http.py", k_http_server, std::to_string(web));
+    ASSERT_FALSE(server.line().empty());
+    const int open_port = free_port();
+    Peer socks = python("socks.py", k_socks_server, std::to_string(open_port));
+    ASSERT_FALSE(socks.line().empty());
+    const int auth_port = free_port();
+    Peer socks_auth = Peer("exec python3 socks.py " + std::to_string(auth_port) + " auth", home);
+    ASSERT_FALSE(socks_auth.line().empty());
+    const RunResult r = kesto(
+        "ports: parse system/script/args none\n"
+        "p: system/schemes/default/proxy\n"
+        "get-host: func [url] [url: to-string read/binary url url: find url \"Host: \" copy/part url find url \"^M\"]\n"
+        "p/host: \"127.0.0.1\" p/port-id: to-integer ports/2 p/type: 'socks5\n"
+        "print get-host rejoin [http://target.invalid: ports/1 %/echo]\n"
+        "p/port-id: to-integer ports/3 p/user: \"su\" p/pass: \"sp\" p/type: 'socks\n"
+        "print get-host rejoin [http://target.invalid: ports/1 %/echo]\n"
+        "p/pass: \"wrong\"\n"
+        "report [read rejoin [http://target.invalid: ports/1 %/echo]]\n"
+        "p/user: \"su\" p/pass: \"sp\"\n"
+        "report [read rejoin [http://127.0.0.1:1 %/echo]]\n"
+        "report [read rejoin [http:// head insert/dup copy \"\" \"a\" 300 \":\" ports/1]]\n"
+        "p/port-id: to-integer ports/2 p/type: 'socks4 p/user: \"ann\"\n"
+        "print get-host rejoin [http://127.0.0.1: ports/1 %/echo]\n",
+        "'" + std::to_string(web) + " " + std::to_string(open_port) + " " + std::to_string(auth_port) + "'");
+    const std::string w = std::to_string(web);
+    EXPECT_EQ(r.out, "Host: target.invalid:" + w + "\nHost: target.invalid:" + w +
+                         "\nFailed proxy user authentication\n"
+                         "Connection to 127.0.0.1 failed\n"
+                         "Proxy host name longer than 255 bytes\n"
+                         "Host: 127.0.0.1:" + w + "\n");
+    EXPECT_EQ(slurp(home / "socks.log"), "socks5 target.invalid:" + w + "\nsocks5 target.invalid:" + w +
+                                             "\nsocks5 127.0.0.1:1\nsocks4 127.0.0.1:" + w + " ann\n");
 }
 
 TEST_F(Protocols, HttpBodiesAndFaults) {

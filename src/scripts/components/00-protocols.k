@@ -212,10 +212,10 @@ net-utils: make object! [
 		text
 	]
 
-	; A byte of a proxy exchange, checked.
-	byte-of: func [data [binary!] n [integer!]] [
-		either n <= length? data [pick data n] [-1]
-	]
+	digit: charset "0123456789"
+	byte: func [n [integer!]] [to-binary to-char n]
+	; A port number as two bytes, the high one first.
+	port-bytes: func [n [integer!]] [join byte to-integer n / 256 byte n // 256]
 
 	read-exactly: func [
 		"Exactly count bytes from a port, or what arrived before it closed."
@@ -262,9 +262,12 @@ net-utils: make object! [
 			net-error "Failed proxy handshake"
 		]
 		if 0 <> pick reply 2 [
+			; credentials still to be asked for are asked for now
+			if function? get in proxy 'user [proxy/user: do get in proxy 'user]
+			if function? get in proxy 'pass [proxy/pass: do get in proxy 'pass]
 			auth: copy #{01}
-			append auth short-text "user" any [get in proxy 'user ""]
-			append auth short-text "password" any [get in proxy 'pass ""]
+			append auth short-text "user" any [proxy/user ""]
+			append auth short-text "password" any [proxy/pass ""]
 			net-log ["SOCKS user/password" "****"]
 			write-io sub auth length? auth
 			reply: read-exactly sub 2
@@ -277,7 +280,7 @@ net-utils: make object! [
 		append request to-binary to-char either mode = 'bind [2] [1]
 		append request #{0003}
 		append request short-text "host name" port/host
-		append request to-binary reduce [to-char port/port-id / 256 to-char port/port-id // 256]
+		append request port-bytes port/port-id
 		write-io sub request length? request
 		; The reply's address is as long as its type says.
 		reply: read-exactly sub 5
@@ -315,8 +318,9 @@ net-utils: make object! [
 	][
 		proxy: port/proxy
 		host: port/host
+		if all [string? host parse/all host [some [digit | #"."]]] [host: attempt [to-tuple host]]
 		if not tuple? host [
-			host: system/words/read join dns:// host
+			host: system/words/read join dns:// port/host
 			if not tuple? host [net-error reform ["Connection to" port/host "failed"]]
 		]
 		sub: system/words/open/binary compose [
@@ -326,9 +330,12 @@ net-utils: make object! [
 			timeout: (port/timeout)
 		]
 		request: copy #{0401}
-		append request to-binary reduce [to-char port/port-id / 256 to-char port/port-id // 256]
-		append request to-binary reduce [to-char host/1 to-char host/2 to-char host/3 to-char host/4]
-		if string? get in proxy 'user [append request short-text "user" proxy/user remove back tail request]
+		append request port-bytes port/port-id
+		foreach n reduce [host/1 host/2 host/3 host/4] [append request byte n]
+		if string? get in proxy 'user [
+			if find proxy/user #"^@" [net-error "Proxy user holds a NUL byte"]
+			append request to-binary proxy/user
+		]
 		append request #{00}
 		write-io sub request length? request
 		reply: read-exactly sub 8
