@@ -77,3 +77,8 @@ send to-email "a@b.c>^M^/RCPT TO: <x@y.z" "hi" ; expect: ** User Error: Invalid 
 send [a@b.c x] "hi" ; expect: ** User Error: Invalid e-mail address: "x"
 system/user/email: none
 send a@b.c "hi" ; expect: ** User Error: Email header not set: no from address
+
+; CGI arguments come from outside too: self is left out, and too many are refused.
+decode-cgi "a=1&self=x&b=two+words&c" ; expect: == [a: "1" b: "two words" c: ""]
+many: make string! 0  repeat i 300 [append many rejoin ["f" i "=v&"]]
+decode-cgi many ; expect: ** User Error: More than 256 CGI fields
