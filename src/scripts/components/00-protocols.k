@@ -1304,3 +1304,12 @@ resend: func [
 	close smtp
 	exit
 ]
+
+; The start-up block: https, a copy of the http handler on port 443, joins
+; only when a component carrying the ssl sub-protocol has been loaded.
+[
+	if component? 'ssl [
+		net-utils/net-install https make system/schemes/http/handler [] 443
+		system/schemes/https: make system/schemes/https [user-agent: system/schemes/http/user-agent]
+	]
+]
