@@ -20,7 +20,6 @@
 #include "eval/error_value.h"
 #include "eval/eval.h"
 #include "eval/function.h"
-#include "eval/intrinsics.h"
 #include "natives/image_codec_hooks.h"
 #include "natives/natives.h"
 #include "text/mold.h"
@@ -95,7 +94,7 @@ ValueCell* run_section_directly(unsigned n, Direct& direct) {
         if (direct.define(pos, &last)) continue;
         ValueCell* r = eval_next(&pos, false);
         if (r->type == TypeError) {
-            if (r->d3 >= 3) raise_error(r);
+            if (!is_signal(r)) raise_error(r);
             g_eval.current = saved;
             return r;
         }
@@ -288,173 +287,13 @@ void boot_system_object() {
     set_binary_base_source(binary_base_from_options);
 }
 
-namespace {
-
-// The definitions at the top level of the mezzanine section, such as
-// `name: func [spec] [body]`, would have make_function copy literal blocks
-// that nothing else can ever see: the section is evaluated once and is no
-// value a script can reach. Offering those blocks lets each function own
-// its literal spec and body. Only the blocks the mezzanine definers hand on
-// to `make function!` unchanged are offered: both of func's, the body of
-// function, does and has (their specs are built afresh). Whatever is not
-// taken is withdrawn when the section ends, before any script runs.
-class DefinitionOffers {
-public:
-    explicit DefinitionOffers(Series* section) {
-        struct Form {
-            const char* word;
-            unsigned blocks;  // literal blocks the definer takes
-            unsigned offered; // bit n: the nth of them goes to make function!
-        };
-        static const Form forms[] = {{"func", 2, 0b11}, {"function", 3, 0b100}, {"does", 1, 0b1}, {"has", 2, 0b10}};
-        uint32_t canons[4];
-        for (unsigned f = 0; f < 4; ++f) {
-            const uint32_t sym = find_symbol(forms[f].word, 0);
-            canons[f] = sym ? canonical(sym) : 0;
-        }
-        for (uint32_t i = 0; i < section->tail; ++i) {
-            const ValueCell* w = block_at(section, i);
-            if (w->type != TypeWord) continue;
-            const uint32_t canon = canonical(w->d1);
-            for (unsigned f = 0; f < 4; ++f) {
-                if (canon == 0 || canon != canons[f]) continue;
-                const Form& form = forms[f];
-                if (i + form.blocks >= section->tail) break;
-                bool literal = true;
-                for (unsigned k = 1; k <= form.blocks; ++k) {
-                    const ValueCell* b = block_at(section, i + k);
-                    literal = literal && b->type == TypeBlock && cell_index(b) == 0;
-                }
-                if (!literal) break;
-                for (unsigned k = 0; k < form.blocks; ++k)
-                    if (form.offered >> k & 1) offer_block_to_function(cell_series(block_at(section, i + 1 + k)));
-                break;
-            }
-        }
-    }
-    ~DefinitionOffers() { withdraw_block_offers(); }
-    DefinitionOffers(const DefinitionOffers&) = delete;
-    DefinitionOffers& operator=(const DefinitionOffers&) = delete;
-};
-
-// Evaluating `name: func [spec] [body]` calls func, which composes a block,
-// runs it under try and makes the function from it: that chain is most of
-// start-up's work, and its result is what make_function gives directly.
-// The mezzanine section is therefore run one expression at a time, as
-// do_block runs it, and such a definition is made directly as long as func
-// and everything its body and throw-on-error's use are still the values the
-// section gave them (checked by their text once, by their cells at each
-// definition). The last such definition is left to the evaluator, so the
-// frames of func and throw-on-error end up holding what they held before.
-class DirectDefinitions {
-public:
-    explicit DirectDefinitions(Series* section) {
-        static const char* const names[] = {"func", "throw-on-error", "compose", "make", "function!",
-                                            "try",  "error?",         "set",     "throw", "get", "if"};
-        static_assert(sizeof names / sizeof names[0] == Watched);
-        for (unsigned i = 0; i < Watched; ++i) {
-            const uint32_t sym = find_symbol(names[i], 0);
-            if (!sym) m_refused = true;
-            m_canons[i] = sym ? canonical(sym) : 0;
-        }
-        for (uint32_t i = 0; !m_refused && i < section->tail; ++i)
-            if (matches(section, i)) m_last = i + 1;  // one past, so 0 is none
-    }
-
-    // When [pos] starts such a definition, makes it, advances [pos] past it
-    // and puts the function in [out].
-    bool define(EvalPos& pos, ValueCell* out) {
-        Series* s = pos.series;
-        if (m_refused || g_eval.trace || g_eval.function_trace || pos.index + 1 == m_last || !matches(s, pos.index))
-            return false;
-        const ValueCell* name = block_at(s, pos.index);
-        const ValueCell* spec = name + 2;
-        const ValueCell* body = name + 3;
-        if (!word_is_bound(name) || (!m_checked && !check_definers())) return false;
-        for (unsigned i = 0; i < Watched; ++i)
-            if (!same_cell(current(i), &m_values[i])) return false;
-        ValueCell made;
-        make_function(&made, cell_series(spec), cell_index(spec), cell_series(body), cell_index(body));
-        set_var(name, &made);  // allocates nothing: [made] needs no guard
-        *out = made;
-        pos.index += 4;
-        return true;
-    }
-
-private:
-    static constexpr unsigned Watched = 11;
-
-    // `set-word func [block] [block]` and no operator after the body (it
-    // would take the function as its left operand).
-    bool matches(Series* s, uint32_t i) const {
-        if (i + 4 > s->tail) return false;
-        const ValueCell* c = block_at(s, i);
-        if (c[0].type != TypeSetWord || c[1].type != TypeWord ||
-            canonical(c[1].d1) != m_canons[0] || c[2].type != TypeBlock || c[3].type != TypeBlock)
-            return false;
-        if (i + 4 < s->tail && c[4].type == TypeWord) {
-            const uint32_t next = canonical(c[4].d1);
-            if (next >= g_eval.op_first && next <= g_eval.op_last) return false;
-        }
-        return true;
-    }
-
-    static bool same_cell(const ValueCell* a, const ValueCell* b) {
-        return a && a->type == b->type && a->d1 == b->d1 && a->d2 == b->d2 && a->d3 == b->d3;
-    }
-
-    const ValueCell* current(unsigned i) const {
-        const int32_t slot = global_index(m_canons[i]);
-        return slot >= 0 ? global_value(slot) : nullptr;
-    }
-
-    static bool body_is(const ValueCell* function, const char* text) {
-        if (!function || function->type != TypeFunction) return false;
-        ValueCell body;
-        set_series(&body, TypeBlock, series_from_handle(function->d3), 0);
-        ValueSave keep(&body);
-        return compact_mold(&body) == text;
-    }
-
-    // Whether func and throw-on-error are the definitions this shortcut
-    // stands for; their values and those of the words they use are kept to
-    // compare at each definition.
-    bool check_definers() {
-        m_checked = true;
-        if (!body_is(current(0), "[throw-on-error compose/only [make function! (spec) (body)]]") ||
-            !body_is(current(1), "[if error? set/any 'blk try blk [throw blk] get/any 'blk]")) {
-            m_refused = true;
-            return false;
-        }
-        for (unsigned i = 0; i < Watched; ++i) {
-            const ValueCell* v = current(i);
-            if (!v) {
-                m_refused = true;
-                return false;
-            }
-            m_values[i] = *v;
-        }
-        return true;
-    }
-
-    uint32_t m_canons[Watched];
-    ValueCell m_values[Watched];
-    uint32_t m_last = 0;
-    bool m_checked = false;
-    bool m_refused = false;
-};
-
-}  // namespace
-
 void boot_mezzanines() {
     const ValueCell* section = boot_section(3);
     if (section->type != TypeBlock) crash("Boot image section 3 is missing");
-    DefinitionOffers offers(cell_series(section));
     // A definition that fails would leave later sections and every script
     // without the functions they are written with: stop start-up loudly.
     try {
-        DirectDefinitions direct(cell_series(boot_section(3)));
-        ValueCell result = *run_section_directly(3, direct);
+        ValueCell result = *run_boot_section(3);
         if (result.type == TypeError) {
             ValueSave keep(&result);
             report_error(&result);
@@ -465,7 +304,6 @@ void boot_mezzanines() {
         report_error(&err);
         boot_error(last_error_number(), "a mezzanine definition failed");
     }
-    register_intrinsics();
 }
 
 void boot_interpreter() {

@@ -67,7 +67,7 @@ std::string print_prompt() {
     ValueSave keep(&p);
     if (p.type == TypeBlock) {
         ValueCell r = *try_block(cell_series(&p), cell_index(&p), true);
-        if (r.type == TypeError && r.d3 >= 3) {
+        if (is_raised_kind(&r)) {
             ValueCell* field = system_field(SysConsole, "prompt");
             if (field) make_string_value(field, ">> ", 3);
             raise(ErrorCode::BadPrompt);

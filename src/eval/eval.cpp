@@ -6,6 +6,7 @@
 #include "values/action_list.h"
 #include "eval/error.h"
 #include "base/console_sink.h"
+#include "eval/frame.h"
 #include "eval/function.h"
 #include "platform/process.h"
 #include "values/collector.h"  // ports left only to the open-port list
@@ -350,37 +351,14 @@ ValueCell* apply_infix(const ValueCell* op, const ValueCell* left, EvalPos* pos)
     if (right.type == TypeEnd) {
         right = *eval_next(pos, true);
         if (right.type < TypeError) raise(ErrorCode::NoOpArg);
-        if (right.type == TypeError && right.d3 < 3) return set_result(&right);
+        if (is_signal(&right)) return set_result(&right);
         if (ValueCell* quick = quick_number_action(op->d3, left, &right))
             return quick == result_cell() ? quick : set_result(quick);
     }
 
-    // Same protocol as a call: a context already in use gets a fresh list.
-    // The operands go into the list before the frame is pushed: pushing may
-    // grow the frame stack, and so collect, and the frame entry (stored
-    // first) keeps the context, and through it the list, alive.
-    if (ctx->flags & ContextInUse) {
-        ValueSave keep_right(&right);
-        Series* fresh = take_argument_list(2);
-        *block_at(fresh, 0) = *left;
-        *block_at(fresh, 1) = right;
-        Series* displaced = context_values(ctx);
-        ctx->values = series_handle(fresh);
-        push_object_frame(ctx, displaced);
-    } else {
-        ValueCell* own = block_at(context_values(ctx), 0);
-        own[0] = *left;
-        own[1] = right;
-        ctx->flags |= ContextInUse;
-        push_object_frame(ctx, nullptr);
-    }
-    const uint32_t depth = object_frame_depth() - 1;
-    ValueCell* args = block_at(context_values(ctx), 0);
-    const ValueCell first = args[0];
-    ValueCell* result = action_handler(first.type)(ctx, op->d3);
-    ValueCell out = *result;
-    unwind_object_frames(depth);
-    return set_result(&out);
+    // Claiming the op's list or a window allocates nothing, so the right
+    // operand needs no guard on its way in.
+    return call_infix(op, left, &right, pos);
 }
 
 // Where a path step's container lives, so that an immediate value changed
@@ -505,7 +483,7 @@ inline ValueCell* run_block(Series* block, uint32_t index) {
         g_eval.current = pos;
         r = eval_next(&pos, false);
         if (r->type == TypeError) {
-            if (r->d3 >= 3) raise_error(r);
+            if (!is_signal(r)) raise_error(r);
             g_eval.current = saved;
             return r;
         }
@@ -540,7 +518,7 @@ ValueCell* reduce_block(Series* block, uint32_t index) {
     while (!pos.at_end()) {
         ValueCell* r = eval_next(&pos, false);
         if (r->type == TypeError) {
-            if (r->d3 >= 3) raise_error(r);
+            if (!is_signal(r)) raise_error(r);
             return r;
         }
         ValueCell v = *r;

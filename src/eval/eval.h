@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "values/series.h"
+#include "values/signal.h"
 
 struct EvalPos {
     Series* series;
@@ -19,8 +20,8 @@ struct EvalPos {
 };
 
 // Evaluates every expression from [pos] to the end and returns the last
-// result (unset for an empty block). An error! result numbered 3 or more is
-// raised; a signal (below 3) stops the block and is returned.
+// result (unset for an empty block). An error! result that is no signal is
+// raised; a signal stops the block and is returned.
 ValueCell* do_block(Series* block, uint32_t index = 0);
 // As do_block, for a block its caller keeps reachable for the whole run
 // (a native's own argument, a running function's body): no guard is pushed.
@@ -38,9 +39,6 @@ bool eval_plain(EvalPos* pos, ValueCell* out);
 // Evaluates every expression and collects the results in a new block.
 ValueCell* reduce_block(Series* block, uint32_t index = 0);
 
-// A signal: break, return/exit or throw, travelling back as an error!
-// value numbered below 3.
-inline bool is_signal(const ValueCell* v) { return v->type == TypeError && v->d3 < 3; }
 
 // --- evaluator state -------------------------------------------------------
 

@@ -1,4 +1,4 @@
-// Making function values and calling them.
+// Making function values (they are called through eval/frame.h).
 
 #include "eval/function.h"
 
@@ -9,7 +9,7 @@
 #include "values/action_list.h"
 #include "eval/error.h"
 #include "base/console_sink.h"
-#include "eval/intrinsics.h"
+#include "eval/frame.h"
 #include "text/scanner.h"
 #include "values/context.h"
 #include "values/symbols.h"
@@ -23,166 +23,6 @@ uint32_t g_table_count = 0;
 uint32_t g_table_next = 0;
 uint32_t g_action_counter = 0;
 ValueCell* g_action_names = nullptr;  // root block of words, by action number
-
-// The argument of a signal (slot arg1 of its error object), or null.
-constexpr uint32_t ErrorSlotArg1 = 4;
-const ValueCell* signal_arg1(const ValueCell* signal) {
-    Context* c = cell_context(signal);
-    if (!c) return nullptr;
-    Series* values = context_values(c);
-    return values->tail > ErrorSlotArg1 ? block_at(values, ErrorSlotArg1) : nullptr;
-}
-
-bool attribute_has(const ValueCell* function, uint32_t canon) {
-    const ValueCell* attrs = function_attributes(function);
-    if (!attrs) return false;
-    Series* b = cell_series(attrs);
-    for (uint32_t i = cell_index(attrs); i < b->tail; ++i) {
-        const ValueCell* w = block_at(b, i);
-        if (w->type == TypeWord && canonical(w->d1) == canon) return true;
-    }
-    return false;
-}
-
-// Applies the return rules of a user function to a signal result.
-ValueCell* function_return(const ValueCell* function, ValueCell* result) {
-    if (!is_signal(result)) return result;
-    static uint32_t catch_canon = 0, throw_canon = 0;
-    if (!catch_canon) {
-        catch_canon = canonical(intern("catch"));
-        throw_canon = canonical(intern("throw"));
-    }
-    ValueCell signal = *result;
-    const ValueCell* arg = signal_arg1(&signal);
-    if (arg && arg->type == TypeError && attribute_has(function, catch_canon)) raise_error(arg);
-    if (signal.d3 == 1) {
-        if (attribute_has(function, throw_canon)) return set_result(&signal);
-        if (arg) return set_result(arg);
-        return unset_cell();
-    }
-    return set_result(&signal);
-}
-
-bool type_allowed(const ValueCell* type_block, uint8_t code) {
-    Series* b = series_at(type_block->d1);  // a block value always has its series
-    for (uint32_t i = cell_index(type_block); i < b->tail; ++i) {
-        const ValueCell* t = block_at(b, i);
-        if (t->type != TypeDatatype) continue;
-        if (is_type_set(t->d1) ? (code >= t->d2 && code <= t->d3) : code == t->d1) return true;
-    }
-    return false;
-}
-
-// The spec word (entry of the word list) and its type block.
-void check_argument(const ValueCell* function, const ValueCell* head, const ValueCell* spec_word, const ValueCell* arg) {
-    // Most arguments name no type block: the spec is looked at only for
-    // those that do.
-    const uint32_t at = spec_word->d2;
-    Series* spec = at ? cell_series(function) : nullptr;
-    if (at == 0 || at >= spec->tail) {
-        if (arg->type == TypeError) raise_error(arg);
-        if (arg->type <= TypeUnset) {
-            ValueCell name;
-            set_unbound_word(&name, TypeWord, spec_word->d1);
-            raise2(ErrorCode::NoArg, head ? head : none_cell(), &name);
-        }
-        return;
-    }
-    const ValueCell* types = block_at(spec, spec_word->d2);
-    if (types->type != TypeBlock || type_allowed(types, arg->type)) return;
-    ValueCell name;
-    set_unbound_word(&name, TypeWord, spec_word->d1);
-    ValueCell type_block = *types;
-    raise3(ErrorCode::ExpectArg, head ? head : none_cell(), &name, &type_block);
-}
-
-// Gathers one argument for [spec_word] at [pos] into [out].
-void gather_one(const ValueCell* spec_word, EvalPos* pos, ValueCell* out) {
-    switch (spec_word->type) {
-    case TypeWord:
-        if (!eval_plain(pos, out)) *out = *eval_next(pos, false);
-        return;
-    case TypeLitWord:
-        if (pos->at_end()) {
-            set_unset(out);
-            return;
-        }
-        *out = *pos->cell();
-        pos->index += 1;
-        if (out->type == TypeGetWord) *out = *get_var(out);
-        return;
-    case TypeGetWord:
-        if (pos->at_end()) {
-            set_unset(out);
-            return;
-        }
-        *out = *pos->cell();
-        pos->index += 1;
-        if (out->type == TypeWord && word_is_bound(out)) *out = *get_var_any(out);
-        return;
-    default: {
-        ValueCell w = *spec_word;
-        w.flags1 = 0;
-        raise1(ErrorCode::InvalidArg, &w);
-    }
-    }
-}
-
-// Gathers arguments into the slots from [first] until the next refinement or
-// the end; returns a signal that came back, or null.
-const ValueCell* gather_run(const ValueCell* function, const ValueCell* head, Context* ctx, Series* target, uint32_t first,
-                            EvalPos* pos, ValueCell* signal_out) {
-    Series* words = series_at(ctx->words);  // a live context always has its word list
-    for (uint32_t i = first; i < words->tail; ++i) {
-        const ValueCell spec_word = *block_at(words, i);
-        if (spec_word.type == TypeRefinement) break;
-        ValueCell arg;
-        gather_one(&spec_word, pos, &arg);
-        if (is_signal(&arg)) {
-            *signal_out = arg;
-            return signal_out;
-        }
-        check_argument(function, head, &spec_word, &arg);
-        *block_at(target, i) = arg;
-    }
-    return nullptr;
-}
-
-ValueCell* run_type_test(const ValueCell* function, Context* ctx) {
-    Series* spec = cell_series(function);
-    const ValueCell* code_cell = nullptr;
-    for (uint32_t i = 0; i < spec->tail; ++i)
-        if (block_at(spec, i)->type == TypeInteger) code_cell = block_at(spec, i);
-    const uint8_t code = block_at(context_values(ctx), 0)->type;
-    if (!code_cell) return false_cell();
-    const unsigned t = static_cast<unsigned>(cell_int(code_cell));
-    return logic_cell(type_matches(t, code));
-}
-
-void trace_call(const ValueCell* head) {
-    for (int32_t i = 0; i < g_eval.trace_depth; ++i) prin_formatted("  ");
-    if (head && is_word_kind(head->type)) print_formatted("%s", symbol_name(head->d1));
-    else print_formatted("");
-    g_eval.trace_depth += 1;
-}
-
-// `make function! spec body`: the body is the value after make's own two
-// arguments.
-ValueCell* make_function_form(Context* ctx, EvalPos* pos) {
-    const ValueCell spec = *block_at(context_values(ctx), 1);
-    if (pos->at_end()) raise1(ErrorCode::InvalidArg, unset_cell());
-    ValueSave keep_spec_arg(&spec);
-    // The body is the next expression, so `make function! spec body` works
-    // with a word as well as with a literal block.
-    ValueCell body = *eval_next(pos, false);
-    if (body.type != TypeBlock) raise1(ErrorCode::InvalidArg, &body);
-    if (spec.type != TypeBlock) raise1(ErrorCode::InvalidArg, &spec);
-    ValueSave keep_body(&body);
-    ValueSave keep_spec(&spec);
-    ValueCell out;
-    make_function(&out, cell_series(&spec), cell_index(&spec), cell_series(&body), cell_index(&body));
-    return set_result(&out);
-}
 
 }  // namespace
 
@@ -268,6 +108,7 @@ Context* make_arg_context(Series* spec, uint32_t index) {
         }
         ++slot;
     }
+    make_arg_plan(ctx, spec);
     return ctx;
 }
 
@@ -309,37 +150,10 @@ ValueCell* make_infix(const ValueCell* name, const ValueCell* word) {
     return set_result(&op);
 }
 
-namespace {
-
-// By series handle: the blocks offered to make_function and not taken yet.
-std::vector<bool> g_offered;
-
-// Takes [block] from the offers when it is offered and given whole.
-bool take_offered(Series* block, uint32_t index) {
-    if (index != 0 || g_offered.empty()) return false;
-    const uint32_t handle = series_handle(block);
-    if (handle >= g_offered.size() || !g_offered[handle]) return false;
-    g_offered[handle] = false;
-    return true;
-}
-
-}  // namespace
-
-void offer_block_to_function(Series* block) {
-    const uint32_t handle = series_handle(block);
-    if (handle >= g_offered.size()) g_offered.resize(handle + 1, false);
-    g_offered[handle] = true;
-}
-
-void withdraw_block_offers() {
-    g_offered.clear();
-    g_offered.shrink_to_fit();
-}
-
 void make_function(ValueCell* out, Series* spec, uint32_t spec_index, Series* body, uint32_t body_index) {
-    Series* spec_copy = take_offered(spec, spec_index) ? spec : copy_block(spec, spec_index, 0, true);
+    Series* spec_copy = copy_block(spec, spec_index, 0, true);
     SeriesGuard guard_spec(spec_copy);
-    Series* body_copy = take_offered(body, body_index) ? body : copy_block(body, body_index, 0, true);
+    Series* body_copy = copy_block(body, body_index, 0, true);
     SeriesGuard guard_body(body_copy);
     Context* ctx = make_arg_context(spec_copy, 0);
     if (ctx) bind_block(ctx, block_at(body_copy, 0), false);
@@ -395,166 +209,3 @@ const ValueCell* function_attributes(const ValueCell* function) {
     return nullptr;
 }
 
-// --- calling -----------------------------------------------------------------
-
-ValueCell* call_function(const ValueCell* fn_cell, EvalPos* pos, const ValueCell* head, EvalPos* refinements) {
-    const ValueCell function = *fn_cell;
-    ValueSave keep_function(&function);
-    if (g_eval.function_trace) trace_call(head);
-    Context* ctx = context_from_handle(function.d2);
-    const uint32_t depth = object_frame_depth();
-
-    if (ctx) {
-        Series* own = series_at(ctx->values);  // a function's context is live
-        const uint32_t n = own->tail;
-        // Arguments go straight into the context's own list, unless a call
-        // of this function is running: then they are gathered into a fresh
-        // list (held by the frame entry, since argument expressions still
-        // read the running call's variables) that is swapped in only when
-        // the call starts.
-        Series* target = own;
-        if (ctx->flags & ContextInUse) {
-            target = take_argument_list(n);
-            push_object_frame(nullptr, target);
-        } else {
-            ctx->flags |= ContextInUse;
-            push_object_frame(ctx, nullptr);
-            for (uint32_t i = 0; i < n; ++i) set_none(block_at(own, i));
-        }
-
-        ValueCell signal;
-        if (gather_run(&function, head, ctx, target, 0, pos, &signal)) {
-            unwind_object_frames(depth);
-            return set_result(&signal);
-        }
-        if (refinements) {
-            Series* path = refinements->series;
-            for (uint32_t i = refinements->index; i < path->tail; ++i) {
-                const ValueCell ref = *block_at(path, i);
-                if (ref.type != TypeWord) break;
-                Series* words = context_words(ctx);
-                const uint32_t canon = canonical(ref.d1);
-                uint32_t slot = words->tail;
-                for (uint32_t j = 0; j < words->tail; ++j) {
-                    const ValueCell* w = block_at(words, j);
-                    if (w->type == TypeRefinement && w->d3 == canon) {
-                        slot = j;
-                        break;
-                    }
-                }
-                if (slot == words->tail) raise2(ErrorCode::NoRefine, head ? head : none_cell(), &ref);
-                set_logic(block_at(target, slot), true);
-                if (gather_run(&function, head, ctx, target, slot + 1, pos, &signal)) {
-                    unwind_object_frames(depth);
-                    return set_result(&signal);
-                }
-            }
-        }
-        if (target != own) {
-            ValueCell* entry = object_frame_at(depth);
-            entry->d1 = context_handle(ctx);
-            entry->d2 = series_handle(context_values(ctx));  // the displaced list
-            ctx->values = series_handle(target);
-        }
-    }
-
-    ValueCell* result;
-    switch (function.type) {
-    case TypeNative:
-        result = native_at(function.d3)(ctx, pos);
-        break;
-    case TypeFunction: {
-        const ValueCell saved_where = *g_eval.where;
-        if (head) *g_eval.where = *head;
-        else set_none(g_eval.where);
-        // The body is held by the saved function value.
-        Series* body = series_at(function.d3);
-        result = nullptr;
-        if (body->flags & SeriesIntrinsic) result = run_intrinsic(&function, ctx);
-        if (!result) result = do_block_held(body, 0);
-        *g_eval.where = saved_where;
-        break;
-    }
-    default: {
-        const unsigned action = function.d3;
-        if (action == ActTypeTest) {
-            result = run_type_test(&function, ctx);
-            break;
-        }
-        const ValueCell* first = block_at(context_values(ctx), 0);
-        if (action == ActMake && first->type == TypeDatatype &&
-            (first->d1 == TypeFunction || first->d1 == TypeStruct || first->d1 == TypeRoutine)) {
-            if (first->d1 != TypeFunction) raise1(ErrorCode::FeatureNa, first);  // external routines are not built
-            result = make_function_form(ctx, pos);
-            break;
-        }
-        result = action_handler(first->type)(ctx, action);
-        break;
-    }
-    }
-    // Unwinding touches no value cell but may release the argument list,
-    // which a native's result can point into: only such a result is copied
-    // out first.
-    ValueCell* r = result;
-    if (r == result_cell()) {
-        unwind_object_frames(depth);
-    } else {
-        const ValueCell out = *result;
-        unwind_object_frames(depth);
-        r = set_result(&out);
-    }
-    if (function.type == TypeFunction && r->type == TypeError) r = function_return(&function, r);
-    if (g_eval.function_trace && g_eval.trace_depth > 0) g_eval.trace_depth -= 1;
-    if (g_eval.trace) {
-        ValueCell shown = *r;
-        ValueSave keep(&shown);
-        if (shown.type >= TypeSymbol) print_formatted("Result: %r (%s)", &shown, type_name(shown.type));
-        else print_formatted("Result: (%s)", type_name(shown.type));
-        *result_cell() = shown;
-        r = result_cell();
-    }
-    return r;
-}
-
-ValueCell* call_function_args(const ValueCell* fn_cell, const ValueCell* const* args, unsigned count) {
-    const ValueCell function = *fn_cell;
-    ValueSave keep_function(&function);
-    if (function.type != TypeFunction) raise1(ErrorCode::InvalidArg, &function);
-    Context* ctx = context_from_handle(function.d2);
-    const uint32_t depth = object_frame_depth();
-    if (ctx) {
-        // The call protocol of call_function: the context's own list when it
-        // is free, a fresh one (with the running call's list displaced)
-        // when a call of this function is running. Either way the frame
-        // entry lets an error unwinding through restore it.
-        const uint32_t n = context_values(ctx)->tail;
-        Series* target = context_values(ctx);
-        if (ctx->flags & ContextInUse) {
-            target = take_argument_list(n);
-            SeriesGuard guard_target(target);  // pushing the frame may grow the stack, and so collect
-            push_object_frame(ctx, context_values(ctx));
-        } else {
-            ctx->flags |= ContextInUse;
-            push_object_frame(ctx, nullptr);
-        }
-        Series* words = context_words(ctx);
-        bool in_args = true;
-        for (uint32_t i = 0; i < n; ++i) {
-            ValueCell* slot = block_at(target, i);
-            if (block_at(words, i)->type == TypeRefinement) in_args = false;
-            if (in_args && i < count && args[i]) *slot = *args[i];
-            else set_none(slot);
-        }
-        ctx->values = series_handle(target);
-    }
-    const ValueCell saved_where = *g_eval.where;
-    ValueCell* result = do_block(series_from_handle(function.d3), 0);
-    *g_eval.where = saved_where;
-    ValueCell out = *result;
-    unwind_object_frames(depth);
-    ValueCell* r = set_result(&out);
-    if (r->type == TypeError) r = function_return(&function, r);
-    return r;
-}
-
-ValueCell* apply_return_rules(const ValueCell* function, ValueCell* result) { return function_return(function, result); }

@@ -38,16 +38,8 @@ ValueCell* make_native(Series* spec, uint32_t index);
 ValueCell* make_action(Series* spec, uint32_t index);
 ValueCell* make_infix(const ValueCell* name, const ValueCell* word);
 // A function! value: spec and body are copied deep, the body bound to the
-// argument context. Into [out]. A block offered below is taken as it is
-// instead, once.
+// argument context. Into [out].
 void make_function(ValueCell* out, Series* spec, uint32_t spec_index, Series* body, uint32_t body_index);
-// Offers [block] to the next make_function that is given it whole: the
-// caller promises that nothing else holds the block or ever will, so the
-// function may own it rather than a copy. Start-up offers the literal
-// blocks of the definitions in the boot image.
-void offer_block_to_function(Series* block);
-// Withdraws every offer not taken.
-void withdraw_block_offers();
 // Defines a global word from "name spec..." with [kind] (native! or action!)
 // and d3 [payload]. Boot errors 950 (already a native) and 951 (not a word).
 void define_host_function(const char* text, uint8_t kind, uint32_t payload);

@@ -63,7 +63,7 @@ ValueCell* shortcut(Context* frame, bool going_on) {
     while (is_true(&result) == going_on && !pos.at_end()) {
         ValueCell* r = eval_next(&pos, false);
         if (r->type == TypeError) {
-            if (r->d3 >= 3) raise_error(r);
+            if (!is_signal(r)) raise_error(r);
             return r;
         }
         result = *r;
@@ -215,7 +215,7 @@ ValueCell* do_next(Series* block, uint32_t index) {
     EvalPos pos{block, index};
     ValueCell* r = eval_next(&pos, false);
     if (r->type == TypeError) {
-        if (r->d3 >= 3) raise_error(r);
+        if (!is_signal(r)) raise_error(r);
         return r;
     }
     ValueCell pair[2];
@@ -271,7 +271,7 @@ ValueCell* native_do(Context* frame, EvalPos* position) {
         return call_function(&as_action, position, nullptr, nullptr);
     }
     case TypeError:
-        if (value.d3 >= 3) raise_error(&value);
+        if (!is_signal(&value)) raise_error(&value);
         return return_value(value);
     default:
         return return_value(value);
@@ -313,7 +313,7 @@ Series* compose_block(Series* source, uint32_t index, bool deep, bool only, Valu
         if (v.type == TypeParen) {
             ValueCell* r = do_block(cell_series(&v), cell_index(&v));
             if (r->type == TypeError) {
-                if (r->d3 >= 3) raise_error(r);
+                if (!is_signal(r)) raise_error(r);
                 *signal = *r;
                 return nullptr;
             }

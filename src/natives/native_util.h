@@ -16,7 +16,7 @@ inline ValueCell signal_slot(const ValueCell* signal, uint32_t slot) {
 // [out] (a break gives its carried value; anything else passes on as is).
 inline bool loop_stops(const ValueCell* r, ValueCell* out) {
     if (r->type != TypeError) return false;
-    *out = r->d3 == 0 ? signal_slot(r, ErrSlotArg1) : *r;
+    *out = is_signal(r, Signal::Break) ? signal_slot(r, ErrSlotArg1) : *r;
     return true;
 }
 

@@ -91,7 +91,7 @@ ValueCell* run_script(const ValueCell* source_cell, const ValueCell* args, bool 
     *block_at(fields, ScriptHeaderSlot) = *keep_header.get();
 
     const uint32_t depth = object_frame_depth();
-    push_object_frame(script, nullptr);
+    push_object_frame(script);
     *block_at(fields, ScriptArgsSlot) = *keep_args.get();
     const ValueCell* quiet = system_field(SysOptions, "quiet");
     const ValueCell* title = header.type == TypeObject ? block_at(context_values(cell_context(&header)), ScriptTitle) : none_cell();

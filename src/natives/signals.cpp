@@ -10,10 +10,10 @@
 
 namespace {
 
-// A signal: an error! numbered below 3 whose arg1 (and arg2) carry values.
-ValueCell* make_signal(int number, const ValueCell* arg1, const ValueCell* arg2) {
+// A signal: an error! numbered by its kind whose arg1 (and arg2) carry values.
+ValueCell* make_signal(Signal kind, const ValueCell* arg1, const ValueCell* arg2) {
     ValueCell out;
-    make_error(number, &out);
+    make_error(static_cast<int>(kind), &out);
     Series* values = context_values(cell_context(&out));
     if (arg1) *block_at(values, ErrSlotArg1) = *arg1;
     else set_unset(block_at(values, ErrSlotArg1));
@@ -29,21 +29,21 @@ ValueCell* make_signal(int number, const ValueCell* arg1, const ValueCell* arg2)
 ValueCell* native_break(Context* frame, EvalPos*) {
     const bool has_value = arg_given(frame, 0);
     ValueCell value = *frame_arg(frame, 1);
-    return make_signal(0, has_value ? &value : nullptr, nullptr);
+    return make_signal(Signal::Break, has_value ? &value : nullptr, nullptr);
 }
 
-ValueCell* native_exit(Context*, EvalPos*) { return make_signal(1, nullptr, nullptr); }
+ValueCell* native_exit(Context*, EvalPos*) { return make_signal(Signal::Return, nullptr, nullptr); }
 
 ValueCell* native_return(Context* frame, EvalPos*) {
     ValueCell value = *frame_arg(frame, 0);
-    return make_signal(1, &value, nullptr);
+    return make_signal(Signal::Return, &value, nullptr);
 }
 
 ValueCell* native_throw(Context* frame, EvalPos*) {
     ValueCell value = *frame_arg(frame, 0);
     const bool named = arg_given(frame, 1);
     ValueCell name = *frame_arg(frame, 2);
-    return make_signal(2, &value, named ? &name : nullptr);
+    return make_signal(Signal::Throw, &value, named ? &name : nullptr);
 }
 
 ValueCell* native_halt(Context*, EvalPos*) { halt_program(); }

@@ -378,7 +378,7 @@ void port_open(const ValueCell* port_in) {
     // a process handle: a port opened again owns its new handle.
     set_state_flags(state, state_flags(state) & ~PfProcessHandle);
     const uint32_t depth = object_frame_depth();
-    push_object_frame(port_object(&port), nullptr);
+    push_object_frame(port_object(&port));
     handler_command(&port, PortOpen);
     unwind_object_frames(depth);
     state = port_state(&port);

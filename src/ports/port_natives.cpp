@@ -196,6 +196,14 @@ ValueCell* native_read(Context* frame, EvalPos*) {
     if (is_true(frame_arg(frame, 6))) {
         count = number_value(frame_arg(frame, 7));
         if (count < 0) count = 0;
+        // Part of a device or a pipe is read as that much of it, not all
+        // of it first: a device such as /dev/urandom never ends.
+        if (scheme_handler(port_state(&port)) == file_scheme) {
+            const std::string path = value_text(port_field(&port, PortPath)) + value_text(port_field(&port, PortTarget));
+            FileInfo info{};
+            if (plat_file_info(path.c_str(), &info) && !info.regular && !info.directory)
+                set_state_flags(port_state(&port), state_flags(port_state(&port)) | PfDirect);
+        }
     }
     bool directory = false;
     {
@@ -517,7 +525,7 @@ ValueCell* native_wait(Context* frame, EvalPos*) {
         std::vector<ValueCell> kept;
         for (const ValueCell& p : ready) {
             ValueCell r = port_command(&p, PortAwake);
-            if (r.type == TypeError && r.d3 < 3) return return_value(r);
+            if (is_signal(&r)) return return_value(r);
             if (r.type == TypeLogic && !r.d1) continue;
             kept.push_back(p);
         }

@@ -209,7 +209,7 @@ ValueCell call_handler_function(Context* frame, const ValueCell* handler, unsign
     ValueCell r = *call_function_args(&function, args.data(), n);
     for (uint32_t i = 0; i < n; ++i) save_pop();
     if (r.type == TypeError) {
-        if (r.d3 < 3) {
+        if (is_signal(&r)) {
             const ValueCell inner = *block_at(context_values(cell_context(&r)), 4);  // arg1 of the signal
             if (inner.type == TypeError) raise_error(&inner);
             return r;

@@ -1018,25 +1018,3 @@ int mold_binary_base() {
     return base == 2 || base == 64 ? base : 16;
 }
 
-std::string compact_text(const char* text, size_t length) {
-    std::string out(length, '\0');
-    size_t n = 0;
-    bool space = false;
-    for (size_t i = 0; i < length; ++i) {
-        const char c = text[i];
-        if (c == ' ' || c == '\t' || c == '\n' || c == '\r') {
-            space = true;
-            continue;
-        }
-        if (space && n && out[n - 1] != '[' && out[n - 1] != '(' && c != ']' && c != ')') out[n++] = ' ';
-        space = false;
-        out[n++] = c;
-    }
-    out.resize(n);
-    return out;
-}
-
-std::string compact_mold(const ValueCell* value) {
-    Series* text = mold_value(value, nullptr);
-    return compact_text(reinterpret_cast<const char*>(text->data), text->tail);
-}

@@ -57,12 +57,6 @@ Series* mold_block_contents(const ValueCell* value, Series* out, const char* del
 // huge value costs only its first part.
 Series* mold_limited(const ValueCell* value, uint32_t limit, bool mold);
 
-// [text] with each run of white space as one space and none just inside
-// brackets or parentheses: the same for every layout of the same values,
-// so code can be told by its text whatever line breaks it keeps.
-std::string compact_text(const char* text, size_t length);
-// The molded text of [value], compacted. May collect.
-std::string compact_mold(const ValueCell* value);
 
 // Clears the mold stack and forms [value] to the console output, skipping
 // any NUL bytes in the text. Adds no line end.

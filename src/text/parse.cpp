@@ -16,6 +16,7 @@
 #include "text/text_hooks.h"
 #include "text/text_search.h"
 #include "values/context.h"
+#include "values/signal.h"
 #include "values/symbols.h"
 #include "values/well_known.h"
 
@@ -216,7 +217,7 @@ bool signalled(const Parser& p) { return p.signal->type != TypeEnd; }
 // Runs a paren action; true when it gave a signal, which stops the match.
 bool run_action(Parser& p, const ValueCell* paren) {
     ValueCell* r = text_hooks().do_block(cell_series(paren), cell_index(paren));
-    if (r->type == TypeError && r->d3 < 3) {
+    if (is_signal(r)) {
         *p.signal = *r;
         return true;
     }

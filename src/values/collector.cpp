@@ -42,6 +42,7 @@ void mark_series(uint32_t handle) {
     if (s->freed || s->width == 0) invalid_memory();
     if (s->flags & SeriesMarked) return;
     s->flags |= SeriesMarked;
+    if (s->companion) mark_series(s->companion);
     if (s->width != sizeof(ValueCell)) return;
     if (static_cast<uint64_t>(s->tail) * sizeof(ValueCell) > s->size) invalid_memory();  // would read past the buffer
     g_mark_stack.push_back({reinterpret_cast<const ValueCell*>(s->data), s->tail});
@@ -258,6 +259,18 @@ void collect() {
         g_mark_stack.clear();  // its cells are marked last, one port at a time
     }
     mark_series(series_handle(root_block()));
+    for (uint32_t i = 0; i < g_object_frames.top; ++i) {
+        const ObjectFrame& entry = g_object_frames.entries[i];
+        mark_context(entry.context);
+        mark_series(entry.spec);
+        mark_series(entry.body);
+        // While a window stands in for a value list, the list's own buffer
+        // (the outer call's arguments) is reachable only from here.
+        for (uint32_t k = 0; k + 1 < entry.window_size; ++k) {
+            mark_cell(entry.window + k);
+            if (entry.held_data) mark_cell(reinterpret_cast<const ValueCell*>(entry.held_data) + k);
+        }
+    }
     drain_mark_stack();
     if (port_list) {
         set_series(g_port_list, TypeBlock, port_list, 0);

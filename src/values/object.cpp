@@ -226,7 +226,7 @@ Context* make_object(Series* body, uint32_t index, Context* prototype, ObjectMod
     set_object(block_at(values, 0), object, body);
 
     const uint32_t depth = object_frame_depth();
-    push_object_frame(object, nullptr);
+    push_object_frame(object);
     try {
         for (uint32_t i = 1; i < inherited; ++i) copy_slot_value(object, prototype, i);
         if (cells) {

@@ -101,7 +101,7 @@ Series* make_series(uint64_t units, unsigned width, bool grow_pow2) {
     s->flags = 0;
     s->freed = 0;
     s->pad = 0;
-    s->spare = 0;
+    s->companion = 0;
     write_terminator(s);
     return s;
 }

@@ -115,7 +115,6 @@ struct GuardStacks {
     Series* bytes;
     Series* blocks;
     Series* saves;
-    Series* frames;
 };
 extern GuardStacks g_stacks;
 
@@ -224,43 +223,70 @@ Series* value_save_stack();
 // Sets each stack's tail from its top so exactly the pushed cells are seen.
 void sync_guard_stack_tails();
 
-// --- object-frame stack ----------------------------------------------------
-// object! cells pushed while an object is made or a function runs: d1 the
-// context, d2 the value list displaced by the call (or 0).
+// --- object-frame stack and argument stack ---------------------------------
+// An entry is pushed while an object is made or a function runs. A call of
+// a function whose own value list is in use (a recursive call, or a native
+// called again from within itself) gathers its arguments into a window of
+// the argument stack instead, and while it runs the window stands in for
+// the list's buffer; the outer call's buffer is held in the entry and put
+// back when the entry is popped, by the call or by a catch point. Windows
+// never move, and the collector marks the cells of every window and the
+// context of every entry. Pushing never collects.
 
-inline void push_object_frame(Context* context, Series* displaced) {
-    ValueCell entry;
-    reset_cell(&entry, TypeObject);
-    entry.d1 = context_handle(context);
-    entry.d2 = series_handle(displaced);
-    entry.d3 = 0;
-    push_stack_cell(g_stacks.frames, &entry);
+struct ObjectFrame {
+    uint32_t context;      // context handle, or 0 while a call only holds its window
+    uint32_t spec;         // a call's function: its spec and body series (or 0),
+    uint32_t body;         // held for as long as the call runs
+    uint32_t window_size;  // cells of the window, 0 for none
+    ValueCell* window;
+    uint8_t* held_data;    // the value list's own buffer while the window stands in
+    uint32_t held_size;
+    uint32_t stack_chunk;  // the argument stack's top before the window
+    uint32_t stack_offset;
+};
+struct ObjectFrameStack {
+    ObjectFrame* entries;
+    uint32_t top;
+    uint32_t capacity;
+};
+extern ObjectFrameStack g_object_frames;
+
+[[gnu::noinline, gnu::cold]] void grow_object_frames();
+inline void push_call_frame(Context* context, uint32_t spec, uint32_t body) {
+    if (g_object_frames.top == g_object_frames.capacity) grow_object_frames();
+    ObjectFrame& entry = g_object_frames.entries[g_object_frames.top++];
+    entry.context = context_handle(context);
+    entry.spec = spec;
+    entry.body = body;
+    entry.window_size = 0;
+    entry.window = nullptr;
+    entry.held_data = nullptr;
 }
-inline uint32_t object_frame_depth() { return g_stacks.frames->tail; }
-inline ValueCell* object_frame_at(uint32_t index) { return block_at(g_stacks.frames, index); }
-// A value list of [count] none cells for a call of a function whose own
-// list is in use, and its release when the call ends (it is kept for the
-// next such call rather than freed). Taking one may collect.
-Series* take_argument_list(uint32_t count);
-void release_argument_list(Series* list);
+inline void push_object_frame(Context* context) { push_call_frame(context, 0, 0); }
+// Pushes an entry holding a window of [count] none cells (and an end cell
+// after them) and the series [spec] and [body], and returns the window.
+ValueCell* push_window_frame(uint32_t count, uint32_t spec, uint32_t body);
+// Lets the window of the entry at [depth] stand in for the value list of
+// [context] (whose length it has) until the entry is popped.
+void start_window_frame(uint32_t depth, Context* context);
+inline uint32_t object_frame_depth() { return g_object_frames.top; }
+inline ObjectFrame* object_frame_at(uint32_t index) { return &g_object_frames.entries[index]; }
 
-// Pops to [depth]; restores displaced value lists and clears in-use marks.
+// Pops to [depth]; puts held value-list buffers back, releases windows and
+// clears in-use marks.
 void unwind_object_frames_slow(uint32_t depth);
 inline void unwind_object_frames(uint32_t depth) {
-    Series* frames = g_stacks.frames;
     // The common case: one plain frame, whose context only loses its mark.
-    if (frames->tail == depth + 1) {
-        ValueCell* entry = block_at(frames, depth);
-        if (entry->d2 == 0) {
-            if (Context* ctx = context_from_handle(entry->d1)) ctx->flags &= ~ContextInUse;
-            frames->tail = depth;
-            set_end(entry);
+    if (g_object_frames.top == depth + 1) {
+        const ObjectFrame& entry = g_object_frames.entries[depth];
+        if (entry.window_size == 0) {
+            if (Context* ctx = context_from_handle(entry.context)) ctx->flags &= ~ContextInUse;
+            g_object_frames.top = depth;
             return;
         }
     }
-    if (frames->tail > depth) unwind_object_frames_slow(depth);
+    if (g_object_frames.top > depth) unwind_object_frames_slow(depth);
 }
-Series* object_frame_stack();
 
 // --- counters --------------------------------------------------------------
 

@@ -5,6 +5,7 @@
 // the collector always sees exactly the pushed entries.
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "base/fatal.h"
@@ -15,6 +16,7 @@
 
 SharedCells g_cells = {};
 GuardStacks g_stacks = {};
+ObjectFrameStack g_object_frames = {};
 
 namespace {
 
@@ -30,11 +32,6 @@ constexpr uint32_t StackCells = 64;
 Series* g_root = nullptr;          // the first root block
 Series* g_root_current = nullptr;  // the one that gets new root cells
 bool g_memory_ready = false;
-// Value lists of finished recursive calls, kept empty for the next call. The
-// block holding them is a root, so the collector keeps them (they hold
-// nothing to keep alive).
-constexpr uint32_t SpareLists = 16;
-Series* g_spare_lists = nullptr;
 
 Series* make_permanent_block(uint32_t cells) {
     Series* s = make_block(cells - 1);
@@ -119,13 +116,9 @@ void init_memory() {
     add_root_block(g_stacks.bytes);
     g_stacks.blocks = make_permanent_block(StackCells);
     add_root_block(g_stacks.blocks);
-    g_stacks.frames = make_permanent_block(StackCells);
-    add_root_block(g_stacks.frames);
     g_stacks.saves = make_permanent_block(StackCells);
     add_root_block(g_stacks.saves);
 
-    g_spare_lists = make_permanent_block(SpareLists + 2);
-    add_root_block(g_spare_lists);
 
     init_error_cells();
     set_value_formatter(type_name_formatter);
@@ -192,60 +185,104 @@ void sync_guard_stack_tails() {
 
 // --- object-frame stack ----------------------------------------------------
 
-Series* object_frame_stack() { return g_stacks.frames; }
+void grow_object_frames() {
+    const uint32_t capacity = g_object_frames.capacity ? g_object_frames.capacity * 2 : 256;
+    void* grown = std::realloc(g_object_frames.entries, sizeof(ObjectFrame) * capacity);
+    if (!grown) crash("No memory for the object-frame stack");
+    g_object_frames.entries = static_cast<ObjectFrame*>(grown);
+    g_object_frames.capacity = capacity;
+}
+
+namespace {
+
+// The argument stack: chunks that are never moved or freed, the windows
+// taken from them strictly last in, first out.
+struct ArgumentChunk {
+    ValueCell* cells;
+    uint32_t size;
+};
+constexpr uint32_t ChunkCells = 4096;
+// Plain memory, not a container: the chunks live until the process ends.
+ArgumentChunk* g_chunks = nullptr;
+uint32_t g_chunk_count = 0;
+uint32_t g_chunk = 0;   // the chunk windows are taken from
+uint32_t g_offset = 0;  // its first free cell
+
+void add_chunk_slot() {
+    void* grown = std::realloc(g_chunks, sizeof(ArgumentChunk) * (g_chunk_count + 1));
+    if (!grown) crash("No memory for the argument stack");
+    g_chunks = static_cast<ArgumentChunk*>(grown);
+    g_chunks[g_chunk_count++] = {nullptr, 0};
+}
+
+ValueCell* take_window(uint32_t cells) {
+    if (g_chunk_count == 0) add_chunk_slot();
+    while (!g_chunks[g_chunk].cells || g_offset + cells > g_chunks[g_chunk].size) {
+        ArgumentChunk& c = g_chunks[g_chunk];
+        if (!c.cells || (g_offset == 0 && c.size < cells)) {
+            // An unused chunk too small for the window is replaced.
+            std::free(c.cells);
+            c.size = cells > ChunkCells ? cells : ChunkCells;
+            c.cells = static_cast<ValueCell*>(std::malloc(sizeof(ValueCell) * c.size));
+            if (!c.cells) crash("No memory for the argument stack");
+            continue;
+        }
+        g_chunk += 1;
+        g_offset = 0;
+        if (g_chunk == g_chunk_count) add_chunk_slot();
+    }
+    ValueCell* window = g_chunks[g_chunk].cells + g_offset;
+    g_offset += cells;
+    return window;
+}
+
+}  // namespace
+
+ValueCell* push_window_frame(uint32_t count, uint32_t spec, uint32_t body) {
+    const uint32_t chunk = g_chunk, offset = g_offset;
+    ValueCell* window = take_window(count + 1);
+    for (uint32_t i = 0; i < count; ++i) set_none(window + i);
+    set_end(window + count);
+    if (g_object_frames.top == g_object_frames.capacity) grow_object_frames();
+    ObjectFrame& entry = g_object_frames.entries[g_object_frames.top++];
+    entry.context = 0;
+    entry.spec = spec;
+    entry.body = body;
+    entry.window_size = count + 1;
+    entry.window = window;
+    entry.held_data = nullptr;
+    entry.held_size = 0;
+    entry.stack_chunk = chunk;
+    entry.stack_offset = offset;
+    return window;
+}
+
+void start_window_frame(uint32_t depth, Context* context) {
+    ObjectFrame& entry = g_object_frames.entries[depth];
+    Series* values = context_values(context);
+    entry.context = context_handle(context);
+    entry.held_data = values->data;
+    entry.held_size = values->size;
+    values->data = reinterpret_cast<uint8_t*>(entry.window);
+    values->size = entry.window_size * static_cast<uint32_t>(sizeof(ValueCell));
+}
 
 void unwind_object_frames_slow(uint32_t depth) {
-    while (g_stacks.frames->tail > depth) {
-        ValueCell* entry = block_at(g_stacks.frames, g_stacks.frames->tail - 1);
-        Context* ctx = context_from_handle(entry->d1);
-        uint32_t displaced = entry->d2;
-        if (ctx) {
-            if (displaced) {
-                // A recursive call's argument list: drop it and give the
-                // outer call its own back.
-                if (ctx->values != displaced) {
-                    Series* current = context_values(ctx);
-                    ctx->values = displaced;
-                    if (current) release_argument_list(current);
-                }
-            } else {
-                ctx->flags &= ~ContextInUse;
+    while (g_object_frames.top > depth) {
+        const ObjectFrame& entry = g_object_frames.entries[g_object_frames.top - 1];
+        Context* ctx = context_from_handle(entry.context);
+        if (entry.window_size) {
+            // A recursive call's window: the outer call gets its own list back.
+            if (ctx && entry.held_data) {
+                Series* values = context_values(ctx);
+                values->data = entry.held_data;
+                values->size = entry.held_size;
             }
+            g_chunk = entry.stack_chunk;
+            g_offset = entry.stack_offset;
+        } else if (ctx) {
+            ctx->flags &= ~ContextInUse;
         }
-        g_stacks.frames->tail -= 1;
-        set_end(block_at(g_stacks.frames, g_stacks.frames->tail));
+        g_object_frames.top -= 1;
     }
-}
-
-// --- argument lists of recursive calls ---------------------------------------
-
-Series* take_argument_list(uint32_t count) {
-    Series* spares = g_spare_lists;
-    Series* list = nullptr;
-    if (spares && spares->tail > 0) {
-        Series* last = cell_series(block_at(spares, spares->tail - 1));
-        if (series_capacity(last) > count) {
-            list = last;
-            spares->tail -= 1;
-            set_end(block_at(spares, spares->tail));
-        }
-    }
-    if (!list) list = make_block(count);
-    for (uint32_t i = 0; i < count; ++i) set_none(block_at(list, i));
-    list->tail = count;
-    set_end(block_at(list, count));
-    return list;
-}
-
-void release_argument_list(Series* list) {
-    Series* spares = g_spare_lists;
-    if (!spares || spares->tail >= SpareLists || list->width != sizeof(ValueCell) || (list->flags & SeriesFixed)) {
-        free_series(list);
-        return;
-    }
-    list->tail = 0;
-    set_end(block_at(list, 0));
-    set_series(block_at(spares, spares->tail), TypeBlock, list, 0);
-    spares->tail += 1;
-    set_end(block_at(spares, spares->tail));
 }

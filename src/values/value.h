@@ -16,7 +16,7 @@ struct Series {
     uint8_t flags;   // SeriesMarked, SeriesFixed, SeriesNoGuard
     uint8_t freed;   // 1 once released in torture mode
     uint8_t pad;
-    uint32_t spare;
+    uint32_t companion;  // a series handle the collector keeps alive with this one, or 0
 };
 
 // A context: a word list and a value list with the same tail. All links are

@@ -282,7 +282,7 @@ void fake_close(ValueCell* port, ValueCell* list_cell) {
     g_memory.ballast = 0;
     make_block(8);  // closing allocates, and here collects: the port must survive it
     if (context_handle(context) == g_failing) {
-        push_object_frame(context, nullptr);
+        push_object_frame(context);
         guard_push(make_block(1));
         raise(ErrorCode::NoValue);
     }

@@ -369,7 +369,7 @@ uint32_t g_seen_depth = 0;
 void fake_evaluator(Series* body, uint32_t index, Context* object) {
     g_seen_object = object;
     g_seen_depth = object_frame_depth();
-    EXPECT_EQ(object_frame_at(g_seen_depth - 1)->d1, context_handle(object));
+    EXPECT_EQ(object_frame_at(g_seen_depth - 1)->context, context_handle(object));
     for (uint32_t i = index; i < body->tail; ++i) {
         ValueCell* w = block_at(body, i);
         ValueCell* v = block_at(body, i + 1);  // the end cell after the last value

@@ -303,29 +303,48 @@ TEST_F(SeriesTest, UnwindObjectFrames) {
     const uint32_t depth = object_frame_depth();
     Context* running = static_cast<Context*>(pool_alloc(PoolContexts));
     *running = Context{ContextInUse, 0, 0, 0};
-    Series* outer_args = make_block(2);
-    Series* inner_args = make_block(2);
+    Series* own_args = make_block(2);
+    for (uint32_t i = 0; i < 2; ++i) set_integer(append_value(own_args), static_cast<int32_t>(i + 1));
+    uint8_t* own_buffer = own_args->data;
+    const uint32_t own_size = own_args->size;
     Context* recursive = static_cast<Context*>(pool_alloc(PoolContexts));
-    *recursive = Context{ContextInUse, 0, 0, series_handle(inner_args)};
-    push_object_frame(running, nullptr);
-    push_object_frame(recursive, outer_args);
-    for (int i = 0; i < 100; ++i) push_object_frame(nullptr, nullptr);  // grows past 64
-    EXPECT_EQ(object_frame_depth(), depth + 102);
+    *recursive = Context{ContextInUse, 0, 0, series_handle(own_args)};
+    push_object_frame(running);
+    ValueCell* window = push_window_frame(2, 0, 0);
+    EXPECT_EQ(window[1].type, TypeNone);
+    EXPECT_EQ(window[2].type, TypeEnd);
+    set_integer(window, 7);
+    start_window_frame(depth + 1, recursive);
+    EXPECT_EQ(cell_int(block_at(own_args, 0)), 7);  // the window stands in for the list
+    for (int i = 0; i < 300; ++i) push_object_frame(nullptr);  // grows past its first size
+    EXPECT_EQ(object_frame_depth(), depth + 302);
     unwind_object_frames(depth);
     EXPECT_EQ(object_frame_depth(), depth);
     EXPECT_EQ(running->flags & ContextInUse, 0u);
-    EXPECT_EQ(recursive->values, series_handle(outer_args));  // the outer call's arguments are back
-    // The inner call's list is released: kept empty for the next recursive
-    // call, which gets it back with its slots set to none.
-    ASSERT_EQ(inner_args->tail, 0u);
-    Series* next = take_argument_list(2);
-    EXPECT_EQ(next, inner_args);
-    EXPECT_EQ(next->tail, 2u);
-    EXPECT_EQ(block_at(next, 1)->type, TypeNone);
-    free_series(next);
-    free_series(outer_args);
+    // The outer call's arguments are back, and its mark stays.
+    EXPECT_EQ(own_args->data, own_buffer);
+    EXPECT_EQ(own_args->size, own_size);
+    EXPECT_EQ(cell_int(block_at(own_args, 0)), 1);
+    EXPECT_NE(recursive->flags & ContextInUse, 0u);
+    // The next window reuses the released cells.
+    EXPECT_EQ(push_window_frame(2, 0, 0), window);
+    unwind_object_frames(depth);
+    free_series(own_args);
     pool_free(PoolContexts, running);
     pool_free(PoolContexts, recursive);
+}
+
+TEST_F(SeriesTest, WindowsLargerThanAChunk) {
+    const uint32_t depth = object_frame_depth();
+    ValueCell* small = push_window_frame(3, 0, 0);
+    ValueCell* large = push_window_frame(10000, 0, 0);
+    EXPECT_EQ(large[9999].type, TypeNone);
+    EXPECT_EQ(large[10000].type, TypeEnd);
+    ValueCell* after = push_window_frame(3, 0, 0);
+    EXPECT_NE(after, small);
+    unwind_object_frames(depth);
+    EXPECT_EQ(push_window_frame(3, 0, 0), small);
+    unwind_object_frames(depth);
 }
 
 TEST_F(SeriesTest, StatisticsBlocks) {

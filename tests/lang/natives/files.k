@@ -9,3 +9,6 @@ u: to-url join "file://" clean-path join dirize d "a.txt" read u ; expect: == "x
 read to-url join "file://localhost" clean-path join dirize d "a.txt" ; expect: == "x"
 exists? u ; expect: == true
 delete join dirize d "sub/" delete join dirize d "a.txt" delete dirize d exists? d ; expect: == false
+; Part of a device that never ends is read as that much of it.
+length? read/binary/part %/dev/urandom 16 ; expect: == 16
+read/binary/part %/dev/zero 4 ; expect: == #{00000000}
