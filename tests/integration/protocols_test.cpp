@@ -372,7 +372,8 @@ TEST_F(Protocols, HttpAgainstNginx) {
         "report [read join base %/loop-a]\n"
         // Replies that are not a success.
         "report [read join base %/missing.html]\n"
-        "report [read join base %/broken]\n",
+        "report [read join base %/broken]\n"
+        "report [query join base %/missing.html]\n",
         std::to_string(port));
     const std::string p = std::to_string(port);
     const std::string base = "http://127.0.0.1:" + p;
@@ -385,7 +386,8 @@ TEST_F(Protocols, HttpAgainstNginx) {
                      "a page in sub\n\n"
                      "Error.  Target url: " + base + "/loop-a could not be retrieved.  Circular forwarding detected\n"
                      "Error.  Target url: " + base + "/missing.html could not be retrieved.  Server response: HTTP/1.1 404 Not Found\n"
-                     "Error.  Target url: " + base + "/broken could not be retrieved.  Server response: HTTP/1.1 500 Internal Server Error\n");
+                     "Error.  Target url: " + base + "/broken could not be retrieved.  Server response: HTTP/1.1 500 Internal Server Error\n"
+                     "Error.  Target url: " + base + "/missing.html could not be retrieved.  Server response: HTTP/1.1 404 Not Found\n");
 }
 
 TEST_F(Protocols, HttpRequestsByteForByte) {

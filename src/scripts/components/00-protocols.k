@@ -566,11 +566,12 @@ Root-Protocol: make object! [
 
 	open-proto: func [
 		"Connects the port's sub-port, directly or through the proxy."
+		[catch]
 		port [port!]
 		/sub-protocol subproto
 		/secure
 		/generic
-		/local proxy bypass host port-id sub through
+		/local proxy bypass host port-id sub through failed
 	][
 		net-log ["Opening" form port/scheme "for" form port/host]
 		if not system/options/quiet [print ["connecting to:" port/host]]
@@ -601,7 +602,14 @@ Root-Protocol: make object! [
 		sub/pass: port/pass
 		sub/path: port/path
 		sub/target: port/target
-		if open-check [net-utils/confirm/multiline sub open-check]
+		if open-check [
+			; a refused greeting leaves no connection behind
+			if error? set/any 'failed try [net-utils/confirm/multiline sub open-check] [
+				attempt [system/words/close sub]
+				port/sub-port: none
+				throw failed
+			]
+		]
 		port/state/flags: port/state/flags or port-flags
 		port
 	]
@@ -934,7 +942,20 @@ net-utils/net-install http make Root-Protocol [
 		net-error reform ["Error.  Target url:" url "could not be retrieved.  Server response:" line]
 	]
 
+	; A request that fails, however it fails, leaves no connection behind.
 	open: func [
+		[catch]
+		port
+		/local result
+	][
+		if error? set/any 'result try [exchange port] [
+			close port
+			throw result
+		]
+		port
+	]
+
+	exchange: func [
 		port
 		/local locals through request line code headers location url new-host here
 		scheme length proxy-user proxy-pass
@@ -967,93 +988,92 @@ net-utils/net-install http make Root-Protocol [
 			if not code [fail port url line]
 			if not find [200 201 204 206 304 300 301 302 303 307 308 407] code [fail port url line]
 			if find [200 201 204 206 304] code [
-
-					headers: parse-header HTTP-Header read-header-lines port url
-					locals/headers: headers
-					port/status: 'file
-					port/date: attempt [to-date header-date-text headers/Last-Modified]
-					length: all [string? headers/Content-Length attempt [to-integer trim copy headers/Content-Length]]
-					if all [length length < 0] [length: none]
-					port/size: either querying [length] [0]
-					either any [
-						all [headers/Transfer-Encoding find headers/Transfer-Encoding "chunked"]
-						find ["gzip" "deflate" "x-gzip"] headers/Content-Encoding
-					] [
-						if not querying [
-							locals/body: read-body port url headers length
-							port/size: length? locals/body
-						]
-					] [
-						; a declared length is read exactly, no more
-						if length [locals/left: length if not querying [port/size: length]]
-						if any [code = 204 code = 304] [locals/left: 0]
+				headers: parse-header HTTP-Header read-header-lines port url
+				locals/headers: headers
+				port/status: 'file
+				port/date: attempt [to-date header-date-text headers/Last-Modified]
+				length: all [string? headers/Content-Length attempt [to-integer trim copy headers/Content-Length]]
+				if all [length length < 0] [length: none]
+				port/size: either querying [length] [0]
+				either any [
+					all [headers/Transfer-Encoding find headers/Transfer-Encoding "chunked"]
+					find ["gzip" "deflate" "x-gzip"] headers/Content-Encoding
+				] [
+					if not querying [
+						locals/body: read-body port url headers length
+						port/size: length? locals/body
 					]
-					return port
+				] [
+					; a declared length is read exactly, no more
+					if length [locals/left: length if not querying [port/size: length]]
+					if any [code = 204 code = 304] [locals/left: 0]
 				]
+				return port
+			]
 			if find [300 301 302 303 307 308] code [
-					headers: parse-header HTTP-Header read-header-lines port url
-					append locals/list url
-					if 20 < length? locals/list [
+				headers: parse-header HTTP-Header read-header-lines port url
+				append locals/list url
+				if 20 < length? locals/list [
+					close port
+					net-error reform ["Error.  Target url:" url "could not be retrieved.  Circular forwarding detected"]
+				]
+				if none? location: headers/Location [fail port url line]
+				here: reduce [port/scheme port/host port/port-id]
+				either find/match/any location "*://*" [
+					scheme: copy/part location find location ":"
+					if not find ["http" "https"] scheme [
 						close port
-						net-error reform ["Error.  Target url:" url "could not be retrieved.  Circular forwarding detected"]
+						net-error reform ["HTTP forwarding error: Scheme" scheme "for URL" location "not supported in this KESTO."]
 					]
-					if none? location: headers/Location [fail port url line]
-					here: reduce [port/scheme port/host port/port-id]
-					either find/match/any location "*://*" [
-						scheme: copy/part location find location ":"
-						if not find ["http" "https"] scheme [
-							close port
-							net-error reform ["HTTP forwarding error: Scheme" scheme "for URL" location "not supported in this KESTO."]
-						]
-						port/path: port/target: port/port-id: none
-						net-utils/URL-Parser/parse-url/set-scheme port location
+					port/path: port/target: port/port-id: none
+					net-utils/URL-Parser/parse-url/set-scheme port location
+					if none? port/port-id [
+						port/port-id: default-port port/scheme
 						if none? port/port-id [
-							port/port-id: default-port port/scheme
-							if none? port/port-id [
-								close port
-								net-error reform ["HTTP forwarding error: Scheme" port/scheme "for URL" location "not supported in this KESTO."]
-							]
-						]
-						if none? in system/schemes port/scheme [
 							close port
 							net-error reform ["HTTP forwarding error: Scheme" port/scheme "for URL" location "not supported in this KESTO."]
 						]
-					] [
-						either #"/" = first location [
-							port/path: none
-							port/target: next location
-						] [
-							port/target: join any [port/path ""] location
-							port/path: none
-						]
 					]
-					; credentials are for the server that was asked
-					if here <> reduce [port/scheme port/host port/port-id] [
-						port/user: port/pass: none
-					]
-					if find/case locals/list build-url port [
+					if none? in system/schemes port/scheme [
 						close port
-						net-error reform ["Error.  Target url:" build-url port "could not be retrieved.  Circular forwarding detected"]
+						net-error reform ["HTTP forwarding error: Scheme" port/scheme "for URL" location "not supported in this KESTO."]
 					]
-					close port
-				]
-			if code = 407 [
-					close port
-					either all [through not string? get in port/proxy 'user] [
-						proxy-user: do get in port/proxy 'user
-						proxy-pass: do get in port/proxy 'pass
-						foreach proxy compose [(port/proxy) (system/schemes/http/proxy)] [
-							proxy/user: proxy-user
-							proxy/pass: proxy-pass
-						]
-						if in system/schemes 'https [
-							system/schemes/https/proxy/user: proxy-user
-							system/schemes/https/proxy/pass: proxy-pass
-						]
+				] [
+					either #"/" = first location [
+						port/path: none
+						port/target: next location
 					] [
-						net-error reform ["Error. Target url:" url "could not be retrieved: Proxy authentication denied"]
+						port/target: join any [port/path ""] location
+						port/path: none
 					]
 				]
+				; credentials are for the server that was asked
+				if here <> reduce [port/scheme port/host port/port-id] [
+					port/user: port/pass: none
+				]
+				if find/case locals/list build-url port [
+					close port
+					net-error reform ["Error.  Target url:" build-url port "could not be retrieved.  Circular forwarding detected"]
+				]
+				close port
+			]
+			if code = 407 [
+				close port
+				either all [through not string? get in port/proxy 'user] [
+					proxy-user: do get in port/proxy 'user
+					proxy-pass: do get in port/proxy 'pass
+					foreach proxy compose [(port/proxy) (system/schemes/http/proxy)] [
+						proxy/user: proxy-user
+						proxy/pass: proxy-pass
+					]
+					if in system/schemes 'https [
+						system/schemes/https/proxy/user: proxy-user
+						system/schemes/https/proxy/pass: proxy-pass
+					]
+				] [
+					net-error reform ["Error. Target url:" url "could not be retrieved: Proxy authentication denied"]
+				]
+			]
 		]
 	]
 
@@ -1135,16 +1155,16 @@ net-utils/net-install http make Root-Protocol [
 		]
 	]
 
-	query: func [port] [
+	query: func [[catch] port /local result] [
 		if none? port/locals [
 			querying: true
-			if error? set/any 'err try [open port] [querying: false close port err]
+			set/any 'result try [open port]
 			querying: false
 			close port
+			if error? get/any 'result [throw result]
 		]
 		none
 	]
-	err: none
 
 	close: func [port] [
 		if port? port/sub-port [attempt [system/words/close port/sub-port]]
