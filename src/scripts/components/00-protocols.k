@@ -199,18 +199,21 @@ net-utils: make object! [
 		header [object!]
 		/local text value
 	][
-		text: make string! 1024
+		text: make string! 512
 		foreach word next first header [
 			value: get in header word
 			if all [not none? :value not function? :value] [
+				if not string? value [value: form value]
 				; a value cannot start a header line of its own
-				value: form value
-				value: replace/all replace/all copy value "^M" "" "^/" " "
-				append text rejoin [form word ": " value newline]
+				if find value line-breaks [
+					value: replace/all replace/all copy value "^M" "" "^/" " "
+				]
+				append append append append text form word ": " value newline
 			]
 		]
 		text
 	]
+	line-breaks: charset "^M^/"
 
 	digit: charset "0123456789"
 	byte: func [n [integer!]] [to-binary to-char n]
@@ -839,22 +842,36 @@ net-utils/net-install http make Root-Protocol [
 
 	; The header lines of a reply up to its empty line. A reply whose
 	; header does not end is refused rather than read for ever.
-	read-header-lines: func [port url /local text line count] [
-		text: make string! 1024
-		count: 0
+	read-header-lines: func [port url /local buffer at-end ends text] [
+		buffer: port/locals/pending
 		forever [
-			line: next-line port
-			if none? line [break]
-			if empty? line [break]
-			count: count + 1
-			if any [count > 256 65536 < length? text] [
+			; the first empty line, with or without its CR
+			at-end: none
+			if any [find/match buffer #{0D0A} find/match buffer #{0A}] [at-end: buffer]
+			if not at-end [
+				foreach mark [#{0A0D0A} #{0A0A}] [
+					if all [ends: find buffer mark any [none? at-end lesser? index? ends index? at-end]] [
+						at-end: next ends
+					]
+				]
+			]
+			if at-end [
+				text: to-string copy/part buffer at-end
+				remove/part buffer next any [find at-end #{0A} at-end]
+				break
+			]
+			if 65536 < length? buffer [
 				net-error reform ["Error.  Target url:" url "could not be retrieved.  Header too long"]
 			]
-			append text line
-			append text newline
+			; a header that ends with the connection
+			if 1 > fill port [
+				text: to-string buffer
+				clear buffer
+				break
+			]
 		]
-		append text newline
-		text
+		remove-each c text [c = #"^M"]
+		append text "^/"
 	]
 
 	; The request target: the path and target in file syntax, bytes that
