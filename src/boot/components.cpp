@@ -10,6 +10,7 @@
 #include "crypto/compress.h"
 #include "crypto/crypt_port.h"
 #include "crypto/pubkey.h"
+#include "duro/duro.h"
 #include "eval/error.h"
 #include "eval/eval.h"
 #include "text/loader.h"
@@ -24,6 +25,16 @@ extern const EmbeddedScript k_component_scripts[];
 
 namespace {
 
+bool init_graphics() {
+    init_duro_graphics();
+    return true;
+}
+
+bool init_duro_component() {
+    init_duro();
+    return true;
+}
+
 // The installer has nothing to install on Linux; it only learns from the
 // command line what it was asked to do.
 bool init_installer() {
@@ -36,11 +47,10 @@ bool init_installer() {
     return true;
 }
 
-// Hooks of the components whose subsystems come later (the Duro face
-// words and root cells, the event, clipboard, sound and system scheme
-// handlers, the Voze security defaults) join this table with them. Until
-// then those components load with no host set-up, and the Duro and Voze
-// natives are not there yet: their native tables are empty.
+// Hooks of the components whose subsystems come later (the clipboard,
+// sound and system scheme handlers, the Voze security defaults) join this
+// table with them. Until then those components load with no host set-up,
+// and the Voze natives are not there yet: their native tables are empty.
 struct ComponentSpec {
     const char* title;
     bool (*init_hook)();
@@ -52,8 +62,8 @@ const ComponentSpec k_specs[] = {
     {"Internet Protocols", nullptr},
     {"Network Auto-Configure", nullptr},
     {"Windows Installer", init_installer},
-    {"Graphics", nullptr},
-    {"Duro and VAV", nullptr},
+    {"Graphics", init_graphics},
+    {"Duro and VAV", init_duro_component, duro_natives, duro_native_count},
     {"Sound", nullptr},
     {"Voze Preferences Screens", nullptr},
     {"Voze Desktop", nullptr},

@@ -10,6 +10,7 @@
 #include "boot/components.h"
 #include "boot/console_loop.h"
 #include "crypto/compress_port.h"
+#include "duro/duro.h"
 #include "eval/error.h"
 #include "eval/error_value.h"
 #include "eval/eval.h"
@@ -179,10 +180,10 @@ void step_paths(StartContext& s) {
 
 void step_components(StartContext&) { load_components(); }
 
-// The Duro face tables join this step once Duro exists.
 void step_security_defaults(StartContext&) {
     g_boot_phase = PhaseOptions;
     run_component_start_up();
+    start_duro();
     apply_security_defaults();
     g_options.flags |= OptSecurityDefaults;
     if (ValueCell* flags = system_field(SysOptions, "boot-flags"); flags && flags->type == TypeInteger)
@@ -277,7 +278,7 @@ const StartStep k_start_steps[] = {
 };
 
 void shutdown() {
-    // Duro windows are released here once they exist.
+    shutdown_duro();
     if (port_system_ready()) {
         const CatchPoint cp;
         try {

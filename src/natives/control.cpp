@@ -6,12 +6,21 @@
 
 #include "eval/error.h"
 #include "eval/error_value.h"
+#include "natives/event_do_hook.h"
 #include "natives/native_util.h"
 #include "natives/natives.h"
 #include "text/scanner.h"
 #include "types/dispatch.h"
 #include "values/context.h"
 #include "values/symbols.h"
+
+namespace {
+
+EventDoHook g_event_do = nullptr;
+
+}  // namespace
+
+void set_event_do_hook(EventDoHook hook) { g_event_do = hook; }
 
 namespace {
 
@@ -257,9 +266,14 @@ ValueCell* native_do(Context* frame, EvalPos* position) {
         const ValueCell args = *frame_arg(frame, 2);
         return run_script(&value, with_args ? &args : nullptr, next);
     }
-    case TypeRoutine:
     case TypeEvent:
-        // External routines and events come with their own subsystems.
+        if (g_event_do) {
+            g_event_do(&value);
+            return unset_cell();
+        }
+        raise1(ErrorCode::FeatureNa, &value);
+    case TypeRoutine:
+        // External routines come with their own subsystem.
         raise1(ErrorCode::FeatureNa, &value);
     case TypeNative:
     case TypeAction:

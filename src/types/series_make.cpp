@@ -9,6 +9,7 @@
 #include "text/mold.h"
 #include "text/scanner.h"
 #include "types/dispatch.h"
+#include "types/image_hooks.h"
 #include "types/series_internal.h"
 #include "values/action_list.h"
 #include "values/symbols.h"
@@ -241,6 +242,15 @@ ValueCell* series_make(Context* frame, unsigned action) {
             return r;
         }
         if (spec.type == TypeBlock) return image_from_block(&spec);
+        if (spec.type == TypeObject && face_to_image_hook()) {
+            ValueCell image;
+            set_none(&image);
+            const bool made = face_to_image_hook()(&spec, &image);
+            ValueCell* r = result_cell();
+            if (made) *r = image;
+            else set_none(r);
+            return r;
+        }
         raise1(ErrorCode::InvalidArg, &spec);
     }
     // 7.-9. string kinds from block kinds.

@@ -87,8 +87,12 @@ unset 'start-up-script
 ; chose a policy: file access is asked, but for read access to the user's
 ; own files and the script's directory. Read only: a script must not be
 ; able to rewrite %user.k, which the next start runs with full trust.
+; That is the windowed program, started from a desktop; started from a
+; terminal, KESTO runs scripts as any command there does.
 if all [
 	system/duro
+	value? 'duro-windowed?
+	duro-windowed?
 	0 = (system/options/boot-flags and 4096)	; no -s
 	not system/options/help
 ][

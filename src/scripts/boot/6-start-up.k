@@ -25,7 +25,7 @@ either file? system/options/script [
 				either exists? system/options/script ["(it cannot be read)"] ["(no such file)"]
 			]
 		]["(it has no KESTO header)"]
-		either system/duro [
+		either all [system/duro value? 'duro-windowed? duro-windowed?] [
 			alert reform ["Cannot run script:" system/options/script header]
 		][
 			print [system/options/script "could not be evaluated." header]
@@ -33,8 +33,8 @@ either file? system/options/script [
 		false	; tells the host the script did not run
 	]
 ][
-	if all [system/duro value? 'desktop] [desktop]
-	if all [system/duro system/options/quiet] [
+	if all [system/duro value? 'duro-windowed? duro-windowed? value? 'desktop] [desktop]
+	if all [system/duro value? 'duro-windowed? duro-windowed? system/options/quiet] [
 		about
 		foreach [name header start] system/components [
 			print [header/title header/version header/date]
