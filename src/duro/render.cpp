@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "duro/effects.h"
 #include "duro/face.h"
 #include "types/image.h"
 #include "values/series.h"
@@ -212,11 +213,12 @@ bool image_transparent(const ValueCell* image) {
     return false;
 }
 
-void compose_body(WindowRecord* rec, const ValueCell* colour, const ValueCell* image_cell, ValueCell* saved,
-                  const Region* r, int32_t x, int32_t y, int32_t w, int32_t h) {
+void compose_body(WindowRecord* rec, const ValueCell* colour, const ValueCell* image_cell, const ValueCell* effect,
+                  ValueCell* saved, const Region* r, int32_t x, int32_t y, int32_t w, int32_t h,
+                  uint32_t default_colour, const ValueCell* font) {
     if (region_empty(r)) return;
     ValueCell* backing = record_cell(rec, RecImage);
-    const int64_t body = tuple_pixel(colour);
+    int64_t body = tuple_pixel(colour);
     if (saved && saved->type != TypeNone && saved->type != TypeImage) {
         Region* rest = rect_region(rec, x, y, w, h, false);
         region_subtract(rest, r);
@@ -234,6 +236,18 @@ void compose_body(WindowRecord* rec, const ValueCell* colour, const ValueCell* i
         }
     }
     const bool have_saved = saved && saved->type == TypeImage;
+    ValueCell current;
+    if (image_cell->type == TypeImage) current = *image_cell;
+    else set_none(&current);
+    if (effect && effect->type != TypeNone) {
+        EffectBody fx{&current, body, have_saved ? saved : nullptr, font, default_colour, x, y, w, h};
+        ValueSave keep_current(&current);
+        run_effects(rec, effect, fx);
+        body = fx.body;
+        backing = record_cell(rec, RecImage);
+    }
+    ValueSave keep_current(&current);
+    image_cell = &current;
     set_clip(rec, r, x, y, w, h);
     if (image_cell->type != TypeImage) {
         if (body >= 0) fill_rect(rec, backing, x, y, w, h, static_cast<uint32_t>(body), true);
@@ -254,6 +268,17 @@ void compose_body(WindowRecord* rec, const ValueCell* colour, const ValueCell* i
     else blend_region(rec, backing, x, y, iw, ih, &image, 0, BlendMode::Alpha);
 }
 
+// What painted effects draw with when they are given no colour: the edge
+// colour, else the body colour inverted (white without a body colour).
+uint32_t default_colour(Context* face, const ValueCell* colour) {
+    if (Context* edge = obj_object(face, FaceEdge)) {
+        const int64_t e = tuple_pixel(obj_field(edge, EdgeColor));
+        if (e >= 0) return static_cast<uint32_t>(e);
+    }
+    const int64_t body = tuple_pixel(colour);
+    return body >= 0 ? static_cast<uint32_t>(body) ^ 0xFFFFFF : 0xFFFFFF;
+}
+
 // --- edges -----------------------------------------------------------------------
 
 void fill_clipped(WindowRecord* rec, int32_t x, int32_t y, int32_t w, int32_t h, uint32_t pixel) {
@@ -261,7 +286,7 @@ void fill_clipped(WindowRecord* rec, int32_t x, int32_t y, int32_t w, int32_t h,
 }
 
 void draw_edge(WindowRecord* rec, Context* edge, const Region* r, int32_t x, int32_t y, int32_t w, int32_t h,
-               int32_t ew, int32_t eh) {
+               int32_t ew, int32_t eh, const ValueCell* font) {
     const DuroWords& words = duro_words();
     const int64_t colour = tuple_pixel(obj_field(edge, EdgeColor));
     const uint32_t c = static_cast<uint32_t>(colour) & 0xFFFFFF;
@@ -336,9 +361,12 @@ void draw_edge(WindowRecord* rec, Context* edge, const Region* r, int32_t x, int
     region_sub_rect(ring, x + ew, y + eh, w - 2 * ew, h - 2 * eh);
     const ValueCell colour_cell = *obj_field(edge, EdgeColor);
     const ValueCell image_cell = *obj_field(edge, EdgeImage);
+    const ValueCell effect_cell = *obj_field(edge, EdgeEffect);
     ValueSave keep_colour(&colour_cell);
     ValueSave keep_image(&image_cell);
-    compose_body(rec, &colour_cell, &image_cell, nullptr, ring, x, y, w, h);
+    ValueSave keep_effect(&effect_cell);
+    compose_body(rec, &colour_cell, &image_cell, &effect_cell, nullptr, ring, x, y, w, h,
+                 colour >= 0 ? c : 0xFFFFFF, font);
 }
 
 // The shown faces of one pane with their rectangles (window coordinates,
@@ -540,7 +568,7 @@ void render_at(WindowRecord* rec, const ValueCell* face_value, int32_t x, int32_
             if (has_edge && !region_empty(r)) {
                 region_clip_rect(r, 0, 0, rec->lw, rec->lh);
                 if (edge_fits) {
-                    draw_edge(rec, edge, r, x, y, w, h, ew, eh);
+                    draw_edge(rec, edge, r, x, y, w, h, ew, eh, obj_field(face, FaceFont));
                     region_clip_rect(r, x + ew, y + eh, w - 2 * ew, h - 2 * eh);
                 }
             }
@@ -553,7 +581,14 @@ void render_at(WindowRecord* rec, const ValueCell* face_value, int32_t x, int32_
             ValueCell* saved = obj_field(face, FaceSavedArea);
             const bool any = colour.type != TypeNone || image.type != TypeNone ||
                              obj_field(face, FaceEffect)->type != TypeNone || saved->type != TypeNone;
-            if (any) compose_body(rec, &colour, &image, saved, r, bx, by, bw, bh);
+            if (any) {
+                const ValueCell effect = *obj_field(face, FaceEffect);
+                const ValueCell font = *obj_field(face, FaceFont);
+                ValueSave keep_effect(&effect);
+                ValueSave keep_font(&font);
+                compose_body(rec, &colour, &image, &effect, obj_field(face, FaceSavedArea), r, bx, by, bw, bh,
+                             default_colour(face, &colour), &font);
+            }
             // Text inside faces is drawn once fonts exist.
         }
         if (edge_fits) {

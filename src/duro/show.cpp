@@ -163,6 +163,9 @@ bool move_face(WindowRecord* rec, Context* face) {
     *offset = now;
     region_offset(a, -dx, -dy);
     region_intersect(a, c);  // old-place pixels still in view at the new place
+    // Pixels waiting to be redrawn (an earlier move of the same show left
+    // them dirty) are stale: they are drawn again, not copied.
+    region_subtract(a, rec->dirty);
     region_copy(c, a);
     region_offset(c, dx, dy);  // where they go
     if (!region_empty(a)) {

@@ -23,7 +23,7 @@ void make_image(ValueCell* out, uint32_t width, uint32_t height, ImageFill fill)
     if (!image_size_allowed(width, height)) {
         ValueCell size;
         set_pair(&size, static_cast<int32_t>(width), static_cast<int32_t>(height));
-        raise1(ErrorCode::OutOfRange, &size);
+        raise1(ErrorCode::InvalidArg, &size);
     }
     const uint64_t bytes = static_cast<uint64_t>(width) * height * 4;
     Series* pixels = make_series(bytes + 1, 1);

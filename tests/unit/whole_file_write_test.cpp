@@ -220,7 +220,13 @@ TEST_F(WholeFileWrite, KilledPartWayLeavesAWholeFile) {
         waitpid(pid, nullptr, 0);
         const std::string now = slurp(m_dir / "f");
         EXPECT_TRUE(now == "ORIGINAL" || now == big) << "after " << delay_ms << " ms: " << now.size() << " bytes";
-        EXPECT_EQ(names_in(m_dir), (std::vector<std::string>{"f", "w.k"}));
+        // A kill between naming the new contents and renaming them over the
+        // file can leave them under their hidden temporary name, never
+        // under a name a script would take for data.
+        std::vector<std::string> names;
+        for (const std::string& n : names_in(m_dir))
+            if (n.rfind(".f.kesto-", 0) != 0) names.push_back(n);
+        EXPECT_EQ(names, (std::vector<std::string>{"f", "w.k"}));
     }
 }
 

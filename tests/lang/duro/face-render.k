@@ -60,4 +60,4 @@ i: to-image sc reduce [i/size px i 0 0 px i 1 0 px i 1 1] ; expect: == [2x2 0.0.
 ; What is not a face gives none; a size past the largest image is refused.
 to-image make object! [a: 1] ; expect: == none
 to-image make face [size: 0x5] ; expect: == none
-to-image make face [size: 40000x1] ; expect: ** Script Error: Value out of range: 40000x1
+to-image make face [size: 40000x1] ; expect: ** Script Error: Invalid argument: 40000x1

@@ -81,4 +81,4 @@ write %bm-text.txt "BMW 3" first load %bm-text.txt ; expect: == BMW
 i: make image! 2x2 poke i 4 9.8.7 save/png %saved.png i j: load %saved.png reduce [j/size pick j 4] ; expect: == [2x2 9.8.7.0]
 save/bmp %saved.bmp i j: load %saved.bmp pick j 4 ; expect: == 9.8.7.0
 delete %bm-text.txt delete %saved.png delete %saved.bmp
-make image! 40000x1 ; expect: ** Script Error: Value out of range: 40000x1
+make image! 40000x1 ; expect: ** Script Error: Invalid argument: 40000x1

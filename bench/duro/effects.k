@@ -1,0 +1,11 @@
+KESTO [Title: "A chain of five effects on an 800x600 face image"]
+ms: func [t] [(to-decimal difference now/precise t) * 1000]
+best: func [n code /local t b] [b: none loop n [t: now/precise loop 10 code t: (ms t) / 10 if any [none? b t < b] [b: t]] b]
+picture: make image! 800x600
+f: make face [size: 800x600 color: 40.80.120 edge: none image: picture]
+plain: best 20 [to-image f]
+f/effect: [gradient 1x1 255.0.0 0.0.255 colorize 0.128.255 blur emboss flip 1x0]
+chain: best 20 [to-image f]
+print ["plain face:" (to-integer (plain) * 100) / 100.0 "ms"]
+print ["five effects:" (to-integer (chain) * 100) / 100.0 "ms"]
+print ["effects alone:" (to-integer (chain - plain) * 100) / 100.0 "ms"]
