@@ -47,6 +47,18 @@ def pixel(env, x, y):
     return tuple(out[:3])
 
 
+def settled_pixel(env, x, y, expected, timeout=5.0):
+    """The pixel at (x, y) once it shows [expected], or what it shows when
+    the time is up: the server draws when it gets to it, later on a busy
+    machine."""
+    end = time.time() + timeout
+    got = pixel(env, x, y)
+    while got != expected and time.time() < end:
+        time.sleep(0.05)
+        got = pixel(env, x, y)
+    return got
+
+
 def xdo(env, *args):
     return subprocess.run(["xdotool", *map(str, args)], env=env, capture_output=True, text=True, check=True,
                           timeout=10).stdout
@@ -136,17 +148,17 @@ def main():
         # Pixels: faces in their colours, the window body around them.
         wait_for(logged("recoloured"), "the recoloured face")
         time.sleep(0.1)
-        checks.append(("face B drawn", pixel(env, wx + 150, wy + 40), (0, 255, 0)))
-        checks.append(("window body", pixel(env, wx + 100, wy + 130), (255, 255, 255)))
-        checks.append(("rate face", pixel(env, wx + 25, wy + 105), (0, 0, 255)))
+        checks.append(("face B drawn", settled_pixel(env, wx + 150, wy + 40, (0, 255, 0)), (0, 255, 0)))
+        checks.append(("window body", settled_pixel(env, wx + 100, wy + 130, (255, 255, 255)), (255, 255, 255)))
+        checks.append(("rate face", settled_pixel(env, wx + 25, wy + 105, (0, 0, 255)), (0, 0, 255)))
         # Recoloured by show, then moved by copying (the script does not wait
         # for this driver, so only the end is looked at): the old place is
         # the window body again, the face is at its new place in its new colour.
         wait_for(logged("moved"), "the moved face")
         time.sleep(0.1)
-        checks.append(("moved face at its new place", pixel(env, wx + 30, wy + 90), (255, 255, 0)))
-        checks.append(("moved face's old place uncovered", pixel(env, wx + 30, wy + 30), (255, 255, 255)))
-        checks.append(("moved face's neighbour kept", pixel(env, wx + 25, wy + 105), (0, 0, 255)))
+        checks.append(("moved face at its new place", settled_pixel(env, wx + 30, wy + 90, (255, 255, 0)), (255, 255, 0)))
+        checks.append(("moved face's old place uncovered", settled_pixel(env, wx + 30, wy + 30, (255, 255, 255)), (255, 255, 255)))
+        checks.append(("moved face's neighbour kept", settled_pixel(env, wx + 25, wy + 105, (0, 0, 255)), (0, 0, 255)))
         wait_for(logged("ticks 3"), "three rate timer ticks")
 
         # Press on A, drag onto B, release: A hears down, over, away, up.
