@@ -20,7 +20,7 @@ FUZZ_SECONDS       ?= 600
 FUZZ_SMOKE_SECONDS ?= 15
 CODEC_SMOKE_SECONDS ?= 5
 CODECS   := bmp gif png jpeg wave
-FUZZ_TARGETS       ?= scan load roundtrip parse decompress $(CODECS)
+FUZZ_TARGETS       ?= scan load roundtrip parse decompress protocols $(CODECS)
 JOBS     ?= $(shell nproc 2>/dev/null || echo 2)
 
 .PHONY: all deps build build-sanitize build-fuzz build-bench run test test-release test-sanitize fuzz-smoke fuzz bench install clean
@@ -69,8 +69,9 @@ fuzz_dict_load      = -dict=tests/fuzz/load.dict
 fuzz_dict_roundtrip = -dict=tests/fuzz/scan.dict
 fuzz_dict_parse     = -dict=tests/fuzz/parse.dict
 fuzz_dict_decompress =
+fuzz_dict_protocols =
 # The smoke time of each target: the image readers are small and quick.
-$(foreach t,scan load roundtrip parse decompress,$(eval fuzz_smoke_$(t) = $(FUZZ_SMOKE_SECONDS)))
+$(foreach t,scan load roundtrip parse decompress protocols,$(eval fuzz_smoke_$(t) = $(FUZZ_SMOKE_SECONDS)))
 $(foreach t,$(CODECS),$(eval fuzz_smoke_$(t) = $(CODEC_SMOKE_SECONDS)))
 
 # $(call fuzz_run,target,seconds)

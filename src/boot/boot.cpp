@@ -323,6 +323,10 @@ void boot_interpreter() {
     register_compress_scheme();
     boot_mezzanines();
     set_quiet_console(true);
+    // The components' load messages follow system/options/quiet, which this
+    // start leaves false: they are kept out of the output here.
+    set_logic(system_field(SysOptions, "quiet"), true);
     load_components();
+    set_logic(system_field(SysOptions, "quiet"), false);
     done = true;
 }

@@ -69,7 +69,9 @@ Series* decompress_bytes(const uint8_t* data, size_t length) {
     Inflater z;
     z.stream.next_in = const_cast<Bytef*>(data);
     z.stream.avail_in = static_cast<uInt>(length);
-    if (inflateInit(&z.stream) != Z_OK) raise(ErrorCode::NoMemory);
+    // A gzip member is taken too: its own last four bytes are the same
+    // little-endian length (web servers send bodies in that form).
+    if (inflateInit2(&z.stream, MAX_WBITS + 32) != Z_OK) raise(ErrorCode::NoMemory);
     z.ready = true;
     for (;;) {
         const uint64_t produced = z.stream.total_out;

@@ -345,6 +345,7 @@ TEST(Mezzanines, HelpOnValuesAndSearches) {
     EXPECT_EQ(printed("help \"zzqq-nothing\""), "No information on \"zzqq-nothing\"\n");
     const std::string found = printed("help \"to-i\"");
     EXPECT_EQ(found,
+              "  to-idate        function    The date as an Internet date text.\n"
               "  to-image        function    Converts to image value.\n"
               "  to-integer      function    Converts to integer value.\n"
               "  to-issue        function    Converts to issue value.\n");

@@ -1074,13 +1074,19 @@ decode-cgi: func [
 	name-char: complement charset "=&"
 	value-char: complement charset "&"
 	decode: func [text] [dehex replace/all text "+" " "]
+	; The text comes from outside: a field named self would replace the
+	; object a script makes of the block, and there are at most 256 fields.
 	parse/all args [
 		any [
 			copy name some name-char
 			[#"=" copy value any value-char | (value: none)]
 			(
-				insert tail block to set-word! decode name
-				insert tail block either value [decode value] [copy ""]
+				name: decode name
+				if name <> "self" [
+					if 512 <= length? block [make error! "More than 256 CGI fields"]
+					insert tail block to set-word! name
+					insert tail block either value [decode value] [copy ""]
+				]
 			)
 		|	skip
 		]
