@@ -97,8 +97,10 @@ int plat_run_with_stack(size_t bytes, int (*fn)(void*), void* arg) {
     pthread_t thread;
     if (pthread_attr_init(&attr) == 0) {
         const bool sized = pthread_attr_setstacksize(&attr, bytes) == 0;
+        // Known before the thread starts: its first stack check reads it,
+        // and a check that read the process's smaller limit would keep it.
+        if (sized) g_thread_stack = bytes;
         if (sized && pthread_create(&thread, &attr, thread_main, &call) == 0) {
-            g_thread_stack = bytes;
             pthread_attr_destroy(&attr);
             // Interrupts belong to the interpreter's thread: there they cut
             // a wait or a read short, where this one only waits to join.
@@ -109,6 +111,7 @@ int plat_run_with_stack(size_t bytes, int (*fn)(void*), void* arg) {
             pthread_join(thread, nullptr);
             return call.result;
         }
+        g_thread_stack = 0;
         pthread_attr_destroy(&attr);
     }
     return fn(arg);
