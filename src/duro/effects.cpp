@@ -11,6 +11,7 @@
 #include "base/raise.h"
 #include "duro/draw.h"
 #include "duro/face.h"
+#include "duro/hsv.h"
 #include "duro/render.h"
 #include "eval/function.h"
 #include "types/image.h"
@@ -185,39 +186,6 @@ uint32_t per_channel(uint32_t p, F&& f) {
                 f(static_cast<int32_t>(ch_b(p)), 0), ch_a(p));
 }
 
-struct Hsv {
-    double h, s, v;
-};
-
-Hsv to_hsv(uint32_t p) {
-    const double b = ch_b(p) / 255.0, g = ch_g(p) / 255.0, r = ch_r(p) / 255.0;
-    const double mx = std::max({r, g, b}), mn = std::min({r, g, b});
-    const double d = mx - mn;
-    Hsv o{0, mx == 0 ? 0 : d / mx, mx};
-    if (d > 0) {
-        if (mx == r) o.h = 60 * std::fmod((g - b) / d + 6, 6);
-        else if (mx == g) o.h = 60 * ((b - r) / d + 2);
-        else o.h = 60 * ((r - g) / d + 4);
-    }
-    return o;
-}
-
-uint32_t from_hsv(const Hsv& c) {
-    const int sector = static_cast<int>(c.h / 60) % 6;
-    const double f = c.h / 60 - std::floor(c.h / 60);
-    const double p = c.v * (1 - c.s), q = c.v * (1 - c.s * f), t = c.v * (1 - c.s * (1 - f));
-    double r, g, b;
-    switch (sector) {
-    case 0: r = c.v, g = t, b = p; break;
-    case 1: r = q, g = c.v, b = p; break;
-    case 2: r = p, g = c.v, b = t; break;
-    case 3: r = p, g = q, b = c.v; break;
-    case 4: r = t, g = p, b = c.v; break;
-    default: r = c.v, g = p, b = q; break;
-    }
-    auto byte = [](double v) { return static_cast<int32_t>(std::clamp(v, 0.0, 1.0) * 255 + 1e-9); };
-    return pack(byte(r), byte(g), byte(b), 0);
-}
 
 // --- per-pixel rules -----------------------------------------------------------------
 
