@@ -69,8 +69,8 @@ ValueCell* function_return(const ValueCell* function, ValueCell* result) {
     return set_result(&signal);
 }
 
-// The error for [arg] refused by slot [plan]: what the spec says, with
-// its type block as the spec holds it now.
+// The error for [arg] refused by slot [plan]: the function's spec block
+// names the types it takes, as that block holds them now.
 [[noreturn]] void refuse_argument(const ValueCell* function, const ValueCell* head, const ArgPlan& plan,
                                   const ValueCell* arg) {
     Series* spec = cell_series(function);
