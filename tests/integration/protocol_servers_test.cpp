@@ -61,10 +61,9 @@ protected:
         "report: func [b /local r] [either error? set/any 'r try b [\n"
         "    r: disarm r print either r/code = 800 [r/arg1] [form r/id]] [print either value? 'r [mold :r] [\"done\"]]]\n";
 
-    // A server started in [home] with its output in [log]; the test fails
-    // unless it accepts connections on [port] soon.
+    // A server started in [home] with its output in [log].
     Peer server(const std::string& command, const std::string& log) {
-        return Peer("exec " + command + " >'" + (home / log).string() + "' 2>&1", home);
+        return Peer("PATH=\"$PATH:/usr/sbin:/sbin\" exec " + command + " >'" + (home / log).string() + "' 2>&1", home);
     }
 
     // nginx serving www/ in [home] on [port].

@@ -91,9 +91,9 @@ inline int free_port() {
     return ntohs(sa.sin_port);
 }
 
-// Whether [command] is on the PATH.
+// Whether [command] is on the PATH, the system directories included.
 inline bool installed(const std::string& command) {
-    return std::system(("command -v " + command + " >/dev/null 2>&1").c_str()) == 0;
+    return std::system(("PATH=\"$PATH:/usr/sbin:/sbin\" command -v " + command + " >/dev/null 2>&1").c_str()) == 0;
 }
 
 // Waits up to ten seconds until something accepts connections on [port]

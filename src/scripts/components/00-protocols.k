@@ -208,7 +208,7 @@ net-utils: make object! [
 				if find value line-breaks [
 					value: replace/all replace/all copy value "^M" "" "^/" " "
 				]
-				append append append append text form word ": " value newline
+				insert insert insert insert tail text word ": " value newline
 			]
 		]
 		text
@@ -428,8 +428,7 @@ parse-header: func [
 		(
 			count: count + 1
 			if count > 256 [net-error "header not correctly parsed"]
-			append fields name
-			append fields trim any [value ""]
+			insert insert tail fields name trim any [value ""]
 		)
 	]
 	to-line-end: [to "^/"]
@@ -444,11 +443,8 @@ parse-header: func [
 	; One object made at once: a field set twice keeps its last value.
 	body: make block! 2 + length? fields
 	foreach [name value] fields [
-		remove-each c value [c = #"^M"]
-		if name <> "self" [
-			append body to-set-word name
-			append body value
-		]
+		if find value #"^M" [value: trim/with value "^M"]
+		if name <> "self" [insert insert tail body to-set-word name value]
 	]
 	append body [content:]
 	append/only body content
@@ -836,7 +832,7 @@ net-utils/net-install http make Root-Protocol [
 	fill: func [port /local n] [
 		clear chunk
 		n: read-io port/sub-port chunk 16384
-		if n > 0 [append port/locals/pending chunk]
+		if n > 0 [insert tail port/locals/pending chunk]
 		n
 	]
 	next-line: func [port /local buffer lf line] [
@@ -868,7 +864,7 @@ net-utils/net-install http make Root-Protocol [
 			buffer: port/locals/pending
 		]
 		n: min count length? buffer
-		append data copy/part buffer n
+		insert/part tail data buffer n
 		remove/part buffer n
 		n
 	]
@@ -910,7 +906,7 @@ net-utils/net-install http make Root-Protocol [
 				break
 			]
 		]
-		remove-each c text [c = #"^M"]
+		if find text #"^M" [trim/with text "^M"]
 		append text "^/"
 	]
 
@@ -920,7 +916,10 @@ net-utils/net-install http make Root-Protocol [
 		text: join any [port/path ""] any [port/target ""]
 		out: copy "/"
 		if not empty? text [
-			foreach c next mold to-file text [
+			text: next mold to-file text
+			; most targets need no escape at all
+			if parse/all text [any target-char] [insert tail out text return out]
+			foreach c text [
 				either any [c > #"~" c < #"!"] [
 					append out join "%" to-hex-byte c
 				] [append out c]
@@ -929,6 +928,7 @@ net-utils/net-install http make Root-Protocol [
 		out
 	]
 	to-hex-byte: func [c] [enbase/base to-binary to-string c 16]
+	target-char: charset [#"!" - #"~"]
 
 	build-url: func [port] [
 		rejoin [
