@@ -418,3 +418,79 @@ TEST_F(ProtocolServers, FingerFromEfingerd) {
 }
 
 }  // namespace
+
+// --- faults the real servers above do not make -------------------------------
+
+namespace {
+
+// Each connection gets the fault its first line names: a chunked body cut
+// inside a chunk, a header cut inside a line, a body that stops coming,
+// and, for pop, a message cut off, a greeting that never comes.
+const char* k_fault_server = R"(
+import socket, sys, threading, time
+def handle(c, kind):
+    try:
+        f = c.makefile('rb')
+        if kind == 'pop-cut':
+            c.sendall(b'+OK ready\r\n')
+            for line in f:
+                cmd = line.split()[0].upper()
+                if cmd == b'STAT': c.sendall(b'+OK 1 100\r\n')
+                elif cmd == b'LIST': c.sendall(b'+OK\r\n1 100\r\n.\r\n')
+                elif cmd == b'RETR':
+                    c.sendall(b'+OK\r\nSubject: cut\r\n\r\nthe first line\r\n'); break
+                else: c.sendall(b'+OK\r\n')
+            return
+        if kind == 'pop-silent':
+            time.sleep(20); return
+        path = f.readline().split()[1]
+        while f.readline() not in (b'\r\n', b'\n', b''): pass
+        if path == b'/cut-chunk':
+            c.sendall(b'HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n10\r\nonly part')
+        elif path == b'/cut-header':
+            c.sendall(b'HTTP/1.0 200 OK\r\nContent-Type: text/pl')
+        elif path == b'/stall':
+            c.sendall(b'HTTP/1.0 200 OK\r\nContent-Length: 100\r\n\r\nsome')
+            time.sleep(20)
+    except OSError:
+        pass
+    finally:
+        c.close()
+ports = []
+for kind in ['http', 'pop-cut', 'pop-silent']:
+    s = socket.socket(); s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    s.bind(('127.0.0.1', 0)); s.listen(8); ports.append(s.getsockname()[1])
+    def serve(s=s, kind=kind):
+        while True:
+            c, _ = s.accept(); threading.Thread(target=handle, args=(c, kind), daemon=True).start()
+    threading.Thread(target=serve, daemon=True).start()
+print(' '.join(map(str, ports)), flush=True)
+threading.Event().wait()
+)";
+
+TEST_F(ProtocolServers, FaultsInTheMiddleOfAReply) {
+    write_file(home / "faults.py", k_fault_server);
+    Peer faults("exec python3 faults.py", home);
+    const std::string ports = faults.line();
+    ASSERT_FALSE(ports.empty());
+    const RunResult r = kesto(
+        "ports: parse system/script/args none\n"
+        "base: join http://127.0.0.1: ports/1\n"
+        "report [read join base %/cut-chunk]\n"
+        "report [read join base %/cut-header]\n"
+        "system/schemes/http/timeout: 1\n"
+        "report [read join base %/stall]\n"
+        "report [read rejoin [pop://ann:pw@127.0.0.1: ports/2]]\n"
+        "system/schemes/pop/timeout: 1\n"
+        "report [read rejoin [pop://ann:pw@127.0.0.1: ports/3]]\n",
+        "'" + ports + "'");
+    const std::string base = "http://127.0.0.1:" + ports.substr(0, ports.find(' '));
+    EXPECT_EQ(r.out,
+              "Error.  Target url: " + base + "/cut-chunk could not be retrieved.  Connection closed before the end of the body\n"
+              "Error.  Target url: " + base + "/cut-header could not be retrieved.  Connection closed before the end of the header\n"
+              "timeout\n"
+              "Server error: tcp connection failed\n"
+              "timeout\n");
+}
+
+}  // namespace

@@ -899,8 +899,12 @@ net-utils/net-install http make Root-Protocol [
 			if 65536 < length? buffer [
 				net-error reform ["Error.  Target url:" url "could not be retrieved.  Header too long"]
 			]
-			; a header that ends with the connection
+			; a header that ends with the connection, after a whole line:
+			; a line cut short is a reply cut short
 			if 1 > fill port [
+				if all [not empty? buffer 10 <> last buffer] [
+					net-error reform ["Error.  Target url:" url "could not be retrieved.  Connection closed before the end of the header"]
+				]
 				text: to-string buffer
 				clear buffer
 				break
