@@ -163,7 +163,7 @@ TEST_F(Dovecot, ReadDeleteAndApop) {
         "report [read rejoin [pop://ann:wrong@127.0.0.1: system/script/args]]\n"
         // APOP: the digest of the server's timestamp and the password
         "spec: [scheme: 'pop host: \"127.0.0.1\" port-id: to-integer system/script/args user: \"ann\" algorithm: 'apop]\n"
-        "p: open append copy spec [pass: \"secret\"] print [length? p get in import-email pick p 1 'subject] close p\n"
+        "p: open append copy spec [pass: \"secret\"] print [length? p get in import-email first p 'subject] close p\n"
         // refused, it never falls back to USER and PASS
         "report [open append copy spec [pass: \"wrong\"]]\n",
         std::to_string(port));
