@@ -12,6 +12,7 @@
 #include "../support/fresh_home.h"
 #include "../support/peer.h"
 
+#include <grp.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -31,6 +32,14 @@ std::string user_name() {
     const passwd* pw = getpwuid(getuid());
     return pw ? pw->pw_name : "nobody";
 }
+
+std::string group_name(gid_t gid) {
+    const group* gr = getgrgid(gid);
+    return gr ? gr->gr_name : "nogroup";
+}
+
+// Whom a server's unprivileged work runs as: nobody for root, else the user.
+std::string server_user() { return is_root() ? "nobody" : user_name(); }
 
 class ProtocolServers : public FreshHome {
 protected:
@@ -114,15 +123,15 @@ protected:
                    "From b@x.org Thu Jan  1 00:00:00 2026\n"
                    "Subject: two\n\nsecond\n");
         write_file(home / "passwd", "ann:{PLAIN}secret\n");
-        std::string uid = std::to_string(getuid()), gid = std::to_string(getgid());
-        std::string user = user_name();
+        uid_t uid = getuid();
+        gid_t gid = getgid();
         if (is_root()) {
             const passwd* nobody = getpwnam("nobody");
-            uid = std::to_string(nobody ? nobody->pw_uid : 65534);
-            gid = std::to_string(nobody ? nobody->pw_gid : 65534);
-            user = "nobody";
-            shell("chown -R " + uid + ":" + gid + " mail");
+            uid = nobody ? nobody->pw_uid : 65534;
+            gid = nobody ? nobody->pw_gid : 65534;
+            shell("chown -R " + std::to_string(uid) + ":" + std::to_string(gid) + " mail");
         }
+        const std::string user = server_user();
         const std::string dir = home.string();
         write_file(home / "dovecot.conf",
                    "base_dir = " + dir + "/run\nstate_dir = " + dir + "/run\nlog_path = " + dir +
@@ -130,10 +139,12 @@ protected:
                        "protocols = pop3\nlisten = 127.0.0.1\nssl = no\ndisable_plaintext_auth = no\n"
                        // APOP needs the password in the clear on the server's side
                        "auth_mechanisms = plain apop\nauth_failure_delay = 0\n"
-                       "default_internal_user = " + user + "\ndefault_login_user = " + user + "\n"
+                       "default_internal_user = " + user + "\ndefault_login_user = " + user +
+                       "\ndefault_internal_group = " + group_name(gid) + "\n"
                        "mail_location = mbox:" + dir + "/mail/%u:INBOX=" + dir + "/mail/%u/inbox\n"
                        "passdb {\n  driver = passwd-file\n  args = scheme=PLAIN " + dir + "/passwd\n}\n"
-                       "userdb {\n  driver = static\n  args = uid=" + uid + " gid=" + gid + " home=" + dir +
+                       "userdb {\n  driver = static\n  args = uid=" + std::to_string(uid) + " gid=" + std::to_string(gid) +
+                       " home=" + dir +
                        "/mail/%u\n}\n"
                        "service pop3-login {\n  chroot =\n  inet_listener pop3 {\n    address = 127.0.0.1\n"
                        "    port = " + std::to_string(port) + "\n  }\n}\n"
@@ -368,7 +379,7 @@ TEST_F(ProtocolServers, DaytimeAndWhoisFromXinetd) {
                "read q\nq=$(printf %s \"$q\" | tr -d '\\r')\nprintf 'Domain: %s\\r\\nRegistrar: none\\r\\n' \"$q\"\n");
     Peer inetd = xinetd(xinetd_service("daytime", daytime, "\ttype = INTERNAL UNLISTED\n\tid = daytime-stream\n") +
                         xinetd_service("whois", whois,
-                                       "\ttype = UNLISTED\n" + std::string(is_root() ? "\tuser = nobody\n" : "") +
+                                       "\ttype = UNLISTED\n\tuser = " + server_user() + "\n" +
                                            "\tserver = /bin/sh\n\tserver_args = " + (home / "whois.sh").string() +
                                            "\n"));
     ASSERT_TRUE(port_accepts(daytime)) << slurp(home / "xinetd.log") << slurp(home / "xinetd.out");
