@@ -454,6 +454,11 @@ def handle(c, kind):
             return
         if kind == 'pop-silent':
             time.sleep(20); return
+        if kind == 'socks':
+            # the second reply of a SOCKS 5 bind, its peer given by name;
+            # then one cut short
+            c.sendall(b'\x05\x00\x00\x03\x0cpeer.example\x12\x34data' if f.read(1) == b'n' else b'\x05\x00\x00\x01\x7f')
+            return
         path = f.readline().split()[1]
         while f.readline() not in (b'\r\n', b'\n', b''): pass
         if path == b'/cut-chunk':
@@ -468,7 +473,7 @@ def handle(c, kind):
     finally:
         c.close()
 ports = []
-for kind in ['http', 'pop-cut', 'pop-silent']:
+for kind in ['http', 'pop-cut', 'pop-silent', 'socks']:
     s = socket.socket(); s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
     s.bind(('127.0.0.1', 0)); s.listen(8); ports.append(s.getsockname()[1])
     def serve(s=s, kind=kind):
@@ -493,7 +498,11 @@ TEST_F(ProtocolServers, FaultsInTheMiddleOfAReply) {
         "report [read join base %/stall]\n"
         "report [read rejoin [pop://ann:pw@127.0.0.1: ports/2]]\n"
         "system/schemes/pop/timeout: 1\n"
-        "report [read rejoin [pop://ann:pw@127.0.0.1: ports/3]]\n",
+        "report [read rejoin [pop://ann:pw@127.0.0.1: ports/3]]\n"
+        "d: open/binary/direct rejoin [tcp://127.0.0.1: ports/4] write-io d #{6E} 1\n"
+        "net-utils/accept-proxy d b: make binary! 8 read-io d b 8 print [d/host d/port-id to-string b] close d\n"
+        "d: open/binary/direct rejoin [tcp://127.0.0.1: ports/4] write-io d #{78} 1\n"
+        "report [net-utils/accept-proxy d] close d\n",
         "'" + ports + "'");
     const std::string base = "http://127.0.0.1:" + ports.substr(0, ports.find(' '));
     EXPECT_EQ(r.out,
@@ -501,7 +510,9 @@ TEST_F(ProtocolServers, FaultsInTheMiddleOfAReply) {
               "Error.  Target url: " + base + "/cut-header could not be retrieved.  Connection closed before the end of the header\n"
               "timeout\n"
               "Server error: tcp connection failed\n"
-              "timeout\n");
+              "timeout\n"
+              "peer.example 4660 data\n"
+              "Accepting connection from proxy failed\n");
 }
 
 }  // namespace

@@ -389,7 +389,10 @@ net-utils: make object! [
 		rest: rest + length? reply
 		append reply read-exactly dataport rest - length? reply
 		if rest <> length? reply [net-error "Accepting connection from proxy failed"]
-		if 1 = pick reply 4 [dataport/host: to-tuple copy/part skip reply 4 4]
+		switch pick reply 4 [
+			1 [dataport/host: to-tuple copy/part skip reply 4 4]
+			3 [dataport/host: to-string copy/part skip reply 5 pick reply 5]
+		]
 		dataport/port-id: (256 * pick reply rest - 1) + pick reply rest
 		dataport
 	]
