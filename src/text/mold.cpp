@@ -632,16 +632,23 @@ void mold_block(const ValueCell* v, Series* out, const MoldOptions* options) {
     write_block_contents(v, out, v->type == TypeParen ? "()" : "[]", options);
 }
 
-// True when a value of the path from its index has no spelling inside a
-// path: a block or a path would open or flatten, a set-word would make the
-// whole a set-path, a refinement a double slash.
+// True when mold/all cannot write the path as a path that loads back equal:
+// it holds fewer than two values (that reads back as a word or nothing), it
+// starts with something other than a word, or from its index it holds a
+// value that a path cannot spell (a block, a paren or a path would open,
+// flatten or not scan; a set-word would make the whole a set-path, a
+// refinement a double slash).
 bool path_needs_construct(const ValueCell* v) {
+    if (cell_series(v)->tail < 2) return true;
+    // The scanner starts a path only at a word or a get-word.
+    const unsigned head = block_at(cell_series(v), 0)->type;
+    if (head != TypeWord && head != TypeGetWord) return true;
     BlockWalk walk(v);
     ValueCell item;
     while (walk.next(item)) {
         const unsigned t = item.type;
-        if (t == TypeBlock || t == TypePath || t == TypeSetPath || t == TypeLitPath || t == TypeSetWord ||
-            t == TypeRefinement)
+        if (t == TypeBlock || t == TypeParen || t == TypePath || t == TypeSetPath || t == TypeLitPath ||
+            t == TypeSetWord || t == TypeRefinement)
             return true;
     }
     return false;

@@ -22,3 +22,6 @@ p: to-path reduce ['a to-path [c d] to-set-word 'e /r] mold/all p ; expect: == "
 equal? mold/all p mold/all load mold/all p ; expect: == true
 mold p ; expect: == "a/c/d/e://r"
 mold/all to-path [a b] ; expect: == "a/b"
+; A path of one value would read back as a word.
+mold/all to-path [c] ; expect: == "#[path![c]]"
+mold/all load "a/#[path! [c]]" ; expect: == "#[path![a #[path![c]]]]"
