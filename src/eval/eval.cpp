@@ -57,11 +57,16 @@ inline ValueCell* bound_value(const ValueCell* word) {
     return block_at(series_at(context_at(word->d3)->values), word->d2);
 }
 
-// The value of a word or get-word; raises 309 when unbound, 300 when unset.
-inline ValueCell* variable(const ValueCell* word) {
+[[noreturn, gnu::noinline, gnu::cold]] void raise_variable(const ValueCell* word) {
     if (!word_is_bound(word)) raise1(ErrorCode::NotDefined, word);
+    raise1(ErrorCode::NoValue, word);
+}
+
+// The value of a word or get-word; raises 309 when unbound, 300 when unset.
+[[gnu::always_inline]] inline ValueCell* variable(const ValueCell* word) {
+    if (!word_is_bound(word)) raise_variable(word);
     ValueCell* v = bound_value(word);
-    if (v->type == TypeUnset) raise1(ErrorCode::NoValue, word);
+    if (v->type == TypeUnset) raise_variable(word);
     return v;
 }
 
@@ -349,7 +354,16 @@ ValueCell* apply_infix(const ValueCell* op, const ValueCell* left, EvalPos* pos)
         }
     } pop_left{!plain};
     if (right.type == TypeEnd) {
-        right = *eval_next(pos, true);
+        // A paren on the right runs straight away, as eval_next would run it
+        // (nothing follows it: the op takes one value).
+        const ValueCell* at = pos->at_end() ? nullptr : pos->cell();
+        if (at && at->type == TypeParen && !g_eval.trace) {
+            const ValueCell paren = *at;
+            pos->index += 1;
+            right = *do_block(cell_series(&paren), cell_index(&paren));
+        } else {
+            right = *eval_next(pos, true);
+        }
         if (right.type < TypeError) raise(ErrorCode::NoOpArg);
         if (is_signal(&right)) return set_result(&right);
         if (ValueCell* quick = quick_number_action(op->d3, left, &right))
