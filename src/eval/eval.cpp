@@ -81,6 +81,7 @@ inline ValueCell* bound_value(const ValueCell* word) {
 }
 
 ValueCell* apply_infix(const ValueCell* op, const ValueCell* left, EvalPos* pos);
+ValueCell* do_paren(const ValueCell* paren);
 ValueCell* eval_path(const ValueCell* path, EvalPos* pos, bool store);
 
 // A value met in a block (or a word's value) that runs: functions are
@@ -306,7 +307,7 @@ next_value: {
         if (is_signal(result)) return result;
         if (result != result_cell()) result = set_result(result);
     } else if (type == TypeParen) {
-        result = do_block(cell_series(&v), cell_index(&v));
+        result = do_paren(&v);
         if (is_signal(result)) return result;
         if (result != result_cell()) result = set_result(result);
     } else if (type == TypePath || type == TypeSetPath) {
@@ -432,7 +433,7 @@ ValueCell* apply_infix(const ValueCell* op, const ValueCell* left, EvalPos* pos)
         if (at && at->type == TypeParen && !g_eval.trace) {
             const ValueCell paren = *at;
             pos->index += 1;
-            right = *do_block(cell_series(&paren), cell_index(&paren));
+            right = *do_paren(&paren);
         } else {
             right = *eval_next(pos, true);
         }
@@ -585,6 +586,24 @@ ValueCell* do_block(Series* block, uint32_t index) {
     SeriesGuard guard(block);
     return run_block(block, index);
 }
+
+namespace {
+
+// do_block for the contents of [paren], a copy the caller holds: the
+// evaluation may change the block the paren came from, so its series is
+// guarded while it runs.
+ValueCell* do_paren(const ValueCell* paren) {
+    run_counters();
+    const uint32_t handle = paren->d1;
+    guard_push_block(handle);
+    struct Pop {
+        uint32_t handle;
+        ~Pop() { guard_pop_block(handle); }
+    } pop{handle};
+    return run_block(series_at(handle), paren->d2);
+}
+
+}  // namespace
 
 ValueCell* do_block_held(Series* block, uint32_t index) {
     run_counters();
