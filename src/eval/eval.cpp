@@ -234,10 +234,6 @@ namespace {
     return eval_active(&f, pos, word, nullptr);
 }
 
-}  // namespace
-
-namespace {
-
 // Set-words met in a row before the value they take (`a: b: 1`) are kept
 // and stored once the expression after them has its value, so an
 // assignment costs no evaluation step of its own. More than this many in a

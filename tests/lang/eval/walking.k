@@ -23,6 +23,11 @@ b: [poke b 6 '* 3 + 2] do b ; expect: == 6
 b: [remove at b 6 3 + 2] do b ; expect: == 2
 b: [1 + (append b [+ 10] 2)] do b ; expect: == 13
 b: [x: 1 + (clear next b 2)] do b ; expect: == 3
+; A paren whose cell is gone from its block runs to its end (under torture
+; every allocation collects, so an unguarded paren would be freed).
+b: [(clear b make block! 10 1 + 2)] do b ; expect: == 3
+b: [10 + (clear b make block! 10 1 + 2)] do b ; expect: == 13
+b: [x: y: (clear b make block! 10 4)] do b reduce [x y] ; expect: == [4 4]
 ; Rebinding a block changes what its words read, run after run.
 x: 1 o: make object! [x: 10] b: [x + 1] r: copy [] loop 2 [append r do b bind b in o 'x] r ; expect: == [2 11]
 ; An op word takes whatever op it holds now, and refuses to be anything else.
