@@ -637,7 +637,7 @@ void mold_block(const ValueCell* v, Series* out, const MoldOptions* options) {
 // starts with something other than a word, or from its index it holds a
 // value that a path cannot spell (a block, a paren or a path would open,
 // flatten or not scan; a set-word would make the whole a set-path, a
-// refinement a double slash).
+// refinement a double slash, a word spelled with a slash more segments).
 bool path_needs_construct(const ValueCell* v) {
     if (cell_series(v)->tail < 2) return true;
     // The scanner starts a path only at a word or a get-word.
@@ -650,6 +650,8 @@ bool path_needs_construct(const ValueCell* v) {
         if (t == TypeBlock || t == TypeParen || t == TypePath || t == TypeSetPath || t == TypeLitPath ||
             t == TypeSetWord || t == TypeRefinement)
             return true;
+        // A word such as `/` would split into segments.
+        if (is_word_kind(t) && std::memchr(symbol_name(item.d1), '/', symbol_length(item.d1))) return true;
     }
     return false;
 }
