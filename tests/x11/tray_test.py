@@ -21,11 +21,20 @@ SKIP = 77
 TOOLS = ("Xvfb", "trayer", "xdotool", "xwininfo", "xprop", "import")
 
 
-def free_display():
-    for n in range(40, 200):
-        if not os.path.exists(f"/tmp/.X{n}-lock") and not os.path.exists(f"/tmp/.X11-unix/X{n}"):
-            return n
-    raise RuntimeError("no free display number")
+def start_xvfb():
+    """Xvfb on a display number it picks itself, so tests running at the
+    same time never race for one; the server and its display name."""
+    read_end, write_end = os.pipe()
+    server = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "640x480x24", "-nolisten",
+                               "tcp"], pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    os.close(write_end)
+    with os.fdopen(read_end, "rb") as f:
+        number = f.readline().strip()  # written once the server accepts connections
+    if not number:
+        server.kill()
+        server.wait()
+        raise RuntimeError("Xvfb did not start")
+    return server, ":" + number.decode()
 
 
 class Failure(Exception):
@@ -109,10 +118,7 @@ def main():
         print(f"FAIL without a display: {out.stdout!r} {out.stderr!r}")
         return 1
 
-    n = free_display()
-    display = f":{n}"
-    xvfb = subprocess.Popen(["Xvfb", display, "-screen", "0", "640x480x24", "-nolisten", "tcp"],
-                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    xvfb, display = start_xvfb()
     work = tempfile.mkdtemp(prefix="kesto-tray-")
     log_path = os.path.join(work, "log.txt")
     env = dict(os.environ, DISPLAY=display)
@@ -143,7 +149,6 @@ def main():
         wait_for(lambda: not windows(env, "KESTOMenu"), "the menu to close")
 
     try:
-        wait_for(lambda: os.path.exists(f"/tmp/.X11-unix/X{n}"), "the X server")
         root_id = root(env)
         program = subprocess.Popen([kesto, "-cs", script, log_path], env=env, cwd=work, stdout=subprocess.PIPE,
                                    stderr=subprocess.STDOUT)
