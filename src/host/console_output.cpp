@@ -70,14 +70,9 @@ void console_output_writer(const char* bytes, size_t length) {
 bool interrupt_taken_as_key() {
     const ValueCell* setting = system_field(SysConsole, "break");
     if (!setting || (setting->type == TypeLogic && setting->d1)) return false;
-    if (setting->type == TypeWord && canonical(setting->d1) == canonical(intern("signal"))) {
-        Series* message = make_block(1);
-        ValueCell mv;
-        set_series(&mv, TypeBlock, message, 0);
-        ValueSave keep(&mv);
-        set_unbound_word(append_value(message), TypeWord, intern("signal"));
-        system_queue_append(&mv);
-    }
+    // Looked up, not interned: the check allocates nothing.
+    const uint32_t signal = find_symbol("signal");
+    if (setting->type == TypeWord && signal && canonical(setting->d1) == canonical(signal)) system_queue_signal();
     return true;
 }
 

@@ -38,7 +38,59 @@ bool word_named(const ValueCell* v, const char* word) {
 
 void set_word(ValueCell* out, const char* word) { set_unbound_word(out, TypeWord, intern(word)); }
 
+// Messages that arrive inside the wait loop (tray clicks, menu choices,
+// console signals) are noted here without allocating anything, and become
+// blocks of the queue when the queue is next looked at, from a port
+// command or a wait, where a collection is safe.
+struct Arrival {
+    enum Kind { Activate, Menu, Signal } kind;
+    int icon;       // the icon's number (tray messages)
+    uint32_t item;  // the menu item's word (Menu)
+};
+std::vector<Arrival> g_arrivals;
+
+void note_arrival(const Arrival& a) {
+    g_arrivals.push_back(a);
+    plat_wait_post();  // the wait loop comes round and finds the queue not empty
+}
+
+// The record index of icon [number] in the tray list, or -1.
+int64_t find_icon_number(int number) {
+    Series* t = tray();
+    for (uint32_t i = 0; i + 2 < t->tail; i += 3)
+        if (cell_int(block_at(t, i + 1)) == number) return i;
+    return -1;
+}
+
+void append_message(const Arrival& a) {
+    // An icon removed since its click takes its message with it.
+    const int64_t at = a.kind == Arrival::Signal ? 0 : find_icon_number(a.icon);
+    if (at < 0) return;
+    Series* message = make_block(4);
+    ValueCell mv;
+    set_series(&mv, TypeBlock, message, 0);
+    ValueSave keep(&mv);
+    if (a.kind == Arrival::Signal) {
+        set_word(append_value(message), "signal");
+    } else {
+        set_word(append_value(message), "tray");
+        *append_value(message) = *block_at(tray(), static_cast<uint32_t>(at));
+        set_word(append_value(message), a.kind == Arrival::Activate ? "activate" : "menu");
+        if (a.kind == Arrival::Menu) set_unbound_word(append_value(message), TypeWord, a.item);
+    }
+    *append_value(queue()) = mv;
+}
+
+void take_arrivals() {
+    // Taken out first: appending may collect, and nothing may arrive meanwhile,
+    // but the list must not change under the loop either way.
+    std::vector<Arrival> arrived;
+    arrived.swap(g_arrivals);
+    for (const Arrival& a : arrived) append_message(a);
+}
+
 ValueCell pick_message() {
+    take_arrivals();
     Series* q = queue();
     if (q->tail == 0) return *none_cell();
     ValueCell oldest = *block_at(q, 0);
@@ -51,13 +103,21 @@ ValueCell pick_message() {
 
 constexpr size_t TipLimit = 63;
 
-// The value after the set-word [name] in [spec], or null.
+// True when [v] is a word of [type] spelled [name]. Allocates nothing (a
+// spelling never interned is held by no word), so menus can be built
+// inside the wait loop.
+bool is_named(const ValueCell* v, uint8_t type, const char* name) {
+    if (v->type != type) return false;
+    const uint32_t symbol = find_symbol(name);
+    return symbol && canonical(v->d1) == canonical(symbol);
+}
+
+// The value of [type] after the set-word [name] in [spec], or null.
 const ValueCell* spec_value(const ValueCell* spec, const char* name, uint8_t type) {
     Series* b = cell_series(spec);
-    const uint32_t symbol = canonical(intern(name));
     for (uint32_t i = cell_index(spec); i + 1 < b->tail; ++i) {
         const ValueCell* v = block_at(b, i);
-        if (v->type == TypeSetWord && canonical(v->d1) == symbol && block_at(b, i + 1)->type == type) return block_at(b, i + 1);
+        if (is_named(v, TypeSetWord, name) && block_at(b, i + 1)->type == type) return block_at(b, i + 1);
     }
     return nullptr;
 }
@@ -80,26 +140,6 @@ std::string tip_of(const ValueCell* spec) {
 int g_menu_icon = 0;
 std::vector<uint32_t> g_menu_words;
 
-// The record index of icon [number] in the tray list, or -1.
-int64_t find_icon_number(int number) {
-    Series* t = tray();
-    for (uint32_t i = 0; i + 2 < t->tail; i += 3)
-        if (cell_int(block_at(t, i + 1)) == number) return i;
-    return -1;
-}
-
-void append_tray_message(int64_t at, const char* kind, uint32_t item) {
-    Series* message = make_block(4);
-    ValueCell mv;
-    set_series(&mv, TypeBlock, message, 0);
-    ValueSave keep(&mv);
-    set_word(append_value(message), "tray");
-    *append_value(message) = *block_at(tray(), static_cast<uint32_t>(at));
-    set_word(append_value(message), kind);
-    if (item) set_unbound_word(append_value(message), TypeWord, item);
-    system_queue_append(&mv);
-}
-
 void open_tray_menu(int number, int64_t at) {
     const ValueCell spec = *block_at(tray(), static_cast<uint32_t>(at) + 2);
     const ValueCell* menu = spec_value(&spec, "menu", TypeBlock);
@@ -109,7 +149,7 @@ void open_tray_menu(int number, int64_t at) {
     Series* b = cell_series(menu);
     for (uint32_t i = cell_index(menu); i < b->tail; ++i) {
         const ValueCell* v = block_at(b, i);
-        if (word_named(v, "bar") && v->type == TypeWord) {
+        if (is_named(v, TypeWord, "bar")) {
             entries.push_back({std::string(), true});
             words.push_back(0);
         } else if (v->type == TypeSetWord && i + 1 < b->tail && block_at(b, i + 1)->type == TypeString) {
@@ -126,14 +166,14 @@ void open_tray_menu(int number, int64_t at) {
 void on_tray_click(int number, TrayClick click) {
     const int64_t at = find_icon_number(number);
     if (at < 0) return;
-    if (click == TrayClick::Activate) append_tray_message(at, "activate", 0);
+    if (click == TrayClick::Activate) note_arrival({Arrival::Activate, number, 0});
     else open_tray_menu(number, at);
 }
 
 void on_tray_menu(int number, int item) {
     const int64_t at = find_icon_number(number);
     if (at < 0 || number != g_menu_icon || item < 0 || static_cast<size_t>(item) >= g_menu_words.size()) return;
-    if (const uint32_t word = g_menu_words[static_cast<size_t>(item)]) append_tray_message(at, "menu", word);
+    if (const uint32_t word = g_menu_words[static_cast<size_t>(item)]) note_arrival({Arrival::Menu, number, word});
 }
 
 // The index of [word]'s record in the tray list, or -1.
@@ -262,6 +302,7 @@ ValueCell* system_scheme(Context* frame, unsigned action) {
     case ActPick:
     case ActFirst: return return_value(pick_message());
     case ActClear:
+        g_arrivals.clear();
         queue()->tail = 0;
         terminate_series(queue());
         return unset_cell();
@@ -277,11 +318,11 @@ ValueCell* system_scheme(Context* frame, unsigned action) {
     }
 }
 
-bool queue_has_message(int) { return queue()->tail > 0; }
+bool queue_has_message(int) { return queue()->tail > 0 || !g_arrivals.empty(); }
 
 int system_wait_function(WaitRequest* request, const ValueCell*) {
     request->type = WaitSystemQueue;
-    if (queue()->tail > 0) return 1;
+    if (queue_has_message(0)) return 1;
     request->signalled = queue_has_message;
     return 0;
 }
@@ -302,10 +343,8 @@ bool register_system_scheme() {
     return true;
 }
 
-void system_queue_append(const ValueCell* message) {
-    if (!g_queue) return;
-    *append_value(queue()) = *message;
-    plat_wait_post();
+void system_queue_signal() {
+    if (g_queue) note_arrival({Arrival::Signal, 0, 0});
 }
 
 bool console_loop_stopped() { return g_console_stopped; }
