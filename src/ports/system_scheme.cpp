@@ -44,7 +44,7 @@ void set_word(ValueCell* out, const char* word) { set_unbound_word(out, TypeWord
 // command or a wait, where a collection is safe.
 struct Arrival {
     enum Kind { Activate, Menu, Signal } kind;
-    int icon;       // the icon's number (tray messages)
+    uint32_t icon;  // the icon's word (tray messages), found when the click came
     uint32_t item;  // the menu item's word (Menu)
 };
 std::vector<Arrival> g_arrivals;
@@ -63,9 +63,6 @@ int64_t find_icon_number(int number) {
 }
 
 void append_message(const Arrival& a) {
-    // An icon removed since its click takes its message with it.
-    const int64_t at = a.kind == Arrival::Signal ? 0 : find_icon_number(a.icon);
-    if (at < 0) return;
     Series* message = make_block(4);
     ValueCell mv;
     set_series(&mv, TypeBlock, message, 0);
@@ -74,7 +71,7 @@ void append_message(const Arrival& a) {
         set_word(append_value(message), "signal");
     } else {
         set_word(append_value(message), "tray");
-        *append_value(message) = *block_at(tray(), static_cast<uint32_t>(at));
+        set_unbound_word(append_value(message), TypeWord, a.icon);
         set_word(append_value(message), a.kind == Arrival::Activate ? "activate" : "menu");
         if (a.kind == Arrival::Menu) set_unbound_word(append_value(message), TypeWord, a.item);
     }
@@ -82,8 +79,7 @@ void append_message(const Arrival& a) {
 }
 
 void take_arrivals() {
-    // Taken out first: appending may collect, and nothing may arrive meanwhile,
-    // but the list must not change under the loop either way.
+    // Taken out first, so the loop never walks a list that changes.
     std::vector<Arrival> arrived;
     arrived.swap(g_arrivals);
     for (const Arrival& a : arrived) append_message(a);
@@ -166,14 +162,15 @@ void open_tray_menu(int number, int64_t at) {
 void on_tray_click(int number, TrayClick click) {
     const int64_t at = find_icon_number(number);
     if (at < 0) return;
-    if (click == TrayClick::Activate) note_arrival({Arrival::Activate, number, 0});
+    if (click == TrayClick::Activate) note_arrival({Arrival::Activate, block_at(tray(), static_cast<uint32_t>(at))->d1, 0});
     else open_tray_menu(number, at);
 }
 
 void on_tray_menu(int number, int item) {
     const int64_t at = find_icon_number(number);
     if (at < 0 || number != g_menu_icon || item < 0 || static_cast<size_t>(item) >= g_menu_words.size()) return;
-    if (const uint32_t word = g_menu_words[static_cast<size_t>(item)]) note_arrival({Arrival::Menu, number, word});
+    if (const uint32_t word = g_menu_words[static_cast<size_t>(item)])
+        note_arrival({Arrival::Menu, block_at(tray(), static_cast<uint32_t>(at))->d1, word});
 }
 
 // The index of [word]'s record in the tray list, or -1.
