@@ -632,8 +632,25 @@ void mold_block(const ValueCell* v, Series* out, const MoldOptions* options) {
     write_block_contents(v, out, v->type == TypeParen ? "()" : "[]", options);
 }
 
+// True when a value of the path from its index has no spelling inside a
+// path: a block or a path would open or flatten, a set-word would make the
+// whole a set-path, a refinement a double slash.
+bool path_needs_construct(const ValueCell* v) {
+    BlockWalk walk(v);
+    ValueCell item;
+    while (walk.next(item)) {
+        const unsigned t = item.type;
+        if (t == TypeBlock || t == TypePath || t == TypeSetPath || t == TypeLitPath || t == TypeSetWord ||
+            t == TypeRefinement)
+            return true;
+    }
+    return false;
+}
+
 void mold_path(const ValueCell* v, Series* out, const MoldOptions* options) {
-    if (write_serialized_block(v, out, options, false)) return;
+    // mold/all must load back: a path holding what a path cannot spell is
+    // written as a construct.
+    if (write_serialized_block(v, out, options, mold_serialized(options) && path_needs_construct(v))) return;
     if (v->type == TypeLitPath) out_byte(out, '\'');
     write_block_contents(v, out, "/", options);
     if (v->type == TypeSetPath) out_byte(out, ':');
