@@ -1213,16 +1213,16 @@ net-utils/net-install http make Root-Protocol [
 	; body stays empty.
 	decompress-http: func [body encoding /local z out] [
 		if empty? body [return body]
-		z: open/binary make port! compose [
+		z: system/words/open/binary make port! compose [
 			scheme: 'compress direction: 'decompress
 			algorithm: (either encoding = "deflate" [to-lit-word 'deflate] [to-lit-word 'gzip])
 		]
 		out: attempt [
 			write-io z body length? body
 			update z
-			copy z
+			system/words/copy z
 		]
-		close z
+		system/words/close z
 		all [out to-binary out]
 	]
 
