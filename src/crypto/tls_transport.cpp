@@ -23,6 +23,7 @@ struct Session {
     bool verify = true;
     bool established = false;
     bool broken = false;
+    bool at_end = false;  // the socket reached the end of its stream
 };
 
 BIO_METHOD* g_method = nullptr;
@@ -52,10 +53,17 @@ int bio_read(BIO* bio, char* data, size_t length, size_t* got) {
         return 1;
     }
     if (n == NetWouldBlock) c->BIO_set_flags(bio, BIO_FLAGS_READ | BIO_FLAGS_SHOULD_RETRY);
+    if (n == 0) s->at_end = true;
     return 0;  // 0 with no retry flag: the end of the stream, or a failed socket
 }
 
-long bio_ctrl(BIO*, int command, long, void*) { return command == BIO_CTRL_FLUSH ? 1 : 0; }
+// The library asks whether a read that gave nothing was the end of the
+// stream (as against a failure) before it treats it as a close.
+long bio_ctrl(BIO* bio, int command, long, void*) {
+    if (command == BIO_CTRL_FLUSH) return 1;
+    if (command == BIO_CTRL_EOF) return static_cast<Session*>(libcrypto()->BIO_get_data(bio))->at_end ? 1 : 0;
+    return 0;
+}
 
 BIO_METHOD* bio_method() {
     if (!g_method) {

@@ -1018,8 +1018,15 @@ net-utils/net-install http make Root-Protocol [
 					locals/headers: headers
 					port/status: 'file
 					port/date: attempt [to-date header-date-text headers/Last-Modified]
-					length: all [string? headers/Content-Length attempt [to-integer trim copy headers/Content-Length]]
-					if all [length length < 0] [length: none]
+					; a length that is no length leaves no way to tell a whole body
+					length: none
+					if string? headers/Content-Length [
+						length: attempt [to-integer trim copy headers/Content-Length]
+						if any [none? length length < 0] [
+							close port
+							net-error reform ["Error.  Target url:" url "could not be retrieved.  Bad Content-Length:" headers/Content-Length]
+						]
+					]
 					port/size: either querying [length] [0]
 					either any [
 						all [headers/Transfer-Encoding find headers/Transfer-Encoding "chunked"]
@@ -1091,10 +1098,12 @@ net-utils/net-install http make Root-Protocol [
 		]
 	]
 
-	; A proxy asked for credentials: those still to be asked for are asked
-	; once, and kept for both schemes; credentials it refused end the request.
+	; A proxy asked for credentials: those still to be asked for (the asking
+	; functions of set-net) are asked once, and kept for both schemes;
+	; credentials it refused, or none to ask for, end the request rather
+	; than asking the proxy again and again.
 	ask-proxy-user: func [port url through /local proxy-user proxy-pass] [
-		either all [through not string? get in port/proxy 'user] [
+		either all [through any-function? get in port/proxy 'user] [
 			proxy-user: do get in port/proxy 'user
 			proxy-pass: do get in port/proxy 'pass
 			foreach proxy compose [(port/proxy) (system/schemes/http/proxy)] [
