@@ -30,6 +30,7 @@
     X(SSL_read_ex, int, (SSL*, void*, size_t, size_t*))                        \
     X(SSL_write_ex, int, (SSL*, const void*, size_t, size_t*))                 \
     X(SSL_pending, int, (const SSL*))                                          \
+    X(SSL_has_pending, int, (const SSL*))                                      \
     X(SSL_get_error, int, (const SSL*, int))                                   \
     X(SSL_shutdown, int, (SSL*))                                               \
     X(SSL_get_verify_result, long, (const SSL*))

@@ -89,12 +89,16 @@ std::string library_error() {
     return text;
 }
 
-// One context per CA file ("" for the system store alone): loading the
-// store is the slow part of a first connection, and it never changes.
+// One context per CA file ("" for the system store alone), and one that
+// trusts nothing for sessions that check nothing: loading the store is the
+// slow part of a first connection, and it never changes.
 std::map<std::string, SSL_CTX*> g_contexts;
+SSL_CTX* g_unchecked = nullptr;
 
-SSL_CTX* context_for(const std::string& ca_file, std::string* error) {
-    if (auto found = g_contexts.find(ca_file); found != g_contexts.end()) return found->second;
+SSL_CTX* context_for(const std::string& ca_file, bool verify, std::string* error) {
+    if (!verify && g_unchecked) return g_unchecked;
+    if (verify)
+        if (auto found = g_contexts.find(ca_file); found != g_contexts.end()) return found->second;
     const LibSsl* l = libssl();
     SSL_CTX* ctx = l->SSL_CTX_new(l->TLS_client_method());
     if (!ctx) {
@@ -103,9 +107,16 @@ SSL_CTX* context_for(const std::string& ca_file, std::string* error) {
     }
     l->SSL_CTX_ctrl(ctx, SSL_CTRL_SET_MIN_PROTO_VERSION, TLS1_2_VERSION, nullptr);
     l->SSL_CTX_ctrl(ctx, SSL_CTRL_MODE, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER, nullptr);
+    // Records are taken from the socket in as few reads as it allows, not
+    // header and body apart.
+    l->SSL_CTX_ctrl(ctx, SSL_CTRL_SET_READ_AHEAD, 1, nullptr);
     // Most servers close without close_notify once their reply is whole;
     // the reply's own length or chunking tells whether it is.
     l->SSL_CTX_set_options(ctx, SSL_OP_IGNORE_UNEXPECTED_EOF);
+    if (!verify) {
+        g_unchecked = ctx;
+        return ctx;
+    }
     // The default paths honour SSL_CERT_FILE and SSL_CERT_DIR.
     l->SSL_CTX_set_default_verify_paths(ctx);
     libcrypto()->ERR_clear_error();  // a missing default directory is no failure
@@ -135,7 +146,7 @@ void* tls_start(int fd, const TlsSettings& settings, std::string* error) {
         *error = "no host name to verify the certificate against";
         return nullptr;
     }
-    SSL_CTX* ctx = context_for(settings.ca_file, error);
+    SSL_CTX* ctx = context_for(settings.ca_file, settings.verify, error);
     BIO_METHOD* method = ctx ? bio_method() : nullptr;
     if (!ctx) return nullptr;
     auto s = std::make_unique<Session>();
@@ -227,9 +238,13 @@ TlsStatus tls_write(void* session, const void* bytes, size_t length, size_t* cou
     return failure(s, r, "writing", error);
 }
 
+// Read-ahead may hold whole records not yet decrypted: those count too, or
+// a wait on the socket would sleep on data already taken from it.
 size_t tls_pending(void* session) {
-    const int n = libssl()->SSL_pending(static_cast<Session*>(session)->ssl);
-    return n > 0 ? static_cast<size_t>(n) : 0;
+    SSL* ssl = static_cast<Session*>(session)->ssl;
+    const int n = libssl()->SSL_pending(ssl);
+    if (n > 0) return static_cast<size_t>(n);
+    return libssl()->SSL_has_pending(ssl) ? 1 : 0;
 }
 
 void tls_finish(void* session) {
