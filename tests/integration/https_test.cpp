@@ -108,6 +108,48 @@ while True:
     c, _ = s.accept(); threading.Thread(target=handle, args=(c,), daemon=True).start()
 )";
 
+// A SOCKS 5 proxy without authentication that logs each target it is
+// asked for and pipes bytes both ways.
+const char* k_socks5 = R"(
+import socket, struct, sys, threading
+port = int(sys.argv[1])
+def recvn(c, n):
+    d = b''
+    while len(d) < n:
+        x = c.recv(n - len(d))
+        if not x: raise OSError('closed')
+        d += x
+    return d
+def pipe(a, b):
+    try:
+        while True:
+            d = a.recv(65536)
+            if not d: break
+            b.sendall(d)
+    except OSError: pass
+    finally:
+        try: b.shutdown(socket.SHUT_WR)
+        except OSError: pass
+def handle(c):
+    try:
+        recvn(c, 1); recvn(c, recvn(c, 1)[0]); c.sendall(b'\x05\x00')
+        ver, cmd, _, atyp = recvn(c, 4)
+        host = recvn(c, recvn(c, 1)[0]).decode() if atyp == 3 else socket.inet_ntoa(recvn(c, 4))
+        p = struct.unpack('>H', recvn(c, 2))[0]
+        with open('socks.log', 'a') as log: log.write('%s:%d\n' % (host, p))
+        t = socket.create_connection(('127.0.0.1', p))
+        c.sendall(b'\x05\x00\x00\x01' + socket.inet_aton('127.0.0.1') + struct.pack('>H', p))
+        threading.Thread(target=pipe, args=(t, c), daemon=True).start()
+        pipe(c, t)
+    except OSError:
+        c.close()
+s = socket.socket(); s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+s.bind(('127.0.0.1', port)); s.listen(16)
+print(port, flush=True)
+while True:
+    c, _ = s.accept(); threading.Thread(target=handle, args=(c,), daemon=True).start()
+)";
+
 bool have(const char* command) {
     return std::system((std::string("command -v ") + command + " >/dev/null 2>&1").c_str()) == 0;
 }
@@ -382,6 +424,29 @@ TEST_F(Https, ThroughTinyproxysConnectTunnel) {
                      "ssl-error certificate verify failed for localhost: self-signed certificate\n");
     const std::string log = slurp(home / "tinyproxy.log");
     EXPECT_NE(log.find("CONNECT localhost:" + std::to_string(ports[0]) + " HTTP/1.1"), std::string::npos) << log;
+}
+
+TEST_F(Https, ThroughASocks5Proxy) {
+    if (!have("nginx") || !have("openssl")) GTEST_SKIP() << "nginx or openssl is not installed (tools/install-deps)";
+    ASSERT_TRUE(make_certificates());
+    const int ports[3] = {free_port(), free_port(), free_port()};
+    Peer server = nginx(ports, 1);
+    const int proxy = free_port();
+    Peer socks = python("socks.py", k_socks5, std::to_string(proxy));
+    ASSERT_FALSE(socks.line().empty());
+    ASSERT_TRUE(wait_for_port(ports[0])) << slurp(home / "error.log");
+    chmod(home.c_str(), 0755);
+    // The SOCKS exchange goes in the clear, then TLS with the server, whose
+    // name is the one sent and checked, not the proxy's.
+    const RunResult r = kesto(
+        "system/schemes/https/ca-file: %ca.pem\n"
+        "args: parse system/script/args none\n"
+        "p: system/schemes/default/proxy\n"
+        "p/host: \"127.0.0.1\" p/port-id: to-integer args/2 p/type: 'socks5\n"
+        "report [read rejoin [https://localhost: args/1 %/sni]]\n",
+        "'" + std::to_string(ports[0]) + " " + std::to_string(proxy) + "'");
+    EXPECT_EQ(r.out, "\"sni=localhost^/\"\n");
+    EXPECT_EQ(slurp(home / "socks.log"), "localhost:" + std::to_string(ports[0]) + "\n");
 }
 
 }  // namespace
