@@ -331,6 +331,9 @@ void tls_secure(const ValueCell* port, Context* state) {
     if (t.mode == TlsMode::Secure) return;
     const int fd = socket_of(state);
     if (!g_tls) raise_ssl("no TLS transport");
+    // A handshake broken off by the user left the peer half-way through:
+    // there is no starting it again on this connection.
+    if (t.session) raise_ssl("the TLS handshake with " + net_host_text(port) + " was interrupted");
     TlsSettings settings;
     settings.server_name = t.name_set ? t.server_name : net_host_text(port);
     settings.verify = t.verify;

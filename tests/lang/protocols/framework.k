@@ -53,8 +53,10 @@ print form first system/standard/email ; expect: self To CC BCC From Reply-To Da
 net-utils/export make object! [A: "x^M^/Bcc: evil" B: none C: 3] ; expect: == "A: x Bcc: evil^/C: 3^/"
 
 ; The schemes, in load order, with their default ports.
-next first system/schemes ; expect: == [default finger whois daytime smtp pop imap http ftp nntp]
-foreach s [finger whois daytime smtp pop imap http ftp nntp] [prin [get in get in system/schemes s 'port-id ""]] print "" ; expect: 79 43 13 25 110 143 80 21 119
+; https joins at start-up, the ssl sub-protocol being built in.
+next first system/schemes ; expect: == [default finger whois daytime smtp pop imap http ftp nntp https]
+foreach s [finger whois daytime smtp pop imap http ftp nntp https] [prin [get in get in system/schemes s 'port-id ""]] print "" ; expect: 79 43 13 25 110 143 80 21 119 443
+reduce [system/schemes/https/verify system/schemes/https/ca-file system/schemes/https/user-agent] ; expect: == [true none "KESTO Voze 1.0.5.3.1"]
 system/schemes/default/timeout ; expect: == 30
 system/schemes/http/user-agent ; expect: == "KESTO Voze 1.0.5.3.1"
 open imap://host ; expect: ** User Error: imap not supported
