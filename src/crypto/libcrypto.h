@@ -107,6 +107,7 @@
     /* the socket side of TLS sessions, and the texts of their failures */                            \
     X(BIO_get_new_index, int, (void))                                                                 \
     X(BIO_meth_new, BIO_METHOD*, (int, const char*))                                                  \
+    X(BIO_meth_free, void, (BIO_METHOD*))                                                             \
     X(BIO_meth_set_write_ex, int, (BIO_METHOD*, int (*)(BIO*, const char*, size_t, size_t*)))         \
     X(BIO_meth_set_read_ex, int, (BIO_METHOD*, int (*)(BIO*, char*, size_t, size_t*)))                \
     X(BIO_meth_set_ctrl, int, (BIO_METHOD*, long (*)(BIO*, int, long, void*)))                        \

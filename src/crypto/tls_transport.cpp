@@ -1,6 +1,7 @@
 #include "crypto/tls_transport.h"
 
 #include <cstdint>
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <string>
@@ -95,7 +96,21 @@ std::string library_error() {
 std::map<std::string, SSL_CTX*> g_contexts;
 SSL_CTX* g_unchecked = nullptr;
 
+// At exit, before the library's own clean-up (registered earlier, so run
+// later): what is still held then would never be released.
+void free_contexts() {
+    const LibSsl* l = libssl();
+    for (auto& [file, ctx] : g_contexts) l->SSL_CTX_free(ctx);
+    g_contexts.clear();
+    if (g_unchecked) l->SSL_CTX_free(g_unchecked);
+    g_unchecked = nullptr;
+    if (g_method) libcrypto()->BIO_meth_free(g_method);
+    g_method = nullptr;
+}
+
 SSL_CTX* context_for(const std::string& ca_file, bool verify, std::string* error) {
+    static const bool registered = (std::atexit(free_contexts), true);
+    (void)registered;
     if (!verify && g_unchecked) return g_unchecked;
     if (verify)
         if (auto found = g_contexts.find(ca_file); found != g_contexts.end()) return found->second;

@@ -94,6 +94,12 @@ def handle(raw):
             c.sendall(b'HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n10\r\nonly a part')
         elif path == b'/bad-length':
             c.sendall(b'HTTP/1.1 200 OK\r\nContent-Length: many\r\n\r\nbody')
+        elif path == b'/notify':
+            # the reply ends with the server's close_notify; the client's
+            # own, when it closes, lets unwrap return
+            reply(c, b'bye')
+            c.unwrap()
+            with open('notify.log', 'a') as log: log.write('close_notify\n')
         else:
             reply(c, b'')
     except (OSError, ssl.SSLError):
@@ -101,6 +107,9 @@ def handle(raw):
     finally:
         try: c.close()
         except OSError: pass
+# the second port takes connections and never answers
+mute = socket.socket(); mute.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+mute.bind(('127.0.0.1', int(sys.argv[2]))); mute.listen(16)
 s = socket.socket(); s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
 s.bind(('127.0.0.1', port)); s.listen(16)
 print(port, flush=True)
@@ -238,7 +247,8 @@ protected:
                        "/nginx.pid;\nerror_log " + dir + "/error.log;\nevents {}\nhttp {\n  access_log off;\n"
                        "  client_body_temp_path " + dir + "/tmp;\n  proxy_temp_path " + dir +
                        "/tmp;\n  fastcgi_temp_path " + dir + "/tmp;\n  uwsgi_temp_path " + dir +
-                       "/tmp;\n  scgi_temp_path " + dir + "/tmp;\n" + server(ports[0], "server") +
+                       "/tmp;\n  scgi_temp_path " + dir + "/tmp;\n  client_max_body_size 64m;\n" +
+                       server(ports[0], "server") +
                        server(ports[1], "self") + server(ports[2], "other") + "}\n");
         return Peer("exec nginx -p '" + dir + "' -c '" + dir + "/nginx.conf' -g 'daemon off;'", home);
     }
@@ -276,6 +286,10 @@ TEST_F(Https, ReadQueryPostAndABigBodyFromNginx) {
         // POST, as nginx hands it on.
         "r: read/custom join base %/echo?x=1 [post \"a=1&b=2\"]\n"
         "print [found? find/match r \"POST /echo?x=1 HTTP/1.0\" found? find r \"^/a=1&b=2\"]\n"
+        // A body of 6 MB goes out whole, in as many writes as TLS needs.
+        "big: head insert/dup copy \"\" \"0123456789ab\" 500000\n"
+        "r: read/custom join base %/echo reduce ['post big]\n"
+        "print equal? big skip r (length? r) - length? big\n"
         // The name is sent for SNI; an address is not.
         "print read join base %/sni\n"
         "print read rejoin [https://127.0.0.1: system/script/args %/sni]\n"
@@ -289,6 +303,7 @@ TEST_F(Https, ReadQueryPostAndABigBodyFromNginx) {
                      "<html>hello</html>\n\n"
                      "Error.  Target url: " + base + "/missing.html could not be retrieved.  Server response: HTTP/1.1 404 Not Found\n"
                      "true true\n"
+                     "true\n"
                      "sni=localhost\n\n"
                      "sni=\n\n"
                      "104857600 " + md5);
@@ -361,15 +376,22 @@ TEST_F(Https, BodiesAndFaultsOverTls) {
     if (!have("openssl")) GTEST_SKIP() << "openssl is not installed (tools/install-deps)";
     ASSERT_TRUE(make_certificates());
     const int port = free_port();
-    Peer server = python("bodies.py", k_tls_bodies, std::to_string(port));
+    const int mute = free_port();
+    Peer server = python("bodies.py", k_tls_bodies, std::to_string(port) + " " + std::to_string(mute));
     ASSERT_FALSE(server.line().empty());
     const RunResult r = kesto(
         "system/schemes/https/ca-file: %ca.pem\n"
-        "base: join https://127.0.0.1: system/script/args\n"
+        "args: parse system/script/args none\n"
+        "base: join https://127.0.0.1: args/1\n"
         "foreach path [%/chunked %/gzip-chunked %/deflate %/raw-deflate %/long] [print mold read join base path]\n"
         "foreach path [%/bad-gzip %/short %/cut-chunked] [report [read join base path]]\n"
-        "report [read join base %/bad-length]\n",
-        std::to_string(port));
+        "report [read join base %/bad-length]\n"
+        "print read join base %/notify\n"
+        // A server that takes the connection and never answers the
+        // handshake: the port's timeout.
+        "system/schemes/https/timeout: 1\n"
+        "report [read rejoin [https://127.0.0.1: args/2 %/]]\n",
+        "'" + std::to_string(port) + " " + std::to_string(mute) + "'");
     const std::string base = "https://127.0.0.1:" + std::to_string(port);
     EXPECT_EQ(r.out, "\"hello, world\"\n"
                      "\"zipped and chunked^/\"\n"
@@ -379,7 +401,12 @@ TEST_F(Https, BodiesAndFaultsOverTls) {
                      "Error.  Target url: " + base + "/bad-gzip could not be retrieved.  Bad gzip data\n"
                      "Error.  Target url: " + base + "/short could not be retrieved.  Connection closed before the end of the body\n"
                      "Error.  Target url: " + base + "/cut-chunked could not be retrieved.  Connection closed before the end of the body\n"
-                     "Error.  Target url: " + base + "/bad-length could not be retrieved.  Bad Content-Length: many\n");
+                     "Error.  Target url: " + base + "/bad-length could not be retrieved.  Bad Content-Length: many\n"
+                     "bye\n"
+                     "ssl-error the TLS handshake with 127.0.0.1 timed out\n");
+    // The server saw the close_notify of the closing port.
+    for (int i = 0; i < 100 && slurp(home / "notify.log").empty(); ++i) usleep(20000);
+    EXPECT_EQ(slurp(home / "notify.log"), "close_notify\n");
 }
 
 TEST_F(Https, ThroughTinyproxysConnectTunnel) {
