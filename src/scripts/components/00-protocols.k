@@ -994,106 +994,105 @@ net-utils/net-install http make Root-Protocol [
 			port/url: url: build-url port
 			; through a tunnel the request is the origin server's, as if direct
 			tunnel: all [secure through]
-			if any [not tunnel open-tunnel port url through] [
-				if secure [start-tls port first-host]
-				request: create-request port all [through not tunnel]
-				; every line of the request ends in CR LF, and an empty line ends it
-				request/1: to-binary rejoin [replace/all request/1 "^/" "^M^/" "^M^/"]
-				if request/2 [append request/1 request/2]
-				write-io port/sub-port request/1 length? request/1
-				until [
-					line: next-line port
-					code: all [line attempt [to-integer second parse line none]]
-					code <> 100
-				]
-				if code = 100 [fail port url line]
-				if all [code 100 = to-integer code / 100 code <> 100] [
-					read-header-lines port url
-					code: none
-				]
-				if not code [fail port url line]
-				if not find [200 201 204 206 304 300 301 302 303 307 308 407] code [fail port url line]
-				if find [200 201 204 206 304] code [
-					headers: parse-header HTTP-Header read-header-lines port url
-					locals/headers: headers
-					port/status: 'file
-					port/date: attempt [to-date header-date-text headers/Last-Modified]
-					; a length that is no length leaves no way to tell a whole body
-					length: none
-					if string? headers/Content-Length [
-						length: attempt [to-integer trim copy headers/Content-Length]
-						if any [none? length length < 0] [
-							close port
-							net-error reform ["Error.  Target url:" url "could not be retrieved.  Bad Content-Length:" headers/Content-Length]
-						]
-					]
-					port/size: either querying [length] [0]
-					either any [
-						all [headers/Transfer-Encoding find headers/Transfer-Encoding "chunked"]
-						find ["gzip" "deflate" "x-gzip"] headers/Content-Encoding
-					] [
-						if not querying [
-							locals/body: read-body port url headers length
-							port/size: length? locals/body
-						]
-					] [
-						; a declared length is read exactly, no more
-						if length [locals/left: length if not querying [port/size: length]]
-						if any [code = 204 code = 304] [locals/left: 0]
-					]
-					return port
-				]
-				if find [300 301 302 303 307 308] code [
-					headers: parse-header HTTP-Header read-header-lines port url
-					append locals/list url
-					if 20 < length? locals/list [
+			if tunnel [open-tunnel port url through]
+			if secure [start-tls port first-host]
+			request: create-request port all [through not tunnel]
+			; every line of the request ends in CR LF, and an empty line ends it
+			request/1: to-binary rejoin [replace/all request/1 "^/" "^M^/" "^M^/"]
+			if request/2 [append request/1 request/2]
+			write-io port/sub-port request/1 length? request/1
+			until [
+				line: next-line port
+				code: all [line attempt [to-integer second parse line none]]
+				code <> 100
+			]
+			if code = 100 [fail port url line]
+			if all [code 100 = to-integer code / 100 code <> 100] [
+				read-header-lines port url
+				code: none
+			]
+			if not code [fail port url line]
+			if not find [200 201 204 206 304 300 301 302 303 307 308 407] code [fail port url line]
+			if find [200 201 204 206 304] code [
+				headers: parse-header HTTP-Header read-header-lines port url
+				locals/headers: headers
+				port/status: 'file
+				port/date: attempt [to-date header-date-text headers/Last-Modified]
+				; a length that is no length leaves no way to tell a whole body
+				length: none
+				if string? headers/Content-Length [
+					length: attempt [to-integer trim copy headers/Content-Length]
+					if any [none? length length < 0] [
 						close port
-						net-error reform ["Error.  Target url:" url "could not be retrieved.  Circular forwarding detected"]
+						net-error reform ["Error.  Target url:" url "could not be retrieved.  Bad Content-Length:" headers/Content-Length]
 					]
-					if none? location: headers/Location [fail port url line]
-					here: reduce [port/scheme port/host port/port-id]
-					either find/match/any location "*://*" [
-						scheme: copy/part location find location ":"
-						if not find ["http" "https"] scheme [
-							close port
-							net-error reform ["HTTP forwarding error: Scheme" scheme "for URL" location "not supported in this KESTO."]
-						]
-						port/path: port/target: port/port-id: none
-						net-utils/URL-Parser/parse-url/set-scheme port location
+				]
+				port/size: either querying [length] [0]
+				either any [
+					all [headers/Transfer-Encoding find headers/Transfer-Encoding "chunked"]
+					find ["gzip" "deflate" "x-gzip"] headers/Content-Encoding
+				] [
+					if not querying [
+						locals/body: read-body port url headers length
+						port/size: length? locals/body
+					]
+				] [
+					; a declared length is read exactly, no more
+					if length [locals/left: length if not querying [port/size: length]]
+					if any [code = 204 code = 304] [locals/left: 0]
+				]
+				return port
+			]
+			if find [300 301 302 303 307 308] code [
+				headers: parse-header HTTP-Header read-header-lines port url
+				append locals/list url
+				if 20 < length? locals/list [
+					close port
+					net-error reform ["Error.  Target url:" url "could not be retrieved.  Circular forwarding detected"]
+				]
+				if none? location: headers/Location [fail port url line]
+				here: reduce [port/scheme port/host port/port-id]
+				either find/match/any location "*://*" [
+					scheme: copy/part location find location ":"
+					if not find ["http" "https"] scheme [
+						close port
+						net-error reform ["HTTP forwarding error: Scheme" scheme "for URL" location "not supported in this KESTO."]
+					]
+					port/path: port/target: port/port-id: none
+					net-utils/URL-Parser/parse-url/set-scheme port location
+					if none? port/port-id [
+						port/port-id: default-port port/scheme
 						if none? port/port-id [
-							port/port-id: default-port port/scheme
-							if none? port/port-id [
-								close port
-								net-error reform ["HTTP forwarding error: Scheme" port/scheme "for URL" location "not supported in this KESTO."]
-							]
-						]
-						if none? in system/schemes port/scheme [
 							close port
 							net-error reform ["HTTP forwarding error: Scheme" port/scheme "for URL" location "not supported in this KESTO."]
 						]
-					] [
-						either #"/" = first location [
-							port/path: none
-							port/target: next location
-						] [
-							port/target: join any [port/path ""] location
-							port/path: none
-						]
 					]
-					; credentials are for the server that was asked
-					if here <> reduce [port/scheme port/host port/port-id] [
-						port/user: port/pass: none
-					]
-					if find/case locals/list build-url port [
+					if none? in system/schemes port/scheme [
 						close port
-						net-error reform ["Error.  Target url:" build-url port "could not be retrieved.  Circular forwarding detected"]
+						net-error reform ["HTTP forwarding error: Scheme" port/scheme "for URL" location "not supported in this KESTO."]
 					]
-					close port
+				] [
+					either #"/" = first location [
+						port/path: none
+						port/target: next location
+					] [
+						port/target: join any [port/path ""] location
+						port/path: none
+					]
 				]
-				if code = 407 [
-					close port
-					ask-proxy-user port url through
+				; credentials are for the server that was asked
+				if here <> reduce [port/scheme port/host port/port-id] [
+					port/user: port/pass: none
 				]
+				if find/case locals/list build-url port [
+					close port
+					net-error reform ["Error.  Target url:" build-url port "could not be retrieved.  Circular forwarding detected"]
+				]
+				close port
+			]
+			if code = 407 [
+				close port
+				ask-proxy-user port url through
 			]
 		]
 	]
@@ -1119,37 +1118,37 @@ net-utils/net-install http make Root-Protocol [
 		]
 	]
 
-	; The tunnel through a generic proxy, asked for in the clear. True when
-	; it is open; false when the proxy wants credentials, which have been
-	; asked for so that the request can be made again.
+	; The tunnel through a generic proxy, asked for in the clear. A proxy
+	; that wants credentials gets those still to be asked for, over a new
+	; connection.
 	open-tunnel: func [port url through /local host request line code] [
 		host: either port/port-id = 80 [form port/host] [rejoin [port/host ":" port/port-id]]
-		request: rejoin ["CONNECT " host " HTTP/1.1^M^/Host: " host "^M^/"]
-		if string? get in port/proxy 'user [
-			append request rejoin [
-				"Proxy-Authorization: Basic " enbase rejoin [port/proxy/user ":" any [get in port/proxy 'pass ""]] "^M^/"
+		forever [
+			request: rejoin ["CONNECT " host " HTTP/1.1^M^/Host: " host "^M^/"]
+			if string? get in port/proxy 'user [
+				append request rejoin [
+					"Proxy-Authorization: Basic " enbase rejoin [port/proxy/user ":" any [get in port/proxy 'pass ""]] "^M^/"
+				]
 			]
-		]
-		append request "^M^/"
-		system/words/set-modes port/sub-port [secure: false]
-		request: to-binary request
-		write-io port/sub-port request length? request
-		line: next-line port
-		code: all [line attempt [to-integer second parse line none]]
-		if code = 407 [
+			append request "^M^/"
+			system/words/set-modes port/sub-port [secure: false]
+			request: to-binary request
+			write-io port/sub-port request length? request
+			line: next-line port
+			code: all [line attempt [to-integer second parse line none]]
+			if code = 200 [
+				read-header-lines port url
+				exit
+			]
+			if code <> 407 [fail port url line]
 			close port
 			ask-proxy-user port url through
-			return false
+			open-proto/sub-protocol/generic port 'ssl
+			system/words/set-modes port/sub-port [binary: true]
+			port/locals/pending: make binary! 1024
 		]
-		if code <> 200 [fail port url line]
-		read-header-lines port url
-		true
 	]
 
-	; TLS on the sub-port. The certificate is checked unless the https
-	; scheme's verify is false, or the request's custom block says
-	; [verify false] for the host it first named (a redirection elsewhere is
-	; checked again).
 	; Only a false said on purpose turns the check off: none, a typo or
 	; anything else leaves it on.
 	switched-off?: func [value] [
