@@ -221,7 +221,8 @@ const ArgPlan* arg_plan(const ValueCell* function, Context* ctx) {
     } else {
         push_call_frame(nullptr, spec, body);
     }
-    if (kind == CallKind::Evaluated && g_eval.function_trace) trace_call(head);
+    if (kind == CallKind::Evaluated && g_eval.function_trace) [[unlikely]]
+        trace_call(head);
 }
 
 ValueCell* CallFrame::gather_run(uint32_t first, EvalPos* pos) {
@@ -243,28 +244,32 @@ ValueCell* CallFrame::gather_run(uint32_t first, EvalPos* pos) {
     return nullptr;
 }
 
+ValueCell* CallFrame::gather_refinements(EvalPos* pos, EvalPos* refinements) {
+    Series* path = refinements->series;
+    const uint32_t n = m_size;
+    ValueCell* signal = nullptr;
+    for (uint32_t i = refinements->index; i < path->tail && !signal; ++i) {
+        const ValueCell ref = *block_at(path, i);
+        if (ref.type != TypeWord) break;
+        const uint32_t canon = canonical(ref.d1);
+        uint32_t slot = n;
+        for (uint32_t j = 0; j < n; ++j) {
+            if (m_plan[j].kind == TypeRefinement && m_plan[j].canon == canon) {
+                slot = j;
+                break;
+            }
+        }
+        if (slot == n) raise2(ErrorCode::NoRefine, m_head ? m_head : none_cell(), &ref);
+        set_logic(m_args + slot, true);
+        signal = gather_run(slot + 1, pos);
+    }
+    return signal;
+}
+
 [[gnu::always_inline]] inline ValueCell* CallFrame::gather(EvalPos* pos, EvalPos* refinements) {
     if (!m_ctx) return nullptr;
     ValueCell* signal = gather_run(0, pos);
-    if (!signal && refinements) {
-        Series* path = refinements->series;
-        const uint32_t n = m_size;
-        for (uint32_t i = refinements->index; i < path->tail && !signal; ++i) {
-            const ValueCell ref = *block_at(path, i);
-            if (ref.type != TypeWord) break;
-            const uint32_t canon = canonical(ref.d1);
-            uint32_t slot = n;
-            for (uint32_t j = 0; j < n; ++j) {
-                if (m_plan[j].kind == TypeRefinement && m_plan[j].canon == canon) {
-                    slot = j;
-                    break;
-                }
-            }
-            if (slot == n) raise2(ErrorCode::NoRefine, m_head ? m_head : none_cell(), &ref);
-            set_logic(m_args + slot, true);
-            signal = gather_run(slot + 1, pos);
-        }
-    }
+    if (!signal && refinements) signal = gather_refinements(pos, refinements);
     if (signal) {
         unwind_object_frames(m_depth);
         return set_result(signal);
@@ -342,7 +347,8 @@ ValueCell* CallFrame::gather_run(uint32_t first, EvalPos* pos) {
         unwind_object_frames(m_depth);
         r = set_result(&out);
     }
-    if (m_kind != CallKind::Evaluated) return r;
+    if (m_kind != CallKind::Evaluated || !(g_eval.function_trace | g_eval.trace)) [[likely]]
+        return r;
     if (g_eval.function_trace && g_eval.trace_depth > 0) g_eval.trace_depth -= 1;
     if (g_eval.trace) {
         ValueCell shown = *r;

@@ -73,6 +73,7 @@ private:
     void start();
     ValueCell* finish(ValueCell* result);
     ValueCell* gather_run(uint32_t first, EvalPos* pos);
+    ValueCell* gather_refinements(EvalPos* pos, EvalPos* refinements);
 
     ValueCell m_function;
     const ValueCell* m_head;
