@@ -178,6 +178,9 @@ void make_arg_plan(Context* ctx, Series* spec) {
         else
             slot.spec_at = 0;
     }
+    uint32_t leading = 0;
+    while (leading < words->tail && p[leading].kind != TypeRefinement) ++leading;
+    for (uint32_t i = 0; i < words->tail; ++i) p[i].leading = static_cast<uint16_t>(leading < 0xFFFF ? leading : 0);
     plan->tail = words->tail;
     words->companion = series_handle(plan);
 }
@@ -215,8 +218,14 @@ const ArgPlan* arg_plan(const ValueCell* function, Context* ctx) {
             m_args = block_at(own, 0);
             m_ctx->flags |= ContextInUse;
             push_call_frame(m_ctx, spec, body);
-            if (kind != CallKind::Infix)
-                for (uint32_t i = 0; i < m_size; ++i) set_none(m_args + i);
+            // No script can reach the argument list of a native or an
+            // action, and gathering writes every slot before the first
+            // refinement, so only the rest need clearing. A function's list
+            // is read by its words, which may be evaluated while gathering.
+            if (kind != CallKind::Infix) {
+                const uint32_t from = m_function.type == TypeFunction ? 0 : m_plan[0].leading;
+                for (uint32_t i = from; i < m_size; ++i) set_none(m_args + i);
+            }
         }
     } else {
         push_call_frame(nullptr, spec, body);
