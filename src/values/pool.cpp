@@ -283,6 +283,8 @@ void pool_free(unsigned index, void* unit) {
     if (!is_arena(index)) POISON_UNIT(unit, p.unit_size);
 }
 
+constexpr uint64_t LargeBufferBytes = uint64_t{8} << 20;
+
 bool alloc_buffer(uint64_t bytes, bool grow_pow2, BufferInfo& out) {
     unsigned pool = size_class(bytes);
     if (pool != PoolSystem) {
@@ -300,6 +302,9 @@ bool alloc_buffer(uint64_t bytes, bool grow_pow2, BufferInfo& out) {
     if (size > 0xFFFFFFFFu) return false;
     void* p = std::malloc(static_cast<size_t>(size));
     if (!p) return false;
+    // A buffer this large is nearly always filled at once (a file, a
+    // network body, an image): large pages spare it most of its page faults.
+    if (size >= LargeBufferBytes) plat_prefer_large_pages(p, static_cast<size_t>(size));
     Pool& sys = g_pools[PoolSystem];
     sys.free_count += 1;
     sys.total_units += size;

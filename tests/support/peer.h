@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 
@@ -88,6 +89,28 @@ inline int free_port() {
     getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len);
     close(fd);
     return ntohs(sa.sin_port);
+}
+
+// Whether [command] is on the PATH, the system directories included.
+inline bool installed(const std::string& command) {
+    return std::system(("PATH=\"$PATH:/usr/sbin:/sbin\" command -v " + command + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+// Waits up to ten seconds until something accepts connections on [port]
+// of 127.0.0.1.
+inline bool port_accepts(int port) {
+    for (int i = 0; i < 200; ++i) {
+        const int fd = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in sa{};
+        sa.sin_family = AF_INET;
+        sa.sin_port = htons(static_cast<uint16_t>(port));
+        sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        const bool ok = connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0;
+        close(fd);
+        if (ok) return true;
+        usleep(50000);
+    }
+    return false;
 }
 
 }  // namespace fresh_home

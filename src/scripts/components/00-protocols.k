@@ -208,7 +208,7 @@ net-utils: make object! [
 				if find value line-breaks [
 					value: replace/all replace/all copy value "^M" "" "^/" " "
 				]
-				append append append append text form word ": " value newline
+				insert insert insert insert tail text word ": " value newline
 			]
 		]
 		text
@@ -316,7 +316,7 @@ net-utils: make object! [
 	connect-proxy-socks4: func [
 		"Connects to the port's host through its SOCKS 4 proxy; the sub-port."
 		port [port!]
-		mode [word!]
+		mode [word!] "connect or bind"
 		/local proxy sub host request reply
 	][
 		proxy: port/proxy
@@ -332,7 +332,8 @@ net-utils: make object! [
 			port-id: (proxy/port-id)
 			timeout: (port/timeout)
 		]
-		request: copy #{0401}
+		; bind is command 2, as in SOCKS 5: the proxy listens for the host
+		request: join #{04} byte either mode = 'bind [2] [1]
 		append request port-bytes port/port-id
 		foreach n reduce [host/1 host/2 host/3 host/4] [append request byte n]
 		if string? get in proxy 'user [
@@ -346,6 +347,12 @@ net-utils: make object! [
 			system/words/close sub
 			net-error reform ["Connection to" proxy/host "failed"]
 		]
+		if mode = 'bind [
+			; where the proxy listens; an address of 0.0.0.0 means the proxy's own
+			sub/port-id: (256 * pick reply 3) + pick reply 4
+			sub/host: to-tuple copy/part skip reply 4 4
+			if sub/host = 0.0.0.0 [sub/host: sub/remote-ip]
+		]
 		set-modes sub [lines: true]
 		sub
 	]
@@ -353,14 +360,40 @@ net-utils: make object! [
 	accept-proxy: func [
 		"Takes the peer's address from a SOCKS proxy's second reply."
 		dataport [port!]
-		/local reply
+		/local reply rest
 	][
-		reply: read-exactly dataport 10
-		if any [10 <> length? reply 0 <> pick reply 2] [
+		; The first byte tells the two versions apart: a SOCKS 4 reply
+		; starts with 0 and is eight bytes long, a SOCKS 5 reply with 5, and
+		; its address is as long as its type says.
+		reply: read-exactly dataport 4
+		if 4 <> length? reply [net-error "Accepting connection from proxy failed"]
+		if 0 = first reply [
+			append reply read-exactly dataport 4
+			if any [8 <> length? reply 90 <> pick reply 2] [
+				net-error "Accepting connection from proxy failed"
+			]
+			dataport/host: to-tuple copy/part skip reply 4 4
+			dataport/port-id: (256 * pick reply 3) + pick reply 4
+			return dataport
+		]
+		rest: switch pick reply 4 [1 [4 + 2] 3 [none] 4 [16 + 2]]
+		if any [5 <> first reply 0 <> pick reply 2 all [none? rest 3 <> pick reply 4]] [
 			net-error "Accepting connection from proxy failed"
 		]
-		dataport/host: to-tuple copy/part skip reply 4 4
-		dataport/port-id: (256 * pick reply 9) + pick reply 10
+		if none? rest [
+			; a domain name: its length byte first
+			append reply read-exactly dataport 1
+			if 5 <> length? reply [net-error "Accepting connection from proxy failed"]
+			rest: 2 + pick reply 5
+		]
+		rest: rest + length? reply
+		append reply read-exactly dataport rest - length? reply
+		if rest <> length? reply [net-error "Accepting connection from proxy failed"]
+		switch pick reply 4 [
+			1 [dataport/host: to-tuple copy/part skip reply 4 4]
+			3 [dataport/host: to-string copy/part skip reply 5 pick reply 5]
+		]
+		dataport/port-id: (256 * pick reply rest - 1) + pick reply rest
 		dataport
 	]
 ]
@@ -398,8 +431,7 @@ parse-header: func [
 		(
 			count: count + 1
 			if count > 256 [net-error "header not correctly parsed"]
-			append fields name
-			append fields trim any [value ""]
+			insert insert tail fields name trim any [value ""]
 		)
 	]
 	to-line-end: [to "^/"]
@@ -414,11 +446,8 @@ parse-header: func [
 	; One object made at once: a field set twice keeps its last value.
 	body: make block! 2 + length? fields
 	foreach [name value] fields [
-		remove-each c value [c = #"^M"]
-		if name <> "self" [
-			append body to-set-word name
-			append body value
-		]
+		if find value #"^M" [value: trim/with value "^M"]
+		if name <> "self" [insert insert tail body to-set-word name value]
 	]
 	append body [content:]
 	append/only body content
@@ -686,8 +715,18 @@ net-utils/net-install pop make Root-Protocol [
 	port-flags: system/standard/port-flags/pass-thru
 	close-check: ["QUIT" "+OK"]
 
-	open: func [port /local sub greeting stamp reply size-list line count] [
+	; A refused login leaves no connection behind.
+	open: func [[catch] port /local result] [
 		open-proto port
+		if error? set/any 'result try [login port] [
+			attempt [system/words/close port/sub-port]
+			port/sub-port: none
+			throw result
+		]
+		port
+	]
+
+	login: func [port /local sub greeting stamp reply size-list line count] [
 		sub: port/sub-port
 		greeting: net-utils/confirm sub [none "+OK"]
 		either port/algorithm = 'apop [
@@ -796,7 +835,7 @@ net-utils/net-install http make Root-Protocol [
 	fill: func [port /local n] [
 		clear chunk
 		n: read-io port/sub-port chunk 16384
-		if n > 0 [append port/locals/pending chunk]
+		if n > 0 [insert tail port/locals/pending chunk]
 		n
 	]
 	next-line: func [port /local buffer lf line] [
@@ -828,7 +867,7 @@ net-utils/net-install http make Root-Protocol [
 			buffer: port/locals/pending
 		]
 		n: min count length? buffer
-		append data copy/part buffer n
+		insert/part tail data buffer n
 		remove/part buffer n
 		n
 	]
@@ -863,14 +902,18 @@ net-utils/net-install http make Root-Protocol [
 			if 65536 < length? buffer [
 				net-error reform ["Error.  Target url:" url "could not be retrieved.  Header too long"]
 			]
-			; a header that ends with the connection
+			; a header that ends with the connection, after a whole line:
+			; a line cut short is a reply cut short
 			if 1 > fill port [
+				if all [not empty? buffer 10 <> last buffer] [
+					net-error reform ["Error.  Target url:" url "could not be retrieved.  Connection closed before the end of the header"]
+				]
 				text: to-string buffer
 				clear buffer
 				break
 			]
 		]
-		remove-each c text [c = #"^M"]
+		if find text #"^M" [trim/with text "^M"]
 		append text "^/"
 	]
 
@@ -880,7 +923,10 @@ net-utils/net-install http make Root-Protocol [
 		text: join any [port/path ""] any [port/target ""]
 		out: copy "/"
 		if not empty? text [
-			foreach c next mold to-file text [
+			text: next mold to-file text
+			; most targets need no escape at all
+			if parse/all text [any target-char] [insert tail out text return out]
+			foreach c text [
 				either any [c > #"~" c < #"!"] [
 					append out join "%" to-hex-byte c
 				] [append out c]
@@ -889,6 +935,7 @@ net-utils/net-install http make Root-Protocol [
 		out
 	]
 	to-hex-byte: func [c] [enbase/base to-binary to-string c 16]
+	target-char: charset [#"!" - #"~"]
 
 	build-url: func [port] [
 		rejoin [

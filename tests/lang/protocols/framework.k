@@ -52,6 +52,14 @@ print form first system/standard/email ; expect: self To CC BCC From Reply-To Da
 ; break its line to start a header of its own.
 net-utils/export make object! [A: "x^M^/Bcc: evil" B: none C: 3] ; expect: == "A: x Bcc: evil^/C: 3^/"
 
+; The request target of http: a plain target goes as it is; spaces, bytes
+; past ASCII and what the file syntax escapes are percent-escaped.
+rt: func [p t] [system/schemes/http/handler/request-target make object! [path: p target: t]]
+rt none none ; expect: == "/"
+rt "a/" "b.html?q=1&r=2" ; expect: == "/a/b.html?q=1&r=2"
+rt "dir one/" "caf^(E9).txt" ; expect: == "/dir%20one/caf%E9.txt"
+rt none "x;y(1)" ; expect: == "/x%3By%281%29"
+
 ; The schemes, in load order, with their default ports.
 next first system/schemes ; expect: == [default finger whois daytime smtp pop imap http ftp nntp]
 foreach s [finger whois daytime smtp pop imap http ftp nntp] [prin [get in get in system/schemes s 'port-id ""]] print "" ; expect: 79 43 13 25 110 143 80 21 119
