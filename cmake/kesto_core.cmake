@@ -44,7 +44,7 @@ file(GLOB_RECURSE KESTO_SOURCES CONFIGURE_DEPENDS
   ${KESTO_ROOT}/src/boot/*.cpp ${KESTO_ROOT}/src/natives/*.cpp ${KESTO_ROOT}/src/types/*.cpp
   ${KESTO_ROOT}/src/ports/*.cpp ${KESTO_ROOT}/src/security/*.cpp ${KESTO_ROOT}/src/crypto/*.cpp
   ${KESTO_ROOT}/src/host/*.cpp ${KESTO_ROOT}/src/duro/*.cpp ${KESTO_ROOT}/src/duro/*.c
-  ${KESTO_ROOT}/src/platform/posix/*.cpp ${KESTO_ROOT}/src/platform/sdl/*.cpp)
+  ${KESTO_ROOT}/src/platform/posix/*.cpp ${KESTO_ROOT}/src/platform/sdl/*.cpp ${KESTO_ROOT}/src/platform/x11/*.cpp)
 list(FILTER KESTO_SOURCES EXCLUDE REGEX "src/boot/main\\.cpp$")
 list(APPEND KESTO_SOURCES ${KESTO_BOOT_IMAGE} ${KESTO_COMPONENT_IMAGE})
 

@@ -100,7 +100,7 @@ def check(root):
                     to = target.split("/", 1)[0]
                     if "/" not in target or to not in rank:
                         continue  # a header beside the file, or a generated one
-                    if folder != "platform" and re.match(r"platform/(posix|sdl|headless)/", target):
+                    if folder != "platform" and re.match(r"platform/(posix|sdl|x11|headless)/", target):
                         faults.append(f'{rel}: includes "{target}", inside the platform layer')
                     if to == folder:
                         continue

@@ -57,15 +57,31 @@ inline ValueCell* bound_value(const ValueCell* word) {
     return block_at(series_at(context_at(word->d3)->values), word->d2);
 }
 
-// The value of a word or get-word; raises 309 when unbound, 300 when unset.
-inline ValueCell* variable(const ValueCell* word) {
+[[noreturn, gnu::noinline, gnu::cold]] void raise_variable(const ValueCell* word) {
     if (!word_is_bound(word)) raise1(ErrorCode::NotDefined, word);
+    raise1(ErrorCode::NoValue, word);
+}
+
+// True when the cell at [index] of [s] is a word in the operator range: an
+// op may follow and take the value before it as its left operand.
+[[gnu::always_inline]] inline bool op_word_at(Series* s, uint32_t index) {
+    if (index >= s->tail) return false;
+    const ValueCell* next = block_at(s, index);
+    if (next->type != TypeWord) return false;
+    const uint32_t c = canonical_of(next->d1);
+    return c >= g_eval.op_first && c <= g_eval.op_last;
+}
+
+// The value of a word or get-word; raises 309 when unbound, 300 when unset.
+[[gnu::always_inline]] inline ValueCell* variable(const ValueCell* word) {
+    if (!word_is_bound(word)) raise_variable(word);
     ValueCell* v = bound_value(word);
-    if (v->type == TypeUnset) raise1(ErrorCode::NoValue, word);
+    if (v->type == TypeUnset) raise_variable(word);
     return v;
 }
 
 ValueCell* apply_infix(const ValueCell* op, const ValueCell* left, EvalPos* pos);
+ValueCell* do_paren(const ValueCell* paren);
 ValueCell* eval_path(const ValueCell* path, EvalPos* pos, bool store);
 
 // A value met in a block (or a word's value) that runs: functions are
@@ -172,98 +188,156 @@ void init_evaluator() {
     }
 }
 
-ValueCell* eval_next(EvalPos* pos, bool no_infix) {
-    if (pos->at_end()) return unset_cell();
-    // Copy the cell: evaluating may change or move the block under us.
-    const ValueCell v = *pos->cell();
-    const uint32_t start = pos->index;
-    pos->index += 1;
-    run_counters();
-    if (g_eval.trace) trace_value("Trace: ", &v);
+namespace {
 
-    ValueCell* result;
-    switch (v.type) {
+// The values eval_next meets seldom, kept out of its way so the common
+// cases run in a small frame. [v] is the cell at index [start].
+[[gnu::noinline]] ValueCell* eval_seldom(const ValueCell* v, EvalPos* pos, uint32_t start) {
+    switch (v->type) {
     case TypeEnd:
         pos->index = start;
         return unset_cell();
     case TypeUnset:
     case TypeError:
     case TypeDatatype:
-        result = set_result(&v);
-        break;
+        return set_result(v);
     case TypeNative:
     case TypeAction:
     case TypeFunction:
     case TypeOp:
-        result = eval_active(&v, pos, nullptr, nullptr);
-        break;
-    case TypeWord: {
+        return eval_active(v, pos, nullptr, nullptr);
+    case TypeLitWord: {
+        ValueCell* result = set_result(v);
+        result->type = TypeWord;
+        return result;
+    }
+    case TypeLitPath: {
+        ValueCell* result = set_result(v);
+        result->type = TypePath;
+        return result;
+    }
+    default:
+        if (v->type >= TypeCount || v->type == TypeContext || is_type_set(v->type)) corrupt_datatype(v->type);
+        ValueCell* result = set_result(v);
+        if (v->type >= TypeSymbol) result->flags1 = 0;  // a value keeps its flags2 (line breaks)
+        return result;
+    }
+}
+
+// A word whose value runs: a function is called (call_function copies it
+// before anything runs, so the variable's slot can be handed over as it
+// is), an op applies as prefix, a lit-path yields a path.
+[[gnu::noinline]] ValueCell* eval_word_active(ValueCell* value, EvalPos* pos, const ValueCell* word) {
+    const uint8_t t = value->type;
+    if (t == TypeNative || t == TypeAction || t == TypeFunction) return call_function(value, pos, word, nullptr);
+    ValueCell f = *value;
+    return eval_active(&f, pos, word, nullptr);
+}
+
+// Set-words met in a row before the value they take (`a: b: 1`) are kept
+// and stored once the expression after them has its value, so an
+// assignment costs no evaluation step of its own. More than this many in a
+// row take the recursive way.
+constexpr unsigned PendingSetWords = 4;
+
+// Stores [v] in [word]'s slot: set_var's checks, inline for the common
+// case of a live slot of a word that is not protected.
+inline void store_set_word(const ValueCell* word, const ValueCell* v) {
+    Context* c = word_context(word);
+    Series* values = context_values(c);
+    Series* words = context_words(c);
+    const uint32_t slot = word->d2;
+    if (values && words && slot < values->tail && slot < words->tail &&
+        !(block_at(words, slot)->flags2 & FlagProtected)) {
+        ValueCell* target = block_at(values, slot);
+        *target = *v;
+        target->flags1 &= static_cast<uint8_t>(~FlagUntouched);
+    } else {
+        set_var(word, v);
+    }
+}
+
+}  // namespace
+
+ValueCell* eval_next(EvalPos* pos, bool no_infix) {
+    ValueCell pending[PendingSetWords];
+    unsigned pending_count = 0;
+    ValueCell* result;
+next_value: {
+    const uint32_t start = pos->index;
+    if (start >= pos->series->tail) {
+        result = unset_cell();
+        goto assign;
+    }
+    // Copy the cell: evaluating may change or move the block under us.
+    const ValueCell v = *block_at(pos->series, start);
+    pos->index = start + 1;
+    run_counters();
+    if (g_eval.trace) trace_value("Trace: ", &v);
+
+    const uint8_t type = v.type;
+    if (type == TypeWord) {
         ValueCell* value = variable(&v);
         const uint8_t t = value->type;
-        if (t == TypeNative || t == TypeAction || t == TypeFunction) {
-            // call_function copies the function before anything runs, so
-            // the variable's slot can be handed over as it is.
-            result = call_function(value, pos, &v, nullptr);
-        } else if ((t >= TypeNative && t <= TypeFunction) || t == TypeLitPath) {
-            ValueCell f = *value;
-            result = eval_active(&f, pos, &v, nullptr);
+        if ((t >= TypeNative && t <= TypeFunction) || t == TypeLitPath) {
+            result = eval_word_active(value, pos, &v);
         } else {
             result = set_result(value);
             if (t == TypeLitWord) result->type = TypeWord;
         }
-        break;
-    }
-    case TypeSetWord:
+    } else if ((type >= TypeRefinement && type <= TypeBlock) || type == TypeHash || type == TypeList) {
+        // A value written out is itself.
+        result = set_result(&v);
+        result->flags1 = 0;  // a value keeps its flags2 (line breaks)
+    } else if (type == TypeSetWord) {
+        if (!word_is_bound(&v)) raise1(ErrorCode::NotDefined, &v);
+        if (pending_count < PendingSetWords && !g_eval.trace) {
+            // The value is the whole expression that follows, operators
+            // included, whatever this step was asked for. (Tracing takes
+            // the plain way, which tests compare this one with.)
+            pending[pending_count++] = v;
+            no_infix = false;
+            goto next_value;
+        }
         result = eval_set_word(&v, pos);
         if (is_signal(result)) return result;
         if (result != result_cell()) result = set_result(result);
-        break;
-    case TypeGetWord:
-        result = set_result(variable(&v));
-        break;
-    case TypeLitWord:
-        result = set_result(&v);
-        result->type = TypeWord;
-        break;
-    case TypeParen:
-        result = do_block(cell_series(&v), cell_index(&v));
+    } else if (type == TypeParen) {
+        result = do_paren(&v);
         if (is_signal(result)) return result;
         if (result != result_cell()) result = set_result(result);
-        break;
-    case TypePath:
-    case TypeSetPath:
-        result = eval_path(&v, pos, v.type == TypeSetPath);
+    } else if (type == TypePath || type == TypeSetPath) {
+        result = eval_path(&v, pos, type == TypeSetPath);
         if (is_signal(result)) return result;
-        break;
-    case TypeLitPath:
-        result = set_result(&v);
-        result->type = TypePath;
-        break;
-    default:
-        if (v.type >= TypeCount || v.type == TypeContext || is_type_set(v.type)) corrupt_datatype(v.type);
-        result = set_result(&v);
-        if (v.type >= TypeSymbol) result->flags1 = 0;  // a value keeps its flags2 (line breaks)
-        break;
+    } else if (type == TypeGetWord) {
+        result = set_result(variable(&v));
+    } else {
+        result = eval_seldom(&v, pos, start);
+        if (type == TypeEnd) goto assign;
     }
+}
 
     if (!no_infix) {
-        while (!pos->at_end()) {
-            const ValueCell* next = pos->cell();
-            if (next->type != TypeWord) break;
-            const uint32_t c = canonical_of(next->d1);
-            if (c < g_eval.op_first || c > g_eval.op_last) break;
-            ValueCell word = *next;
+        while (op_word_at(pos->series, pos->index)) {
+            const ValueCell word = *pos->cell();
             if (!word_is_bound(&word)) raise1(ErrorCode::NotDefined, &word);
             ValueCell* opv = bound_value(&word);
             if (opv->type != TypeOp) raise1(ErrorCode::InvalidOp, &word);
-            ValueCell op = *opv;
-            ValueCell left = *result;
+            const ValueCell op = *opv;
+            const ValueCell left = *result;
             pos->index += 1;
             result = apply_infix(&op, &left, pos);
             if (is_signal(result)) return result;
         }
     }
-    return result;
+
+assign:
+    if (pending_count == 0) return result;
+    // The innermost set-word first, as nested assignments would store.
+    if (result->type <= TypeUnset) raise1(ErrorCode::NeedValue, &pending[pending_count - 1]);
+    if (is_signal(result)) return result;
+    for (unsigned i = pending_count; i-- > 0;) store_set_word(&pending[i], result);
+    return result == result_cell() ? result : set_result(result);
 }
 
 bool eval_plain(EvalPos* pos, ValueCell* out) {
@@ -349,7 +423,16 @@ ValueCell* apply_infix(const ValueCell* op, const ValueCell* left, EvalPos* pos)
         }
     } pop_left{!plain};
     if (right.type == TypeEnd) {
-        right = *eval_next(pos, true);
+        // A paren on the right runs straight away, as eval_next would run it
+        // (nothing follows it: the op takes one value).
+        const ValueCell* at = pos->at_end() ? nullptr : pos->cell();
+        if (at && at->type == TypeParen && !g_eval.trace) {
+            const ValueCell paren = *at;
+            pos->index += 1;
+            right = *do_paren(&paren);
+        } else {
+            right = *eval_next(pos, true);
+        }
         if (right.type < TypeError) raise(ErrorCode::NoOpArg);
         if (is_signal(&right)) return set_result(&right);
         if (ValueCell* quick = quick_number_action(op->d3, left, &right))
@@ -499,6 +582,24 @@ ValueCell* do_block(Series* block, uint32_t index) {
     SeriesGuard guard(block);
     return run_block(block, index);
 }
+
+namespace {
+
+// do_block for the contents of [paren], a copy the caller holds: the
+// evaluation may change the block the paren came from, so its series is
+// guarded while it runs.
+ValueCell* do_paren(const ValueCell* paren) {
+    run_counters();
+    const uint32_t handle = paren->d1;
+    guard_push_block(handle);
+    struct Pop {
+        uint32_t handle;
+        ~Pop() { guard_pop_block(handle); }
+    } pop{handle};
+    return run_block(series_at(handle), paren->d2);
+}
+
+}  // namespace
 
 ValueCell* do_block_held(Series* block, uint32_t index) {
     run_counters();

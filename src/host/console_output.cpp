@@ -8,6 +8,7 @@
 #include "platform/console.h"
 #include "ports/port.h"
 #include "values/series.h"
+#include "values/symbols.h"
 
 namespace {
 
@@ -61,6 +62,20 @@ void console_output_writer(const char* bytes, size_t length) {
     echo_bytes(bytes, length);
 }
 
+// Ctrl-C at the terminal is the console's Escape key. While
+// system/console/break is true it interrupts (halting the evaluation);
+// otherwise it is taken as a key and nothing halts, and when break is the
+// word signal a [signal] message goes to the system port, waking a wait
+// on it.
+bool interrupt_taken_as_key() {
+    const ValueCell* setting = system_field(SysConsole, "break");
+    if (!setting || (setting->type == TypeLogic && setting->d1)) return false;
+    // Looked up, not interned: the check allocates nothing.
+    const uint32_t signal = find_symbol("signal");
+    if (setting->type == TypeWord && signal && canonical(setting->d1) == canonical(signal)) system_queue_signal();
+    return true;
+}
+
 bool poll_interrupt() {
     if (!plat_take_interrupt()) return false;
     console_write("\n", 1);  // after the terminal's ^C, so the prompt starts a line
@@ -92,6 +107,7 @@ void install_console_output() {
 
 void console_catch_interrupts() {
     plat_catch_interrupts();
+    plat_set_interrupt_filter(interrupt_taken_as_key);
     set_escape_poll(poll_interrupt);
 }
 

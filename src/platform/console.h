@@ -30,6 +30,11 @@ int plat_read_byte_within(int timeout_ms);
 void plat_catch_interrupts();
 // True once after each interrupt.
 bool plat_take_interrupt();
+// Asked, on the interpreter's thread, about each interrupt as it is taken:
+// true when the key meant something else (it is then no interrupt, and
+// plat_take_interrupt, the reads and the waits go on as if it never came).
+using InterruptFilter = bool (*)();
+void plat_set_interrupt_filter(InterruptFilter filter);
 // Readable once an interrupt is pending (-1 before plat_catch_interrupts):
 // waits that poll it cannot miss an interrupt that came just before.
 int plat_interrupt_fd();

@@ -217,8 +217,9 @@ bool register_sound_scheme();
 // The sysport component's host set-up: the message queue, the tray list,
 // the window-message list and the system scheme.
 bool register_system_scheme();
-// Appends [message] (a block) to the system port's queue and wakes a wait.
-void system_queue_append(const ValueCell* message);
+// Queues [signal] on the system port and wakes a wait on it. Allocates
+// nothing: safe inside the wait loop and the evaluator's interrupt check.
+void system_queue_signal();
 // True once `set-modes system/ports/system [prompt: false]` asked the
 // console loop to end after its current input.
 bool console_loop_stopped();

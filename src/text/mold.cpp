@@ -632,8 +632,34 @@ void mold_block(const ValueCell* v, Series* out, const MoldOptions* options) {
     write_block_contents(v, out, v->type == TypeParen ? "()" : "[]", options);
 }
 
+// True when mold/all cannot write the path as a path that loads back equal:
+// it holds fewer than two values (that reads back as a word or nothing), it
+// starts with something other than a word, or from its index it holds a
+// value that a path cannot spell (a block, a paren or a path would open,
+// flatten or not scan; a set-word would make the whole a set-path, a
+// refinement a double slash, a word spelled with a slash more segments).
+bool path_needs_construct(const ValueCell* v) {
+    if (cell_series(v)->tail < 2) return true;
+    // The scanner starts a path only at a word or a get-word.
+    const unsigned head = block_at(cell_series(v), 0)->type;
+    if (head != TypeWord && head != TypeGetWord) return true;
+    BlockWalk walk(v);
+    ValueCell item;
+    while (walk.next(item)) {
+        const unsigned t = item.type;
+        if (t == TypeBlock || t == TypeParen || t == TypePath || t == TypeSetPath || t == TypeLitPath ||
+            t == TypeSetWord || t == TypeRefinement)
+            return true;
+        // A word such as `/` would split into segments.
+        if (is_word_kind(t) && std::memchr(symbol_name(item.d1), '/', symbol_length(item.d1))) return true;
+    }
+    return false;
+}
+
 void mold_path(const ValueCell* v, Series* out, const MoldOptions* options) {
-    if (write_serialized_block(v, out, options, false)) return;
+    // mold/all must load back: a path holding what a path cannot spell is
+    // written as a construct.
+    if (write_serialized_block(v, out, options, mold_serialized(options) && path_needs_construct(v))) return;
     if (v->type == TypeLitPath) out_byte(out, '\'');
     write_block_contents(v, out, "/", options);
     if (v->type == TypeSetPath) out_byte(out, ':');

@@ -157,6 +157,21 @@ inline void guard_pop(Series* s) {
     stack->tail -= 1;
     set_end(block_at(stack, stack->tail));
 }
+// The same for a value series known by its handle (a block cell's d1):
+// nothing to work out from the header.
+inline void guard_push_block(uint32_t handle) {
+    ValueCell entry;
+    reset_cell(&entry, TypeBlock);
+    entry.d1 = handle;
+    entry.d2 = entry.d3 = 0;
+    push_stack_cell(g_stacks.blocks, &entry);
+}
+inline void guard_pop_block(uint32_t handle) {
+    Series* stack = g_stacks.blocks;
+    if (stack->tail == 0 || block_at(stack, stack->tail - 1)->d1 != handle) guard_pop_mismatch();
+    stack->tail -= 1;
+    set_end(block_at(stack, stack->tail));
+}
 inline void save_push(const ValueCell* value) {
     const ValueCell copy = *value;  // [value] may live in the stack that grows
     push_stack_cell(g_stacks.saves, &copy);

@@ -588,6 +588,48 @@ TEST_F(ConsolePty, HistoryKeptBetweenRuns) {
 // Every wait goes through the one wait loop, and Ctrl-C breaks each kind:
 // a wait with a duration, an accept with no time limit, a read waiting for
 // a silent peer. The ports stay usable afterwards.
+// With system/console/break set to signal, Ctrl-C halts nothing: it queues
+// [signal] on the system port, waking a wait on it, and the evaluation goes
+// on. With break false it does nothing at all; true halts again.
+TEST_F(ConsolePty, InterruptAsSignal) {
+    Terminal t(home);
+    ASSERT_TRUE(t.started());
+    ASSERT_SHOWN(t, ">> ");
+    t.send("p: system/ports/system system/console/break: 'signal" + Enter);
+    ASSERT_SHOWN(t, ">> ");
+    // A wait on the port wakes.
+    t.send("print \"waiting\" print [\"woken\" port? wait [p 20]] print mold pick p 1 print \"went on\"" + Enter);
+    ASSERT_SHOWN(t, "\r\nwaiting\r\n");
+    t.send(CtrlC);  // the terminal echoes ^C while the line runs
+    EXPECT_SHOWN(t, "woken true\r\n[signal]\r\nwent on\r\n>> ");
+    // A busy evaluation is not halted: it sees the message and ends itself.
+    t.send("m: none print \"busy\" until [m: pick p 1] print [\"got\" mold m]" + Enter);
+    ASSERT_SHOWN(t, "\r\nbusy\r\n");
+    t.send(CtrlC);
+    EXPECT_SHOWN(t, "got [signal]\r\n>> ");
+    // Ctrl-C at the prompt keeps the line being typed.
+    t.send("print \"kept\"");
+    ASSERT_SHOWN(t, "print \"kept\"");
+    t.send(CtrlC);
+    t.send(Enter);
+    EXPECT_SHOWN(t, "\r\nkept\r\n>> ");
+    t.send("print mold pick p 1" + Enter);
+    EXPECT_SHOWN(t, "\r\n[signal]\r\n>> ");
+    // break false: the wait runs its time, nothing is queued.
+    t.send("system/console/break: false print \"still\" print [\"waited\" mold wait [p 1]] print mold pick p 1" + Enter);
+    ASSERT_SHOWN(t, "\r\nstill\r\n");
+    t.send(CtrlC);
+    EXPECT_SHOWN(t, "waited none\r\nnone\r\n>> ");
+    // break true: Ctrl-C halts the wait again.
+    t.send("system/console/break: true print \"halting\" wait [p 30] print \"not reached\"" + Enter);
+    ASSERT_SHOWN(t, "\r\nhalting\r\n");
+    t.send(CtrlC);
+    EXPECT_SHOWN(t, ">> ");
+    EXPECT_EQ(t.output().find("\r\nnot reached"), std::string::npos) << t.output();
+    t.send(CtrlD);
+    EXPECT_EQ(t.wait_exit(), 0) << t.output();
+}
+
 TEST_F(ConsolePty, InterruptBreaksNetworkWaits) {
     Terminal t(home);
     ASSERT_TRUE(t.started());

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <random>
 #include <string>
 
 #include "base/console_sink.h"
@@ -185,6 +186,68 @@ TEST(Natives, PlaceholdersLeft) {
     }
     std::printf("natives still to build (%d):%s\n", count, left.c_str());
     SUCCEED();
+}
+
+// Random expressions of numbers, words, parens, prefix calls and set-word
+// chains: the shortcuts the evaluator takes (a paren or number on the right
+// of an op, set-words stored after their value) must give what the plain
+// steps give. Tracing switches the shortcuts off, so each text runs both
+// ways and the results and the variables must agree.
+class ExpressionMaker {
+public:
+    explicit ExpressionMaker(uint32_t seed) : m_rng(seed) {}
+
+    std::string expression(int depth) {
+        std::string out;
+        const int chain = pick(4) == 0 ? static_cast<int>(pick(7)) : 0;  // up to 6 set-words
+        for (int i = 0; i < chain; ++i) out += std::string(k_words[pick(std::size(k_words))]) + ": ";
+        out += term(depth);
+        const int ops = static_cast<int>(pick(4));
+        for (int i = 0; i < ops; ++i) out += std::string(" ") + k_ops[pick(std::size(k_ops))] + " " + term(depth);
+        // A comparison last, so its logic! result is seldom an operand.
+        if (pick(5) == 0) out += std::string(" ") + k_comparisons[pick(std::size(k_comparisons))] + " " + term(depth);
+        return out;
+    }
+
+private:
+    static constexpr const char* k_words[] = {"a", "b", "c", "p", "q"};
+    static constexpr const char* k_ops[] = {"+", "-", "*", "//"};
+    static constexpr const char* k_comparisons[] = {"<", "=", "<>", ">="};
+
+    uint32_t pick(size_t n) { return static_cast<uint32_t>(m_rng() % n); }
+
+    std::string term(int depth) {
+        switch (pick(depth > 0 ? 9 : 5)) {
+        case 0: return std::to_string(static_cast<int>(pick(21)) - 5);
+        case 1: return std::to_string(pick(9)) + ".5";
+        case 2:
+        case 3: return k_words[pick(std::size(k_words))];
+        case 4: return std::string(":") + k_words[pick(std::size(k_words))];
+        case 5:
+        case 6: return "(" + expression(depth - 1) + ")";
+        case 7: return pick(2) ? "- " + term(depth - 1) : "negated " + term(depth - 1);
+        default: return pick(8) ? "(" + expression(depth - 1) + " " + expression(depth - 1) + ")" : "()";
+        }
+    }
+
+    std::mt19937 m_rng;
+};
+
+TEST(Evaluator, ShortcutsMatchThePlainSteps) {
+    boot_interpreter();
+    ExpressionMaker maker(20270104);
+    const std::string setup = "a: 3 b: 2.5 c: -7 p: 0 q: 1 negated: make function! [x] [0 - x] ";
+    for (int i = 0; i < 400; ++i) {
+        const std::string text = setup + "r: " + maker.expression(3) + " reduce [r a b c p q]";
+        const std::string fast = eval_text(text);
+        g_output.clear();
+        set_console_writer(capture);
+        g_eval.trace = true;
+        const std::string plain = eval_text(text);
+        g_eval.trace = false;
+        set_console_writer(nullptr);
+        EXPECT_EQ(fast, plain) << text;
+    }
 }
 
 }  // namespace

@@ -82,10 +82,12 @@ int plat_ask_key(const char* prompt, const char* keys) {
     IgnoreHangUp hang_up;
     Terminal term;
     if (term.in < 0) return -1;
-    write_all(term.out, prompt, std::strlen(prompt));
     int answer = 0;
     {
+        // Keys first, then the question: a Ctrl-C typed as soon as the
+        // question shows must arrive as a key, not as a signal.
         KeyMode mode(term.in);
+        write_all(term.out, prompt, std::strlen(prompt));
         for (;;) {
             unsigned char c;
             ssize_t n = read(term.in, &c, 1);

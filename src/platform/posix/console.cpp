@@ -175,6 +175,12 @@ void plat_catch_interrupts() {
 
 int plat_interrupt_fd() { return g_interrupt_pipe[0]; }
 
+namespace {
+InterruptFilter g_interrupt_filter = nullptr;
+}  // namespace
+
+void plat_set_interrupt_filter(InterruptFilter filter) { g_interrupt_filter = filter; }
+
 bool plat_take_interrupt() {
     if (!g_interrupted) return false;
     g_interrupted = 0;
@@ -183,7 +189,7 @@ bool plat_take_interrupt() {
         while (read(g_interrupt_pipe[0], drain, sizeof drain) > 0) {
         }
     }
-    return true;
+    return !(g_interrupt_filter && g_interrupt_filter());
 }
 
 int plat_read_byte_within(int timeout_ms) {

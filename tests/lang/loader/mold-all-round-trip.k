@@ -14,3 +14,14 @@ mold load "[<a> b]" ; expect: == "[<a> b]"
 mold/all load "a/1.5:" ; expect: == "a/1.5:"
 mold/all load mold/all load "a/11111111111:" ; expect: == "a/11111111111.0:"
 type? load "a/1E+20:" ; expect: == set-path!
+; A path holding what a path cannot spell (a block, a path, a set-word, a
+; refinement) is written as a construct, so it loads back as the same path;
+; plain mold keeps the path form.
+mold/all load "b/#[block!]" ; expect: == "#[path![b [block!]]]"
+p: to-path reduce ['a to-path [c d] to-set-word 'e /r] mold/all p ; expect: == "#[path![a c/d e: /r]]"
+equal? mold/all p mold/all load mold/all p ; expect: == true
+mold p ; expect: == "a/c/d/e://r"
+mold/all to-path [a b] ; expect: == "a/b"
+; A path of one value would read back as a word.
+mold/all to-path [c] ; expect: == "#[path![c]]"
+mold/all load "a/#[path! [c]]" ; expect: == "#[path![a #[path![c]]]]"

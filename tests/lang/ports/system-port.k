@@ -1,6 +1,6 @@
 ; The system port: its modes, the tray dialect and the message queue. On
-; Linux no window message is forwarded and the tray is kept without being
-; shown: the interface and its errors are the same either way.
+; Linux no window message is forwarded, and tray icons are shown only where
+; a desktop tray runs: the interface and its errors are the same either way.
 
 p: system/ports/system
 port? p ; expect: == true
