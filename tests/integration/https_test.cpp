@@ -117,8 +117,8 @@ while True:
     c, _ = s.accept(); threading.Thread(target=handle, args=(c,), daemon=True).start()
 )";
 
-// A SOCKS 5 proxy without authentication that logs each target it is
-// asked for and pipes bytes both ways.
+// A SOCKS 4 and 5 proxy without authentication that logs each target it
+// is asked for and pipes bytes both ways.
 const char* k_socks5 = R"(
 import socket, struct, sys, threading
 port = int(sys.argv[1])
@@ -141,13 +141,19 @@ def pipe(a, b):
         except OSError: pass
 def handle(c):
     try:
-        recvn(c, 1); recvn(c, recvn(c, 1)[0]); c.sendall(b'\x05\x00')
-        ver, cmd, _, atyp = recvn(c, 4)
-        host = recvn(c, recvn(c, 1)[0]).decode() if atyp == 3 else socket.inet_ntoa(recvn(c, 4))
-        p = struct.unpack('>H', recvn(c, 2))[0]
+        if recvn(c, 1)[0] == 4:
+            cmd, p = struct.unpack('>BH', recvn(c, 3)); host = socket.inet_ntoa(recvn(c, 4))
+            while recvn(c, 1) != b'\x00': pass
+            reply = b'\x00\x5a' + struct.pack('>H', p) + socket.inet_aton('127.0.0.1')
+        else:
+            recvn(c, recvn(c, 1)[0]); c.sendall(b'\x05\x00')
+            ver, cmd, _, atyp = recvn(c, 4)
+            host = recvn(c, recvn(c, 1)[0]).decode() if atyp == 3 else socket.inet_ntoa(recvn(c, 4))
+            p = struct.unpack('>H', recvn(c, 2))[0]
+            reply = b'\x05\x00\x00\x01' + socket.inet_aton('127.0.0.1') + struct.pack('>H', p)
         with open('socks.log', 'a') as log: log.write('%s:%d\n' % (host, p))
         t = socket.create_connection(('127.0.0.1', p))
-        c.sendall(b'\x05\x00\x00\x01' + socket.inet_aton('127.0.0.1') + struct.pack('>H', p))
+        c.sendall(reply)
         threading.Thread(target=pipe, args=(t, c), daemon=True).start()
         pipe(c, t)
     except OSError:
@@ -453,7 +459,7 @@ TEST_F(Https, ThroughTinyproxysConnectTunnel) {
     EXPECT_NE(log.find("CONNECT localhost:" + std::to_string(ports[0]) + " HTTP/1.1"), std::string::npos) << log;
 }
 
-TEST_F(Https, ThroughASocks5Proxy) {
+TEST_F(Https, ThroughSocksProxies) {
     if (!have("nginx") || !have("openssl")) GTEST_SKIP() << "nginx or openssl is not installed (tools/install-deps)";
     ASSERT_TRUE(make_certificates());
     const int ports[3] = {free_port(), free_port(), free_port()};
@@ -464,16 +470,18 @@ TEST_F(Https, ThroughASocks5Proxy) {
     ASSERT_TRUE(wait_for_port(ports[0])) << slurp(home / "error.log");
     chmod(home.c_str(), 0755);
     // The SOCKS exchange goes in the clear, then TLS with the server, whose
-    // name is the one sent and checked, not the proxy's.
+    // name is the one sent and checked, not the proxy's. SOCKS 4 names the
+    // server by its address.
     const RunResult r = kesto(
         "system/schemes/https/ca-file: %ca.pem\n"
         "args: parse system/script/args none\n"
         "p: system/schemes/default/proxy\n"
-        "p/host: \"127.0.0.1\" p/port-id: to-integer args/2 p/type: 'socks5\n"
-        "report [read rejoin [https://localhost: args/1 %/sni]]\n",
+        "p/host: \"127.0.0.1\" p/port-id: to-integer args/2\n"
+        "foreach type [socks5 socks4] [p/type: type report [read rejoin [https://localhost: args/1 %/sni]]]\n",
         "'" + std::to_string(ports[0]) + " " + std::to_string(proxy) + "'");
-    EXPECT_EQ(r.out, "\"sni=localhost^/\"\n");
-    EXPECT_EQ(slurp(home / "socks.log"), "localhost:" + std::to_string(ports[0]) + "\n");
+    EXPECT_EQ(r.out, "\"sni=localhost^/\"\n\"sni=localhost^/\"\n");
+    const std::string target = ":" + std::to_string(ports[0]) + "\n";
+    EXPECT_EQ(slurp(home / "socks.log"), "localhost" + target + "127.0.0.1" + target);
 }
 
 }  // namespace

@@ -250,8 +250,8 @@ net-utils: make object! [
 		/local proxy sub reply auth request address-type skip-count host
 	][
 		proxy: port/proxy
-		if proxy/type = 'socks4 [return connect-proxy-socks4 port mode]
 		if not sub-protocol [subproto: 'tcp]
+		if proxy/type = 'socks4 [return connect-proxy-socks4 port mode subproto]
 		sub: system/words/open/binary compose [
 			scheme: (to-lit-word subproto)
 			host: (proxy/host)
@@ -319,6 +319,7 @@ net-utils: make object! [
 		"Connects to the port's host through its SOCKS 4 proxy; the sub-port."
 		port [port!]
 		mode [word!] "connect or bind"
+		subproto [word!] "the sub-port's scheme"
 		/local proxy sub host request reply
 	][
 		proxy: port/proxy
@@ -329,11 +330,13 @@ net-utils: make object! [
 			if not tuple? host [net-error reform ["Connection to" port/host "failed"]]
 		]
 		sub: system/words/open/binary compose [
-			scheme: 'tcp
+			scheme: (to-lit-word subproto)
 			host: (proxy/host)
 			port-id: (proxy/port-id)
 			timeout: (port/timeout)
 		]
+		; the SOCKS exchange goes in the clear before any TLS
+		if subproto <> 'tcp [system/words/set-modes sub [secure: false]]
 		; bind is command 2, as in SOCKS 5: the proxy listens for the host
 		request: join #{04} byte either mode = 'bind [2] [1]
 		append request port-bytes port/port-id
