@@ -573,8 +573,10 @@ void write_block_contents(const ValueCell* v, Series* out, const char* delimiter
             mold_cell(&item, out, options);
             first = false;
             // The scanner reads `>]` and `<)` as a bad word and a tag: a word
-            // that ends in an angle bracket keeps a space before the close.
-            angle_word_last = is_word_kind(item.type) && out->tail &&
+            // (or a path ending in one) that ends in an angle bracket keeps
+            // a space before the close.
+            angle_word_last = (is_word_kind(item.type) || item.type == TypePath || item.type == TypeLitPath) &&
+                              out->tail &&
                               (out->data[out->tail - 1] == '<' || out->data[out->tail - 1] == '>');
             if (past_cut(out)) break;
         }

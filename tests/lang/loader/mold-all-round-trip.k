@@ -25,3 +25,5 @@ mold/all to-path [a b] ; expect: == "a/b"
 ; A path of one value would read back as a word.
 mold/all to-path [c] ; expect: == "#[path![c]]"
 mold/all load "a/#[path! [c]]" ; expect: == "#[path![a #[path![c]]]]"
+; A path ending in such a word keeps the space too.
+mold to-paren reduce [to-path reduce ['a to-word ">"]] ; expect: == "(a/> )"
