@@ -637,9 +637,10 @@ void mold_block(const ValueCell* v, Series* out, const MoldOptions* options) {
 // True when mold/all cannot write the path as a path that loads back equal:
 // it holds fewer than two values (that reads back as a word or nothing), it
 // starts with something other than a word, or from its index it holds a
-// value that a path cannot spell (a block, a paren or a path would open,
-// flatten or not scan; a set-word would make the whole a set-path, a
-// refinement a double slash, a word spelled with a slash more segments).
+// value that a path cannot spell (a block, a paren, a string or a path
+// would open, flatten or not scan; a set-word would make the whole a
+// set-path, a refinement a double slash; a word spelled with a slash would
+// split, one starting with an angle bracket read as a tag).
 bool path_needs_construct(const ValueCell* v) {
     if (cell_series(v)->tail < 2) return true;
     // The scanner starts a path only at a word or a get-word.
@@ -650,10 +651,15 @@ bool path_needs_construct(const ValueCell* v) {
     while (walk.next(item)) {
         const unsigned t = item.type;
         if (t == TypeBlock || t == TypeParen || t == TypePath || t == TypeSetPath || t == TypeLitPath ||
-            t == TypeSetWord || t == TypeRefinement)
+            t == TypeSetWord || t == TypeRefinement || t == TypeString)
             return true;
-        // A word such as `/` would split into segments.
-        if (is_word_kind(t) && std::memchr(symbol_name(item.d1), '/', symbol_length(item.d1))) return true;
+        // A word such as `/` would split into segments, `<` or `>` read as
+        // the start of a tag or a bad word.
+        if (is_word_kind(t)) {
+            const char* name = symbol_name(item.d1);
+            const uint32_t length = symbol_length(item.d1);
+            if (std::memchr(name, '/', length) || name[0] == '<' || name[0] == '>') return true;
+        }
     }
     return false;
 }

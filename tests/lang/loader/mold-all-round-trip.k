@@ -27,3 +27,6 @@ mold/all to-path [c] ; expect: == "#[path![c]]"
 mold/all load "a/#[path! [c]]" ; expect: == "#[path![a #[path![c]]]]"
 ; A path ending in such a word keeps the space too.
 mold to-paren reduce [to-path reduce ['a to-word ">"]] ; expect: == "(a/> )"
+; Strings and words starting with an angle bracket have no path spelling.
+mold/all to-path reduce ['a "s" 'z] ; expect: == {#[path![a "s" z]]}
+p: to-path reduce ['a to-word "<" 'z] equal? p load mold/all p ; expect: == true
