@@ -492,7 +492,9 @@ namespace {
 inline bool decimals_equal(double x, double y) {
     const double d = std::fabs(x - y);
     if (d < 0x1p-51) return true;
-    if (d > 0x1p-48 * std::fmax(std::fabs(x), std::fabs(y))) return false;
+    // A plain maximum: with a NaN operand d is NaN and neither test holds.
+    const double ax = std::fabs(x), ay = std::fabs(y);
+    if (d > 0x1p-48 * (ax > ay ? ax : ay)) return false;
     return almost_equal(x, y);
 }
 

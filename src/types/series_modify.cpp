@@ -59,7 +59,7 @@ ValueCell* modify_string(Context* frame, unsigned action, ValueCell* v) {
         check_position(&value);
         length = remaining(&value);
     } else if (value.type == TypeChar) {
-        bytes.assign(1, static_cast<char>(value.d1));
+        bytes.push_back(static_cast<char>(value.d1));  // stays in the string's own buffer
     } else {
         bytes = pattern_bytes(&value, v->type == TypeBinary);
     }
@@ -99,6 +99,10 @@ ValueCell* modify_string(Context* frame, unsigned action, ValueCell* v) {
         // Read after the splice: the source buffer is looked up afresh.
         const uint8_t* src = from_series ? from_series->data + from_index : reinterpret_cast<const uint8_t*>(bytes.data());
         if (length == 1) {
+            if (count == 1) {
+                s->data[to] = *src;
+                return;
+            }
             std::memset(s->data + to, *src, static_cast<size_t>(count));
             return;
         }
@@ -147,6 +151,10 @@ ValueCell* series_insert_change(Context* frame, unsigned action) {
     const uint64_t total = written_units(run.count, count);
     if (!is_change) replaced = 0;
     const uint32_t after = splice(s, at, replaced, total, part_limits_target, [&](uint32_t from) {
+        if (run.count == 1 && count == 1) {
+            *block_at(s, from) = *run.at(0);
+            return;
+        }
         for (uint64_t k = 0; k < count; ++k)
             std::memmove(block_at(s, static_cast<uint32_t>(from + k * run.count)), run.at(0),
                          static_cast<size_t>(run.count) * sizeof(ValueCell));

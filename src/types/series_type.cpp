@@ -277,9 +277,9 @@ ValueCell* image_remove(Context* frame, unsigned action) {
     return v;
 }
 
-}  // namespace
-
-ValueCell* series_action(Context* frame, unsigned action) {
+// Every action but the few answered in series_action: kept out of line so
+// those few need none of its set-up.
+[[gnu::noinline]] ValueCell* series_action_general(Context* frame, unsigned action) {
     ValueCell* v = frame_arg(frame, 0);
     if (action == ActMake || action == ActTo) return series_make(frame, action);
     check_image(v);
@@ -358,6 +358,40 @@ ValueCell* series_action(Context* frame, unsigned action) {
     default:
         cannot_use(v->type, action);
     }
+}
+
+}  // namespace
+
+ValueCell* series_action(Context* frame, unsigned action) {
+    // The navigation the library functions run at nearly every call, with
+    // the same checks and answers as the general dispatch.
+    ValueCell* v = frame_arg(frame, 0);
+    if (v->type != TypeImage) {
+        switch (action) {
+        case ActHead:
+            v->d2 = 0;
+            return v;
+        case ActTail:
+            v->d2 = cell_series(v)->tail;
+            return v;
+        case ActHeadQ:
+            check_position(v);
+            return logic_cell(cell_index(v) == 0);
+        case ActTailQ:
+            check_position(v);
+            return logic_cell(cell_index(v) >= cell_series(v)->tail);
+        case ActNext:
+            check_position(v);
+            if (cell_index(v) < cell_series(v)->tail) v->d2 = cell_index(v) + 1;
+            return v;
+        case ActPick:
+            check_position(v);
+            return pick(v, frame_arg(frame, 1));
+        default:
+            break;
+        }
+    }
+    return series_action_general(frame, action);
 }
 
 void register_series_handler() {
