@@ -55,11 +55,16 @@ ValueCell* modify_string(Context* frame, unsigned action, ValueCell* v) {
     ValueSave keep_source(&source);
     std::string bytes;
     uint64_t length = 0;
+    // A char, the commonest value, is its own one byte: no string is built.
+    uint8_t char_byte = 0;
+    bool one_char = false;
     if (in_place) {
         check_position(&value);
         length = remaining(&value);
     } else if (value.type == TypeChar) {
-        bytes.push_back(static_cast<char>(value.d1));  // stays in the string's own buffer
+        char_byte = static_cast<uint8_t>(value.d1);
+        one_char = true;
+        length = 1;
     } else {
         bytes = pattern_bytes(&value, v->type == TypeBinary);
     }
@@ -76,7 +81,11 @@ ValueCell* modify_string(Context* frame, unsigned action, ValueCell* v) {
                 if (n < length) length = n;
             } else if (!is_block_kind(value.type)) {
                 const int64_t n = number_arg(&range);
-                if (n >= 0 && static_cast<uint64_t>(n) < bytes.size()) bytes.resize(static_cast<size_t>(n));
+                if (one_char) {
+                    if (n == 0) length = 0;
+                } else if (n >= 0 && static_cast<uint64_t>(n) < bytes.size()) {
+                    bytes.resize(static_cast<size_t>(n));
+                }
             }
         } else {
             replaced = part_length(v, &range);
@@ -90,14 +99,16 @@ ValueCell* modify_string(Context* frame, unsigned action, ValueCell* v) {
         bytes.assign(reinterpret_cast<const char*>(s->data + cell_index(&source)), static_cast<size_t>(length));
         from_series = nullptr;
     }
-    if (!from_series) length = bytes.size();
+    if (!from_series && !one_char) length = bytes.size();
     const uint32_t from_index = cell_index(&source);
     const uint32_t at = cell_index(v);
     const uint64_t total = written_units(length, count);
     if (!is_change) replaced = 0;
     const uint32_t after = splice(s, at, replaced, total, part_limits_target, [&](uint32_t to) {
         // Read after the splice: the source buffer is looked up afresh.
-        const uint8_t* src = from_series ? from_series->data + from_index : reinterpret_cast<const uint8_t*>(bytes.data());
+        const uint8_t* src = from_series ? from_series->data + from_index
+                             : one_char  ? &char_byte
+                                         : reinterpret_cast<const uint8_t*>(bytes.data());
         if (length == 1) {
             if (count == 1) {
                 s->data[to] = *src;
@@ -114,7 +125,7 @@ ValueCell* modify_string(Context* frame, unsigned action, ValueCell* v) {
 
 }  // namespace
 
-ValueCell* series_insert_change(Context* frame, unsigned action) {
+[[gnu::noinline]] ValueCell* series_insert_change(Context* frame, unsigned action) {
     ValueCell* v = frame_arg(frame, MSeries);
     if (is_string_kind(v->type)) return modify_string(frame, action, v);
 

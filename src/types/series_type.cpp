@@ -387,6 +387,17 @@ ValueCell* series_action(Context* frame, unsigned action) {
         case ActPick:
             check_position(v);
             return pick(v, frame_arg(frame, 1));
+        case ActInsert:
+        case ActChange:
+            check_position(v);
+            return series_insert_change(frame, action);
+        case ActFind:
+        case ActSelect:
+            check_position(v);
+            return series_find(frame, action);
+        case ActCopy:
+            check_position(v);
+            return series_copy(frame);
         default:
             break;
         }
