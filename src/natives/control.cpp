@@ -67,19 +67,18 @@ namespace {
 ValueCell* shortcut(Context* frame, bool going_on) {
     const ValueCell block = *frame_arg(frame, 0);  // held by the frame, as in do_argument_block
     EvalPos pos{cell_series(&block), cell_index(&block)};
-    ValueCell result = going_on ? *true_cell() : *none_cell();
-    ValueSave keep(&result);
-    while (is_true(&result) == going_on && !pos.at_end()) {
-        ValueCell* r = eval_next(&pos, false);
+    // Only the last value is answered and nothing runs after it: the cell
+    // eval_next gave still holds it, so no copy is kept per expression.
+    ValueCell* r = going_on ? true_cell() : none_cell();
+    while (is_true(r) == going_on && !pos.at_end()) {
+        r = eval_next(&pos, false);
         if (r->type == TypeError) {
             if (!is_signal(r)) raise_error(r);
             return r;
         }
-        result = *r;
-        *keep.get() = result;
     }
-    if (!is_true(&result)) return none_cell();
-    return return_value(result);
+    if (!is_true(r)) return none_cell();
+    return r == result_cell() ? r : set_result(r);
 }
 
 }  // namespace

@@ -384,6 +384,12 @@ ValueCell* series_action(Context* frame, unsigned action) {
             check_position(v);
             if (cell_index(v) < cell_series(v)->tail) v->d2 = cell_index(v) + 1;
             return v;
+        case ActBack:
+        case ActSkip:
+        case ActIndexQ:
+        case ActLengthQ:
+            check_position(v);
+            return navigate(v, action, frame);
         case ActPick:
             check_position(v);
             return pick(v, frame_arg(frame, 1));
