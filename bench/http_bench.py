@@ -2,10 +2,13 @@
 """HTTP figures of KESTO beside curl and Python, against nginx on 127.0.0.1.
 Run by hand:
 
-    bench/http_bench.py [-n N] [big] [small]
+    bench/http_bench.py [-n N] [big] [small] [https]
 
 big    `read/binary http://127.0.0.1:PORT/big.bin` of a 100 MB file (its MD5
        checked) against `curl -s -o /dev/null` of the same URL.
+https  the same over TLS: `read/binary https://127.0.0.1:PORT/big.bin` (the
+       certificate checked, against the self-signed one the bench makes)
+       against `curl -k -s -o /dev/null`.
 small  1,000 sequential reads of a small page in one KESTO process against
        the same with Python's urllib.request.
 
@@ -35,7 +38,7 @@ def free_port():
     return port
 
 
-def start_nginx(root, port):
+def start_nginx(root, port, tls_port):
     conf = os.path.join(root, "nginx.conf")
     with open(conf, "w") as f:
         f.write(("user root;\n" if os.getuid() == 0 else "") +
@@ -43,7 +46,12 @@ def start_nginx(root, port):
                 f"events {{}}\nhttp {{\n access_log off;\n client_body_temp_path {root}/tmp;\n"
                 f" proxy_temp_path {root}/tmp;\n fastcgi_temp_path {root}/tmp;\n"
                 f" uwsgi_temp_path {root}/tmp;\n scgi_temp_path {root}/tmp;\n"
-                f" server {{ listen 127.0.0.1:{port}; root {root}/www; }}\n}}\n")
+                f" server {{ listen 127.0.0.1:{port}; root {root}/www; }}\n"
+                f" server {{ listen 127.0.0.1:{tls_port} ssl; root {root}/www;\n"
+                f"   ssl_certificate {root}/cert.pem; ssl_certificate_key {root}/cert.key; }}\n}}\n")
+    subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", f"{root}/cert.key",
+                    "-out", f"{root}/cert.pem", "-days", "1", "-subj", "/CN=127.0.0.1",
+                    "-addext", "subjectAltName=IP:127.0.0.1"], check=True, capture_output=True)
     os.makedirs(os.path.join(root, "tmp"), exist_ok=True)
     proc = subprocess.Popen(["nginx", "-p", root, "-c", conf, "-g", "daemon off;"])
     for _ in range(100):
@@ -75,7 +83,7 @@ def kesto_script(root, name, body):
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("-n", type=int, default=3)
-    ap.add_argument("which", nargs="*", default=["big", "small"])
+    ap.add_argument("which", nargs="*", default=["big", "small", "https"])
     args = ap.parse_args()
     with tempfile.TemporaryDirectory() as root:
         os.chmod(root, 0o755)
@@ -88,7 +96,8 @@ def main():
         with open(os.path.join(www, "small.html"), "w") as f:
             f.write("<html><body>" + "small page " * 20 + "</body></html>\n")
         port = free_port()
-        nginx = start_nginx(root, port)
+        tls_port = free_port()
+        nginx = start_nginx(root, port, tls_port)
         base = f"http://127.0.0.1:{port}"
         try:
             if "big" in args.which:
@@ -103,6 +112,23 @@ def main():
                 c = best(args.n, lambda: subprocess.run(
                     ["curl", "-s", "-o", "/dev/null", f"{base}/big.bin"], check=True))
                 print(f"read 100 MB   kesto {k:.3f} s   curl {c:.3f} s   ratio {k / c:.2f}")
+            if "https" in args.which:
+                tls = f"https://127.0.0.1:{tls_port}"
+                head = f"system/schemes/https/ca-file: %{root}/cert.pem\n"
+                script = kesto_script(root, "tls.k", head + f"b: read/binary {tls}/big.bin\n"
+                                      "print lowercase enbase/base checksum/method b 'md5 16\n")
+                out = subprocess.run([KESTO, "-cs", script], capture_output=True, text=True).stdout.strip()
+                if out != md5:
+                    sys.exit(f"big.bin read wrong over https: {out} != {md5}")
+                k = best(args.n, lambda: subprocess.run([KESTO, "-cs", kesto_script(
+                    root, "tls2.k", head + f"b: read/binary {tls}/big.bin\n")], check=True))
+                c = best(args.n, lambda: subprocess.run(
+                    ["curl", "-k", "-s", "-o", "/dev/null", f"{tls}/big.bin"], check=True))
+                print(f"https 100 MB  kesto {k:.3f} s   curl -k {c:.3f} s   ratio {k / c:.2f}   (kesto checks the certificate)")
+                k = best(args.n, lambda: subprocess.run([KESTO, "-cs", kesto_script(
+                    root, "tls3.k", f"system/schemes/https/verify: false\nb: read/binary {tls}/big.bin\n")],
+                    check=True))
+                print(f"https 100 MB  kesto {k:.3f} s   curl -k {c:.3f} s   ratio {k / c:.2f}   (neither checks it)")
             if "small" in args.which:
                 script = kesto_script(root, "small.k",
                                       f"url: {base}/small.html\nloop 1000 [read url]\n")

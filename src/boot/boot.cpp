@@ -15,6 +15,7 @@
 #include "boot/components.h"
 #include "boot/host.h"
 #include "crypto/compress_port.h"
+#include "crypto/tls_transport.h"
 #include "duro/codecs/image_codecs.h"
 #include "eval/error.h"
 #include "eval/error_value.h"
@@ -321,6 +322,7 @@ void boot_interpreter() {
     boot_system_object();
     init_port_system();
     register_compress_scheme();
+    register_tls_transport();
     boot_mezzanines();
     set_quiet_console(true);
     // The components' load messages follow system/options/quiet, which this

@@ -10,6 +10,7 @@
 #include "boot/components.h"
 #include "boot/console_loop.h"
 #include "crypto/compress_port.h"
+#include "crypto/tls_transport.h"
 #include "duro/duro.h"
 #include "eval/error.h"
 #include "eval/error_value.h"
@@ -169,6 +170,7 @@ void step_start_up(StartContext& s) {
 void step_ports(StartContext&) {
     init_port_system();
     register_compress_scheme();
+    register_tls_transport();
 }
 
 void step_paths(StartContext& s) {

@@ -25,6 +25,11 @@
 // they may be the length trailer) and `length` (when deflating, the count of
 // bytes written).
 //
+// A decompressing port whose `algorithm` is `deflate` or `gzip` reads a body
+// as web servers send it instead: a zlib stream or a bare deflate stream
+// (told apart by the first two bytes), or gzip members, none with a length
+// trailer; the streams' own checksums and their end are checked at update.
+//
 // The zlib stream itself stays on the host side: it holds raw pointers, so a
 // script that edits or copies `state` must meet an error, never a wild
 // pointer. A stream is found by the id in `state` and must belong to the
@@ -35,12 +40,17 @@ namespace {
 constexpr uint32_t OutbufSize = 256;
 constexpr uint32_t TrailerSize = 4;
 
+enum class Format { Trailer, Deflate, Gzip };
+
 struct Stream {
     uint64_t id;
     uint32_t owner;  // handle of the port object
     bool deflating;
     bool ended;     // zlib reached the end of its stream
     bool finished;  // update ran: no more input
+    Format format;
+    bool ready;        // the zlib stream is initialised (a deflate body waits for its first two bytes)
+    std::string head;  // those first bytes, until then
     z_stream z;
 };
 
@@ -49,6 +59,7 @@ uint64_t g_next_id = 0;
 ValueCell* g_locals_proto = nullptr;  // root cell
 
 void end_stream(Stream* s) {
+    if (!s->ready) return;
     if (s->deflating) deflateEnd(&s->z);
     else inflateEnd(&s->z);
 }
@@ -211,8 +222,38 @@ void compress_init(const ValueCell* port, const ValueCell* spec) {
     }
 }
 
+// The body format named by the port's `algorithm`: none for the
+// compressed-data format; `deflate` and `gzip` only when decompressing.
+Format format_of(const ValueCell* port, bool deflating) {
+    const ValueCell* a = port_field(port, PortAlgorithm);
+    if (a->type == TypeNone) return Format::Trailer;
+    if (!deflating && is_word_kind(a->type)) {
+        if (canonical(a->d1) == canonical(intern("deflate"))) return Format::Deflate;
+        if (canonical(a->d1) == canonical(intern("gzip"))) return Format::Gzip;
+    }
+    raise1(ErrorCode::InvalidSpec, a);
+}
+
+// A zlib stream starts with a header whose first 16 bits are a multiple of
+// 31 and name the deflate method; a bare deflate stream cannot pass for one
+// (its first block's header bits never make that multiple with method 8
+// in the low nibble and a window size zlib accepts).
+bool zlib_header(const std::string& head) {
+    const unsigned cmf = static_cast<uint8_t>(head[0]);
+    const unsigned flg = static_cast<uint8_t>(head[1]);
+    return (cmf & 0x0F) == 8 && (cmf >> 4) <= 7 && (cmf * 256 + flg) % 31 == 0;
+}
+
+void start_inflate(Stream* s, int window_bits) {
+    s->z = z_stream{};
+    const int rc = inflateInit2(&s->z, window_bits);
+    if (rc != Z_OK) raise_zlib(rc);
+    s->ready = true;
+}
+
 void compress_open(const ValueCell* port) {
     const bool deflating = checked_local(port, "do-compress", is_logic)->d1 != 0;
+    const Format format = format_of(port, deflating);
     checked_local(port, "length", is_int);
 
     // A fresh stream starts with empty buffers and a zero count, so a port
@@ -237,9 +278,16 @@ void compress_open(const ValueCell* port) {
     s->deflating = deflating;
     s->ended = false;
     s->finished = false;
+    s->format = format;
+    s->ready = false;
     s->z = z_stream{};
-    const int rc = deflating ? deflateInit(&s->z, Z_DEFAULT_COMPRESSION) : inflateInit(&s->z);
-    if (rc != Z_OK) raise_zlib(rc);
+    if (format == Format::Trailer) {
+        const int rc = deflating ? deflateInit(&s->z, Z_DEFAULT_COMPRESSION) : inflateInit(&s->z);
+        if (rc != Z_OK) raise_zlib(rc);
+        s->ready = true;
+    } else if (format == Format::Gzip) {
+        start_inflate(s.get(), MAX_WBITS + 16);
+    }
     g_streams.push_back(std::move(s));
     *local(port, "state") = st;
 
@@ -269,7 +317,25 @@ ValueCell* compress_write(Context* frame) {
     count = std::clamp<int64_t>(count, 0, src->tail - at);
     const uint32_t n = static_cast<uint32_t>(count);
 
-    if (s->deflating) {
+    if (s->format != Format::Trailer) {
+        // No trailer to hold back; a deflate body waits for the two bytes
+        // that tell its wrapping.
+        const uint8_t* bytes = src->data + at;
+        uint32_t n_left = n;
+        if (!s->ready) {
+            while (s->head.size() < 2 && n_left) {
+                s->head.push_back(static_cast<char>(*bytes++));
+                --n_left;
+            }
+            if (s->head.size() == 2) {
+                start_inflate(s, zlib_header(s->head) ? MAX_WBITS : -MAX_WBITS);
+                const std::string head = s->head;
+                pump(&port, s, Input{nullptr, reinterpret_cast<const uint8_t*>(head.data()), 0}, 2, Z_NO_FLUSH);
+            }
+        }
+        if (n_left && s->ready && !s->ended)
+            pump(&port, s, Input{&data, nullptr, at + (n - n_left)}, n_left, Z_NO_FLUSH);
+    } else if (s->deflating) {
         ValueCell* len = checked_local(&port, "length", is_int);
         const int64_t total = static_cast<int64_t>(cell_int(len)) + n;
         if (cell_int(len) < 0 || total > INT32_MAX) raise(ErrorCode::Overflow);  // the trailer holds 31 bits
@@ -328,6 +394,17 @@ ValueCell* compress_read(Context* frame) {
 void compress_update(const ValueCell* port) {
     Stream* s = stream_of(port);
     if (s->finished) return;
+    if (s->format != Format::Trailer) {
+        if (!s->ready) {
+            // Fewer than two bytes: no stream of either kind is that short.
+            if (s->head.empty()) raise_zlib(Z_BUF_ERROR);
+            raise_zlib(Z_DATA_ERROR);
+        }
+        pump(port, s, Input{}, 0, Z_FINISH);
+        if (!s->ended) raise_zlib(Z_BUF_ERROR);  // cut short
+        s->finished = true;
+        return;
+    }
     pump(port, s, Input{}, 0, Z_FINISH);
     if (s->deflating) {
         if (!s->ended) raise_zlib(Z_STREAM_ERROR);

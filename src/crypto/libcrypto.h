@@ -9,12 +9,14 @@
 // The low-level RSA, DH and DSA calls are the library's own, reached through
 // the table, so the deprecation of their declarations does not apply.
 
+#include <openssl/bio.h>
 #include <openssl/bn.h>
 #include <openssl/dh.h>
 #include <openssl/dsa.h>
 #include <openssl/evp.h>
 #include <openssl/provider.h>
 #include <openssl/rsa.h>
+#include <openssl/x509_vfy.h>
 
 #define KESTO_LIBCRYPTO_FUNCTIONS(X)                                                                  \
     X(EVP_sha1, const EVP_MD*, (void))                                                                \
@@ -102,6 +104,24 @@
     X(DSA_SIG_set0, int, (DSA_SIG*, BIGNUM*, BIGNUM*))                                                \
     /* random bytes */                                                                                \
     X(RAND_bytes, int, (unsigned char*, int))                                                         \
+    /* the socket side of TLS sessions, and the texts of their failures */                            \
+    X(BIO_get_new_index, int, (void))                                                                 \
+    X(BIO_meth_new, BIO_METHOD*, (int, const char*))                                                  \
+    X(BIO_meth_free, void, (BIO_METHOD*))                                                             \
+    X(BIO_meth_set_write_ex, int, (BIO_METHOD*, int (*)(BIO*, const char*, size_t, size_t*)))         \
+    X(BIO_meth_set_read_ex, int, (BIO_METHOD*, int (*)(BIO*, char*, size_t, size_t*)))                \
+    X(BIO_meth_set_ctrl, int, (BIO_METHOD*, long (*)(BIO*, int, long, void*)))                        \
+    X(BIO_new, BIO*, (const BIO_METHOD*))                                                             \
+    X(BIO_free, int, (BIO*))                                                                          \
+    X(BIO_set_data, void, (BIO*, void*))                                                              \
+    X(BIO_get_data, void*, (BIO*))                                                                    \
+    X(BIO_set_init, void, (BIO*, int))                                                                \
+    X(BIO_set_flags, void, (BIO*, int))                                                               \
+    X(BIO_clear_flags, void, (BIO*, int))                                                             \
+    X(X509_VERIFY_PARAM_set1_ip_asc, int, (X509_VERIFY_PARAM*, const char*))                          \
+    X(X509_verify_cert_error_string, const char*, (long))                                             \
+    X(ERR_get_error, unsigned long, (void))                                                           \
+    X(ERR_error_string_n, void, (unsigned long, char*, size_t))                                       \
     /* the error queue, emptied after a failure so it never grows */                                  \
     X(ERR_clear_error, void, (void))
 

@@ -178,6 +178,9 @@ void make_arg_plan(Context* ctx, Series* spec) {
         else
             slot.spec_at = 0;
     }
+    uint32_t leading = 0;
+    while (leading < words->tail && p[leading].kind != TypeRefinement) ++leading;
+    for (uint32_t i = 0; i < words->tail; ++i) p[i].leading = static_cast<uint16_t>(leading < 0xFFFF ? leading : 0);
     plan->tail = words->tail;
     words->companion = series_handle(plan);
 }
@@ -215,13 +218,20 @@ const ArgPlan* arg_plan(const ValueCell* function, Context* ctx) {
             m_args = block_at(own, 0);
             m_ctx->flags |= ContextInUse;
             push_call_frame(m_ctx, spec, body);
-            if (kind != CallKind::Infix)
-                for (uint32_t i = 0; i < m_size; ++i) set_none(m_args + i);
+            // No script can reach the argument list of a native or an
+            // action, and gathering writes every slot before the first
+            // refinement, so only the rest need clearing. A function's list
+            // is read by its words, which may be evaluated while gathering.
+            if (kind != CallKind::Infix) {
+                const uint32_t from = m_function.type == TypeFunction ? 0 : m_plan[0].leading;
+                for (uint32_t i = from; i < m_size; ++i) set_none(m_args + i);
+            }
         }
     } else {
         push_call_frame(nullptr, spec, body);
     }
-    if (kind == CallKind::Evaluated && g_eval.function_trace) trace_call(head);
+    if (kind == CallKind::Evaluated && g_eval.function_trace) [[unlikely]]
+        trace_call(head);
 }
 
 ValueCell* CallFrame::gather_run(uint32_t first, EvalPos* pos) {
@@ -243,28 +253,32 @@ ValueCell* CallFrame::gather_run(uint32_t first, EvalPos* pos) {
     return nullptr;
 }
 
+ValueCell* CallFrame::gather_refinements(EvalPos* pos, EvalPos* refinements) {
+    Series* path = refinements->series;
+    const uint32_t n = m_size;
+    ValueCell* signal = nullptr;
+    for (uint32_t i = refinements->index; i < path->tail && !signal; ++i) {
+        const ValueCell ref = *block_at(path, i);
+        if (ref.type != TypeWord) break;
+        const uint32_t canon = canonical(ref.d1);
+        uint32_t slot = n;
+        for (uint32_t j = 0; j < n; ++j) {
+            if (m_plan[j].kind == TypeRefinement && m_plan[j].canon == canon) {
+                slot = j;
+                break;
+            }
+        }
+        if (slot == n) raise2(ErrorCode::NoRefine, m_head ? m_head : none_cell(), &ref);
+        set_logic(m_args + slot, true);
+        signal = gather_run(slot + 1, pos);
+    }
+    return signal;
+}
+
 [[gnu::always_inline]] inline ValueCell* CallFrame::gather(EvalPos* pos, EvalPos* refinements) {
     if (!m_ctx) return nullptr;
     ValueCell* signal = gather_run(0, pos);
-    if (!signal && refinements) {
-        Series* path = refinements->series;
-        const uint32_t n = m_size;
-        for (uint32_t i = refinements->index; i < path->tail && !signal; ++i) {
-            const ValueCell ref = *block_at(path, i);
-            if (ref.type != TypeWord) break;
-            const uint32_t canon = canonical(ref.d1);
-            uint32_t slot = n;
-            for (uint32_t j = 0; j < n; ++j) {
-                if (m_plan[j].kind == TypeRefinement && m_plan[j].canon == canon) {
-                    slot = j;
-                    break;
-                }
-            }
-            if (slot == n) raise2(ErrorCode::NoRefine, m_head ? m_head : none_cell(), &ref);
-            set_logic(m_args + slot, true);
-            signal = gather_run(slot + 1, pos);
-        }
-    }
+    if (!signal && refinements) signal = gather_refinements(pos, refinements);
     if (signal) {
         unwind_object_frames(m_depth);
         return set_result(signal);
@@ -342,7 +356,8 @@ ValueCell* CallFrame::gather_run(uint32_t first, EvalPos* pos) {
         unwind_object_frames(m_depth);
         r = set_result(&out);
     }
-    if (m_kind != CallKind::Evaluated) return r;
+    if (m_kind != CallKind::Evaluated || !(g_eval.function_trace | g_eval.trace)) [[likely]]
+        return r;
     if (g_eval.function_trace && g_eval.trace_depth > 0) g_eval.trace_depth -= 1;
     if (g_eval.trace) {
         ValueCell shown = *r;

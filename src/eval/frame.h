@@ -20,7 +20,8 @@ struct ArgPlan {
     uint32_t canon;    // its canonical number, to find a refinement
     uint32_t spec_at;  // the spec index of its type block, or 0
     uint8_t kind;      // TypeWord, TypeLitWord, TypeGetWord or TypeRefinement
-    uint8_t pad[3];
+    uint8_t pad;
+    uint16_t leading;  // the slots before the first refinement (the same in every entry)
 };
 static_assert(sizeof(ArgPlan) == 24);
 static_assert(TypeCount <= 64, "a type mask must hold every datatype");
@@ -73,6 +74,7 @@ private:
     void start();
     ValueCell* finish(ValueCell* result);
     ValueCell* gather_run(uint32_t first, EvalPos* pos);
+    ValueCell* gather_refinements(EvalPos* pos, EvalPos* refinements);
 
     ValueCell m_function;
     const ValueCell* m_head;

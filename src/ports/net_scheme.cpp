@@ -17,7 +17,9 @@
 #include "platform/file.h"  // plat_ticks_ms
 #include "platform/net.h"
 #include "platform/wait_loop.h"
+#include "ports/file_path.h"
 #include "ports/net_internal.h"
+#include "ports/net_tls.h"
 #include "security/security.h"
 #include "text/scanner.h"
 #include "values/context.h"
@@ -59,6 +61,40 @@ void free_slot(int fd) {
 int32_t g_tcp_func = -1;
 int32_t g_udp_func = -1;
 int32_t g_listen_func = -1;
+int32_t g_ssl_func = -1;
+
+// --- TLS on ssl ports ------------------------------------------------------------
+//
+// An ssl port connects like a tcp port and then speaks TLS. The switch is
+// the `secure` mode: true makes the handshake now; false keeps the
+// connection plain for an exchange that must come first (a proxy's CONNECT
+// or SOCKS request) until true is set; left alone, the first read or write
+// makes the handshake, so an ssl port never sends a byte in the clear that
+// it was not told to.
+
+const TlsTransport* g_tls = nullptr;
+
+enum class TlsMode { Undecided, Plain, Secure };
+
+struct TlsState {
+    TlsMode mode = TlsMode::Undecided;
+    void* session = nullptr;
+    bool verify = true;
+    bool name_set = false;
+    std::string server_name;
+    std::string ca_file;
+};
+std::unordered_map<const Context*, TlsState> g_tls_states;
+
+bool is_ssl(Context* state) { return g_ssl_func >= 0 && state_int(state, StFunc) == g_ssl_func; }
+
+void drop_tls(Context* state) {
+    const auto found = g_tls_states.find(state);
+    if (found == g_tls_states.end()) return;
+    void* session = found->second.session;
+    g_tls_states.erase(found);
+    if (session && g_tls) g_tls->finish(session);
+}
 
 // --- the misc record: [socket groups phase] ------------------------------------
 
@@ -124,6 +160,7 @@ int open_socket(const ValueCell* port) {
 }
 
 void close_socket(Context* state) {
+    drop_tls(state);  // close_notify goes out while the socket is still there
     const int fd = socket_of(state);
     if (fd >= 0) {
         free_slot(fd);
@@ -190,6 +227,7 @@ bool remembered_address(const ValueCell* port, NetAddress* out) {
 
 void finish_connect(const ValueCell* port, Context* state, int fd) {
     set_socket(state, fd, PhaseConnected);
+    if (is_ssl(state)) g_tls_states[state] = TlsState{};
     fill_ends(port, fd);
     set_state_flags(state, state_flags(state) | PfDirect);
 }
@@ -276,6 +314,113 @@ ValueCell* count_result(int64_t n) {
     return return_value(r);
 }
 
+[[noreturn]] void raise_ssl(const std::string& text) { raise_text(ErrorCode::SslError, text); }
+
+// The TLS state of an open, connected ssl port.
+TlsState& tls_of(const ValueCell* port, Context* state) {
+    open_socket(port);
+    const auto found = g_tls_states.find(state);
+    if (found == g_tls_states.end() || phase_of(state) != PhaseConnected) raise_not_open(port);
+    return found->second;
+}
+
+// Makes the handshake within the port's time-out. A failure closes the
+// connection: nothing can be sent on it after a broken handshake.
+void tls_secure(const ValueCell* port, Context* state) {
+    TlsState& t = tls_of(port, state);
+    if (t.mode == TlsMode::Secure) return;
+    const int fd = socket_of(state);
+    if (!g_tls) raise_ssl("no TLS transport");
+    // A handshake broken off by the user left the peer half-way through:
+    // there is no starting it again on this connection.
+    if (t.session) raise_ssl("the TLS handshake with " + net_host_text(port) + " was interrupted");
+    TlsSettings settings;
+    settings.server_name = t.name_set ? t.server_name : net_host_text(port);
+    settings.verify = t.verify;
+    settings.ca_file = t.ca_file;
+    std::string error;
+    t.session = g_tls->start(fd, settings, &error);
+    if (t.session) {
+        const int64_t deadline = plat_ticks_ms() + net_timeout_ms(port);
+        for (;;) {
+            const TlsStatus st = g_tls->handshake(t.session, &error);
+            if (st == TlsStatus::Done) {
+                t.mode = TlsMode::Secure;
+                return;
+            }
+            if (st == TlsStatus::Closed) error = "the TLS handshake with " + settings.server_name + " failed: the connection was closed";
+            if (st != TlsStatus::WantRead && st != TlsStatus::WantWrite) break;
+            const int64_t left = deadline - plat_ticks_ms();
+            if (left <= 0 || !net_wait_socket(fd, st == TlsStatus::WantRead ? WaitReadable : WaitWritable, left)) {
+                error = "the TLS handshake with " + settings.server_name + " timed out";
+                break;
+            }
+        }
+    }
+    close_socket(state);
+    raise_ssl(error);
+}
+
+// The session of an ssl port that speaks TLS now (making the handshake
+// when nothing was decided), or null while it is told to stay plain.
+void* tls_session(const ValueCell* port, Context* state) {
+    TlsState& t = tls_of(port, state);
+    if (t.mode == TlsMode::Plain) return nullptr;
+    if (t.mode == TlsMode::Undecided) tls_secure(port, state);
+    return g_tls_states[state].session;
+}
+
+ValueCell* tls_read(const ValueCell* port, Context* state, void* session, Series* s, int64_t want) {
+    const int fd = socket_of(state);
+    const int64_t timeout = (state_flags(state) & PfNoWait) ? 0 : net_timeout_ms(port);
+    int64_t got = 0;
+    for (;;) {
+        const int64_t ask = want - got < Piece ? want - got : Piece;
+        size_t n = 0;
+        std::string error;
+        const TlsStatus st = g_tls->read(session, s->data + s->tail, static_cast<size_t>(ask), &n, &error);
+        if (st == TlsStatus::Done) {
+            s->tail += static_cast<uint32_t>(n);
+            got += static_cast<int64_t>(n);
+            if (got >= want) break;
+            continue;  // take what else is waiting, without waiting for it
+        }
+        if (st == TlsStatus::Closed) break;
+        if (st == TlsStatus::Failed) raise_ssl(error);
+        if (got > 0) break;
+        if (st == TlsStatus::WantRead) {
+            if (net_async_bits(port) & AsyncRead) net_would_block(port);
+            if (timeout == 0) return count_result(-4);
+        }
+        if (!net_wait_socket(fd, st == TlsStatus::WantRead ? WaitReadable : WaitWritable, timeout)) raise(ErrorCode::Timeout);
+    }
+    terminate_series(s);
+    return count_result(got);
+}
+
+int64_t tls_write(const ValueCell* port, Context* state, void* session, const uint8_t* bytes, int64_t count) {
+    const int fd = socket_of(state);
+    const bool async = (net_async_bits(port) & AsyncWrite) != 0;
+    int64_t sent = 0;
+    while (sent < count) {
+        const int64_t ask = count - sent < Piece ? count - sent : Piece;
+        size_t n = 0;
+        std::string error;
+        const TlsStatus st = g_tls->write(session, bytes + sent, static_cast<size_t>(ask), &n, &error);
+        if (st == TlsStatus::Done) {
+            sent += static_cast<int64_t>(n);
+            continue;
+        }
+        if (st == TlsStatus::Closed || st == TlsStatus::Failed) break;  // the short count tells
+        if (async && st == TlsStatus::WantWrite) {
+            if (sent == 0) net_would_block(port);
+            break;
+        }
+        net_wait_socket(fd, st == TlsStatus::WantRead ? WaitReadable : WaitWritable, -1);
+    }
+    return sent;
+}
+
 ValueCell* socket_read(Context* frame, const ValueCell* port, Context* state) {
     ValueCell* buffer = frame_arg(frame, 1);
     if (buffer->type != TypeString && buffer->type != TypeBinary) raise1(ErrorCode::InvalidArg, buffer);
@@ -285,6 +430,9 @@ ValueCell* socket_read(Context* frame, const ValueCell* port, Context* state) {
     const int64_t room = static_cast<int64_t>(series_capacity(s)) - s->tail - 1;
     if (want > room) want = room;
     if (want <= 0) return count_result(-4);
+    if (is_ssl(state)) {
+        if (void* session = tls_session(port, state)) return tls_read(port, state, session, cell_series(buffer), want);
+    }
     const int64_t timeout = (state_flags(state) & PfNoWait) ? 0 : net_timeout_ms(port);
     int64_t got = 0;
     for (;;) {
@@ -325,6 +473,13 @@ ValueCell* socket_write(Context* frame, const ValueCell* port, Context* state) {
         return count_result(n < 0 ? 0 : n);
     }
     if (phase_of(state) != PhaseConnected) return count_result(-1);
+    if (is_ssl(state)) {
+        if (void* session = tls_session(port, state)) {
+            // The handshake ran no script, but the data is found afresh anyway.
+            Series* d = cell_series(data);
+            return count_result(tls_write(port, state, session, d->data + at, count));
+        }
+    }
     const bool async = (net_async_bits(port) & AsyncWrite) != 0;
     int64_t sent = 0;
     while (sent < count) {
@@ -699,17 +854,103 @@ void set_mode(const ValueCell* port, const NetMode& m, const ValueCell* word, co
     }
 }
 
+// The modes of an ssl port's TLS side, answered before the socket modes.
+const char* const k_tls_modes[] = {"secure", "verify", "ca-file", "server-name"};
+
+bool is_tls_mode(const ValueCell* word) {
+    for (const char* m : k_tls_modes)
+        if (canonical(intern(m)) == canonical(word->d1)) return true;
+    return false;
+}
+
+bool word_is(const ValueCell* word, const char* name) { return canonical(intern(name)) == canonical(word->d1); }
+
+void get_tls_mode(const ValueCell* port, Context* state, const ValueCell* word, ValueCell* out) {
+    const TlsState& t = tls_of(port, state);
+    if (word_is(word, "secure")) set_logic(out, t.mode == TlsMode::Secure);
+    else if (word_is(word, "verify")) set_logic(out, t.verify);
+    else if (word_is(word, "ca-file")) {
+        if (t.ca_file.empty()) set_none(out);
+        else make_text_value(out, TypeFile, t.ca_file.data(), t.ca_file.size());
+    } else {
+        const std::string name = t.name_set ? t.server_name : net_host_text(port);
+        make_text_value(out, TypeString, name.data(), name.size());
+    }
+}
+
+// Settings of the handshake count only before it: after it they are
+// refused rather than silently ignored.
+void set_tls_mode(const ValueCell* port, Context* state, const ValueCell* word, const ValueCell* value) {
+    TlsState& t = tls_of(port, state);
+    if (word_is(word, "secure")) {
+        if (value->type != TypeLogic) raise1(ErrorCode::InvalidArg, value);
+        if (value->d1) {
+            tls_secure(port, state);
+        } else {
+            if (t.mode == TlsMode::Secure) raise1(ErrorCode::InvalidArg, word);
+            t.mode = TlsMode::Plain;
+        }
+        return;
+    }
+    if (t.mode == TlsMode::Secure) raise1(ErrorCode::InvalidArg, word);
+    if (word_is(word, "verify")) {
+        if (value->type != TypeLogic) raise1(ErrorCode::InvalidArg, value);
+        t.verify = value->d1 != 0;
+    } else if (word_is(word, "ca-file")) {
+        if (value->type == TypeNone) {
+            t.ca_file.clear();
+            return;
+        }
+        if (value->type != TypeFile && value->type != TypeString) raise1(ErrorCode::InvalidArg, value);
+        std::string path = value_text(value);
+        if (path.empty() || path.find('\0') != std::string::npos) raise1(ErrorCode::InvalidArg, value);
+        path = make_full_path(nullptr, path);
+        security_check(SecurityAccess::Read, SecurityCategory::File, path.c_str());
+        g_tls_states[state].ca_file = path;
+    } else {
+        if (value->type == TypeNone) {
+            t.name_set = false;
+            t.server_name.clear();
+            return;
+        }
+        if (!is_string_kind(value->type) && value->type != TypeTuple) raise1(ErrorCode::InvalidArg, value);
+        std::string name;
+        if (value->type == TypeTuple) {
+            for (unsigned i = 0; i < tuple_length(value); ++i) name += (i ? "." : "") + std::to_string(tuple_bytes(value)[i]);
+        } else {
+            name = value_text(value);
+        }
+        if (name.empty() || name.find_first_of(std::string("\0 /", 3)) != std::string::npos) raise1(ErrorCode::InvalidArg, value);
+        t.name_set = true;
+        t.server_name = name;
+    }
+}
+
 ValueCell* modes_command(Context* frame, const ValueCell* port, unsigned action) {
     ValueCell pairs = *frame_arg(frame, 1);
     ValueSave keep(&pairs);
     if (pairs.type != TypeBlock) raise1(ErrorCode::InvalidArg, &pairs);
     const bool stream = stream_scheme(port);
+    const bool ssl = is_ssl(port_state(port));
     const uint32_t network_modes = canonical(intern("network-modes"));
     for (uint32_t i = cell_index(&pairs); i + 1 < cell_series(&pairs)->tail; i += 2) {
         ValueCell word = *block_at(cell_series(&pairs), i);
         ValueCell value = *block_at(cell_series(&pairs), i + 1);
         ValueSave keep_value(&value);
         word.type = TypeWord;
+        if (ssl && is_tls_mode(&word)) {
+            if (action == PortGetModes) {
+                if (value.type != TypeUnset) continue;
+                ValueCell out;
+                set_none(&out);
+                ValueSave keep_out(&out);
+                get_tls_mode(port, port_state(port), &word, &out);
+                *block_at(cell_series(&pairs), i + 1) = out;
+            } else {
+                set_tls_mode(port, port_state(port), &word, &value);
+            }
+            continue;
+        }
         if (action == PortGetModes) {
             if (value.type != TypeUnset) continue;  // answered by the generic layer
             ValueCell out;
@@ -723,6 +964,12 @@ ValueCell* modes_command(Context* frame, const ValueCell* port, unsigned action)
                     if (!(stream ? m.tcp : m.udp)) continue;
                     ValueCell w;
                     set_unbound_word(&w, TypeWord, intern(m.word));
+                    *append_value(b) = w;
+                }
+                for (const char* m : k_tls_modes) {
+                    if (!ssl) break;
+                    ValueCell w;
+                    set_unbound_word(&w, TypeWord, intern(m));
                     *append_value(b) = w;
                 }
             } else {
@@ -756,6 +1003,9 @@ ValueCell* socket_init(Context* frame, const ValueCell* port, Context* state) {
     const ValueCell* host = port_field(port, PortHost);
     const bool no_host = host->type == TypeNone || (is_string_kind(host->type) && net_host_text(port).empty());
     const int32_t func = state_int(state, StFunc);
+    // TLS here is the client side only: an ssl port with no host would
+    // listen, and its connections would not be secured.
+    if (no_host && func == g_ssl_func && g_ssl_func >= 0) raise1(ErrorCode::InvalidSpec, frame_arg(frame, 1));
     if (no_host && (func == g_tcp_func || func == g_udp_func)) {
         set_none(port_field(port, PortHost));
         set_integer(state_field(state, StFunc), g_listen_func);
@@ -851,6 +1101,16 @@ int socket_wait_function(WaitRequest* request, const ValueCell* port) {
         return 0;
     }
     if (!(flags & PfDirect) || (flags & PfAtEnd) || read_ahead_ready(state)) return 1;
+    if (is_ssl(state)) {
+        // Bytes the session has decrypted wait in it, not in the socket; and
+        // a port that has not made its handshake is read at once, so that
+        // the read makes it.
+        const auto found = g_tls_states.find(state);
+        if (found != g_tls_states.end()) {
+            if (found->second.mode == TlsMode::Undecided) return 1;
+            if (found->second.session && g_tls->pending(found->second.session) > 0) return 1;
+        }
+    }
     request->fd = fd;
     request->events = wanted_events(modes);
     return 0;
@@ -874,7 +1134,14 @@ void register_network_schemes() {
     register_scheme("icmp", net_scheme, socket_wait_function);
     register_scheme("listen", listen_scheme, listen_wait_function);
     register_scheme("dns", dns_scheme, dns_wait_function);
-    g_tcp_func = g_udp_func = g_listen_func = -1;
+    g_tcp_func = g_udp_func = g_listen_func = g_ssl_func = -1;
+    g_tls = nullptr;
+}
+
+void net_install_tls(const TlsTransport* transport) {
+    g_tls = transport;
+    register_scheme("ssl", net_scheme, socket_wait_function);
+    g_ssl_func = find_scheme(intern("ssl"));
 }
 
 // --- shared helpers -----------------------------------------------------------------------

@@ -278,9 +278,47 @@ inline void push_call_frame(Context* context, uint32_t spec, uint32_t body) {
     entry.held_data = nullptr;
 }
 inline void push_object_frame(Context* context) { push_call_frame(context, 0, 0); }
+
+// The chunk windows are taken from: its cells, size and first free cell.
+// Taking and releasing a window that fits is a bump of [offset].
+struct ArgumentTop {
+    ValueCell* cells;
+    uint32_t size;
+    uint32_t offset;
+    uint32_t chunk;
+};
+extern ArgumentTop g_argument_top;
+// Takes [cells] from the next chunk that holds them.
+[[gnu::noinline]] ValueCell* take_window_slow(uint32_t cells);
+
 // Pushes an entry holding a window of [count] none cells (and an end cell
 // after them) and the series [spec] and [body], and returns the window.
-ValueCell* push_window_frame(uint32_t count, uint32_t spec, uint32_t body);
+inline ValueCell* push_window_frame(uint32_t count, uint32_t spec, uint32_t body) {
+    ArgumentTop& top = g_argument_top;
+    const uint32_t chunk = top.chunk, offset = top.offset;
+    const uint32_t cells = count + 1;
+    ValueCell* window;
+    if (top.cells && offset + cells <= top.size) {
+        window = top.cells + offset;
+        top.offset = offset + cells;
+    } else {
+        window = take_window_slow(cells);
+    }
+    for (uint32_t i = 0; i < count; ++i) set_none(window + i);
+    set_end(window + count);
+    if (g_object_frames.top == g_object_frames.capacity) grow_object_frames();
+    ObjectFrame& entry = g_object_frames.entries[g_object_frames.top++];
+    entry.context = 0;
+    entry.spec = spec;
+    entry.body = body;
+    entry.window_size = cells;
+    entry.window = window;
+    entry.held_data = nullptr;
+    entry.held_size = 0;
+    entry.stack_chunk = chunk;
+    entry.stack_offset = offset;
+    return window;
+}
 // Lets the window of the entry at [depth] stand in for the value list of
 // [context] (whose length it has) until the entry is popped.
 void start_window_frame(uint32_t depth, Context* context);
@@ -291,11 +329,22 @@ inline ObjectFrame* object_frame_at(uint32_t index) { return &g_object_frames.en
 // clears in-use marks.
 void unwind_object_frames_slow(uint32_t depth);
 inline void unwind_object_frames(uint32_t depth) {
-    // The common case: one plain frame, whose context only loses its mark.
+    // The common cases: one entry, a plain one, whose context only loses its
+    // mark, or a window taken from the current chunk.
     if (g_object_frames.top == depth + 1) {
         const ObjectFrame& entry = g_object_frames.entries[depth];
         if (entry.window_size == 0) {
             if (Context* ctx = context_from_handle(entry.context)) ctx->flags &= ~ContextInUse;
+            g_object_frames.top = depth;
+            return;
+        }
+        if (entry.stack_chunk == g_argument_top.chunk) {
+            if (entry.held_data) {
+                Series* values = context_values(context_from_handle(entry.context));
+                values->data = entry.held_data;
+                values->size = entry.held_size;
+            }
+            g_argument_top.offset = entry.stack_offset;
             g_object_frames.top = depth;
             return;
         }

@@ -205,8 +205,6 @@ constexpr uint32_t ChunkCells = 4096;
 // Plain memory, not a container: the chunks live until the process ends.
 ArgumentChunk* g_chunks = nullptr;
 uint32_t g_chunk_count = 0;
-uint32_t g_chunk = 0;   // the chunk windows are taken from
-uint32_t g_offset = 0;  // its first free cell
 
 void add_chunk_slot() {
     void* grown = std::realloc(g_chunks, sizeof(ArgumentChunk) * (g_chunk_count + 1));
@@ -215,11 +213,24 @@ void add_chunk_slot() {
     g_chunks[g_chunk_count++] = {nullptr, 0};
 }
 
-ValueCell* take_window(uint32_t cells) {
+// Makes chunk [chunk] the one windows are taken from, from [offset].
+void select_chunk(uint32_t chunk, uint32_t offset) {
+    g_argument_top.chunk = chunk;
+    g_argument_top.offset = offset;
+    g_argument_top.cells = chunk < g_chunk_count ? g_chunks[chunk].cells : nullptr;
+    g_argument_top.size = chunk < g_chunk_count ? g_chunks[chunk].size : 0;
+}
+
+}  // namespace
+
+ArgumentTop g_argument_top = {nullptr, 0, 0, 0};
+
+ValueCell* take_window_slow(uint32_t cells) {
+    uint32_t chunk = g_argument_top.chunk, offset = g_argument_top.offset;
     if (g_chunk_count == 0) add_chunk_slot();
-    while (!g_chunks[g_chunk].cells || g_offset + cells > g_chunks[g_chunk].size) {
-        ArgumentChunk& c = g_chunks[g_chunk];
-        if (!c.cells || (g_offset == 0 && c.size < cells)) {
+    while (!g_chunks[chunk].cells || offset + cells > g_chunks[chunk].size) {
+        ArgumentChunk& c = g_chunks[chunk];
+        if (!c.cells || (offset == 0 && c.size < cells)) {
             // An unused chunk too small for the window is replaced.
             std::free(c.cells);
             c.size = cells > ChunkCells ? cells : ChunkCells;
@@ -227,34 +238,12 @@ ValueCell* take_window(uint32_t cells) {
             if (!c.cells) crash("No memory for the argument stack");
             continue;
         }
-        g_chunk += 1;
-        g_offset = 0;
-        if (g_chunk == g_chunk_count) add_chunk_slot();
+        chunk += 1;
+        offset = 0;
+        if (chunk == g_chunk_count) add_chunk_slot();
     }
-    ValueCell* window = g_chunks[g_chunk].cells + g_offset;
-    g_offset += cells;
-    return window;
-}
-
-}  // namespace
-
-ValueCell* push_window_frame(uint32_t count, uint32_t spec, uint32_t body) {
-    const uint32_t chunk = g_chunk, offset = g_offset;
-    ValueCell* window = take_window(count + 1);
-    for (uint32_t i = 0; i < count; ++i) set_none(window + i);
-    set_end(window + count);
-    if (g_object_frames.top == g_object_frames.capacity) grow_object_frames();
-    ObjectFrame& entry = g_object_frames.entries[g_object_frames.top++];
-    entry.context = 0;
-    entry.spec = spec;
-    entry.body = body;
-    entry.window_size = count + 1;
-    entry.window = window;
-    entry.held_data = nullptr;
-    entry.held_size = 0;
-    entry.stack_chunk = chunk;
-    entry.stack_offset = offset;
-    return window;
+    select_chunk(chunk, offset + cells);
+    return g_chunks[chunk].cells + offset;
 }
 
 void start_window_frame(uint32_t depth, Context* context) {
@@ -278,8 +267,7 @@ void unwind_object_frames_slow(uint32_t depth) {
                 values->data = entry.held_data;
                 values->size = entry.held_size;
             }
-            g_chunk = entry.stack_chunk;
-            g_offset = entry.stack_offset;
+            select_chunk(entry.stack_chunk, entry.stack_offset);
         } else if (ctx) {
             ctx->flags &= ~ContextInUse;
         }

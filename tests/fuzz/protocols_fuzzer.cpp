@@ -1,5 +1,6 @@
 // Runs the Internet protocol component's parsers of outside data over the
-// input: reply and mail headers, URLs, header dates and address lists.
+// input: reply and mail headers, URLs, header dates, address lists and
+// compressed response bodies.
 //
 // Input layout: the first byte chooses the parser (modulo the count below),
 // the rest is the text it gets. A net-error (a user error) is an expected
@@ -19,6 +20,9 @@ constexpr const char* k_calls[] = {
     "error? try [decode-url fuzz-input]",
     "error? try [parse-header-date fuzz-input]",
     "error? try [parse-email-addrs fuzz-input]",
+    // compressed response bodies, as the http handler decodes them
+    "error? try [system/schemes/http/handler/decompress-http to-binary fuzz-input \"deflate\"]",
+    "error? try [system/schemes/http/handler/decompress-http to-binary fuzz-input \"gzip\"]",
 };
 constexpr unsigned k_count = sizeof k_calls / sizeof k_calls[0];
 ValueCell* g_calls[k_count] = {};

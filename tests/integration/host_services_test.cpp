@@ -10,10 +10,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -159,8 +162,19 @@ TEST_F(HostServices, RunOpensThroughTheDesktop) {
 TEST_F(HostServices, BrowseUsesTheConfiguredBrowser) {
     RunResult r = kesto_do("browse http://example.org/ browse %page.html browse {-x}");
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(recorded("xdg-open", "[./-x]"),
-              "[http://example.org/]\n[" + (home / "page.html").string() + "]\n[./-x]\n");
+    // The three browsers run at once, so their lines may come in any order.
+    std::string lines;
+    for (int i = 0; i < 100 && std::count(lines.begin(), lines.end(), '\n') < 3; ++i) {
+        if (i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        lines = slurp(bin / "xdg-open.log");
+    }
+    std::vector<std::string> got;
+    std::istringstream in(lines);
+    for (std::string line; std::getline(in, line);) got.push_back(line);
+    std::vector<std::string> want{"[http://example.org/]", "[" + (home / "page.html").string() + "]", "[./-x]"};
+    std::sort(got.begin(), got.end());
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(got, want);
     r = kesto_do("browse http://b/", "BROWSER='missing-one:stub-browser --new-window'");
     EXPECT_EQ(recorded("stub-browser"), "[--new-window]\n[http://b/]\n");
     fs::remove(bin / "xdg-open");

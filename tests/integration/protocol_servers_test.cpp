@@ -186,9 +186,15 @@ TEST_F(Dovecot, ReadDeleteAndApop) {
               "Server error: tcp -ERR [AUTH] Authentication failed.\n"
               "1 two\n"
               "Server error: tcp -ERR [AUTH] Authentication failed.\n");
-    // The refused APOP session was one attempt, by APOP alone.
-    const std::string log = slurp(home / "dovecot.log");
-    EXPECT_TRUE(std::regex_search(log, std::regex("auth failed, 1 attempts[^\n]*method=APOP"))) << log;
+    // The refused APOP session was one attempt, by APOP alone. Dovecot's
+    // log process may write the last lines a little after the session ends.
+    const std::regex refused("auth failed, 1 attempts[^\n]*method=APOP");
+    std::string log = slurp(home / "dovecot.log");
+    for (int i = 0; i < 100 && !std::regex_search(log, refused); ++i) {
+        usleep(100000);
+        log = slurp(home / "dovecot.log");
+    }
+    EXPECT_TRUE(std::regex_search(log, refused)) << log;
     EXPECT_NE(log.find("Login: user=<ann>, method=APOP"), std::string::npos) << log;
     // The refused USER/PASS login closed its connection at once, not when
     // the script ended. (Dovecot makes the next login from the address

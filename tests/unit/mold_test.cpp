@@ -407,8 +407,9 @@ const std::vector<Case>& cases() {
          "[none %a]", "none a", "[#[none] #[file! \"a\"]]"},
         {"paren", [] { return block({word("a"), word("b")}, TypeParen); }, "(a b)", "a b", {}},
         {"path", [] { return block({word("a"), word("b"), integer(1)}, TypePath); }, "a/b/1", {}, {}},
+        // The scanner takes no paren inside a path, so mold/all writes the construct.
         {"path with paren", [] { return block({word("a"), block({word("b")}, TypeParen)}, TypePath); }, "a/(b)",
-         {}, {}},
+         {}, "#[path![a (b)]]"},
         {"path at index", [] { return block({word("a"), word("b"), word("c")}, TypePath, 1); }, "b/c", {},
          "#[path![a b c]2]"},
         {"set-path", [] { return block({word("a"), word("b")}, TypeSetPath); }, "a/b:", {}, {}},

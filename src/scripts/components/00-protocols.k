@@ -250,14 +250,16 @@ net-utils: make object! [
 		/local proxy sub reply auth request address-type skip-count host
 	][
 		proxy: port/proxy
-		if proxy/type = 'socks4 [return connect-proxy-socks4 port mode]
 		if not sub-protocol [subproto: 'tcp]
+		if proxy/type = 'socks4 [return connect-proxy-socks4 port mode subproto]
 		sub: system/words/open/binary compose [
 			scheme: (to-lit-word subproto)
 			host: (proxy/host)
 			port-id: (proxy/port-id)
 			timeout: (port/timeout)
 		]
+		; the SOCKS exchange goes in the clear before any TLS
+		if subproto <> 'tcp [system/words/set-modes sub [secure: false]]
 		write-io sub #{05020002} 4
 		reply: read-exactly sub 2
 		if any [2 <> length? reply 255 = pick reply 2] [
@@ -317,6 +319,7 @@ net-utils: make object! [
 		"Connects to the port's host through its SOCKS 4 proxy; the sub-port."
 		port [port!]
 		mode [word!] "connect or bind"
+		subproto [word!] "the sub-port's scheme"
 		/local proxy sub host request reply
 	][
 		proxy: port/proxy
@@ -327,11 +330,13 @@ net-utils: make object! [
 			if not tuple? host [net-error reform ["Connection to" port/host "failed"]]
 		]
 		sub: system/words/open/binary compose [
-			scheme: 'tcp
+			scheme: (to-lit-word subproto)
 			host: (proxy/host)
 			port-id: (proxy/port-id)
 			timeout: (port/timeout)
 		]
+		; the SOCKS exchange goes in the clear before any TLS
+		if subproto <> 'tcp [system/words/set-modes sub [secure: false]]
 		; bind is command 2, as in SOCKS 5: the proxy listens for the host
 		request: join #{04} byte either mode = 'bind [2] [1]
 		append request port-bytes port/port-id
@@ -628,7 +633,8 @@ Root-Protocol: make object! [
 			if all [proxy not through] [proxy/host: none]
 		]
 		port/sub-port: sub
-		if all [secure find [ssl tls] subproto] [system/words/set-modes sub [secure: true]]
+		; the certificate must name the host asked for, not a proxy
+		if all [secure find [ssl tls] subproto] [system/words/set-modes sub [server-name: port/host secure: true]]
 		sub/timeout: port/timeout
 		sub/user: port/user
 		sub/pass: port/pass
@@ -1022,19 +1028,25 @@ net-utils/net-install http make Root-Protocol [
 	exchange: func [
 		port
 		/local locals through request line code headers location url new-host here
-		scheme length proxy-user proxy-pass
+		scheme length secure tunnel first-host
 	][
 		locals: port/locals: make object! [
 			list: copy [] headers: none body: none left: none
 			pending: none
 		]
+		first-host: port/host
 		forever [
-			open-proto/generic port
+			secure: port/scheme = 'https
+			either secure [open-proto/sub-protocol/generic port 'ssl] [open-proto/generic port]
 			system/words/set-modes port/sub-port [binary: true]
 			locals/pending: make binary! 1024
 			through: all [port/proxy port/proxy/host port/proxy/type = 'generic]
 			port/url: url: build-url port
-			request: create-request port through
+			; through a tunnel the request is the origin server's, as if direct
+			tunnel: all [secure through]
+			if tunnel [open-tunnel port url through]
+			if secure [start-tls port first-host]
+			request: create-request port all [through not tunnel]
 			; every line of the request ends in CR LF, and an empty line ends it
 			request/1: to-binary rejoin [replace/all request/1 "^/" "^M^/" "^M^/"]
 			if request/2 [append request/1 request/2]
@@ -1056,8 +1068,15 @@ net-utils/net-install http make Root-Protocol [
 				locals/headers: headers
 				port/status: 'file
 				port/date: attempt [to-date header-date-text headers/Last-Modified]
-				length: all [string? headers/Content-Length attempt [to-integer trim copy headers/Content-Length]]
-				if all [length length < 0] [length: none]
+				; a length that is no length leaves no way to tell a whole body
+				length: none
+				if string? headers/Content-Length [
+					length: attempt [to-integer trim copy headers/Content-Length]
+					if any [none? length length < 0] [
+						close port
+						net-error reform ["Error.  Target url:" url "could not be retrieved.  Bad Content-Length:" headers/Content-Length]
+					]
+				]
 				port/size: either querying [length] [0]
 				either any [
 					all [headers/Transfer-Encoding find headers/Transfer-Encoding "chunked"]
@@ -1123,21 +1142,84 @@ net-utils/net-install http make Root-Protocol [
 			]
 			if code = 407 [
 				close port
-				either all [through not string? get in port/proxy 'user] [
-					proxy-user: do get in port/proxy 'user
-					proxy-pass: do get in port/proxy 'pass
-					foreach proxy compose [(port/proxy) (system/schemes/http/proxy)] [
-						proxy/user: proxy-user
-						proxy/pass: proxy-pass
-					]
-					if in system/schemes 'https [
-						system/schemes/https/proxy/user: proxy-user
-						system/schemes/https/proxy/pass: proxy-pass
-					]
-				] [
-					net-error reform ["Error. Target url:" url "could not be retrieved: Proxy authentication denied"]
+				ask-proxy-user port url through
+			]
+		]
+	]
+
+	; A proxy asked for credentials: those still to be asked for (the asking
+	; functions of set-net) are asked once, and kept for both schemes;
+	; credentials it refused, or none to ask for, end the request rather
+	; than asking the proxy again and again.
+	ask-proxy-user: func [port url through /local proxy-user proxy-pass] [
+		either all [through any-function? get in port/proxy 'user] [
+			proxy-user: do get in port/proxy 'user
+			proxy-pass: do get in port/proxy 'pass
+			foreach proxy compose [(port/proxy) (system/schemes/http/proxy)] [
+				proxy/user: proxy-user
+				proxy/pass: proxy-pass
+			]
+			if in system/schemes 'https [
+				system/schemes/https/proxy/user: proxy-user
+				system/schemes/https/proxy/pass: proxy-pass
+			]
+		] [
+			net-error reform ["Error. Target url:" url "could not be retrieved: Proxy authentication denied"]
+		]
+	]
+
+	; The tunnel through a generic proxy, asked for in the clear. A proxy
+	; that wants credentials gets those still to be asked for, over a new
+	; connection.
+	open-tunnel: func [port url through /local host request line code] [
+		host: either port/port-id = 80 [form port/host] [rejoin [port/host ":" port/port-id]]
+		forever [
+			request: rejoin ["CONNECT " host " HTTP/1.1^M^/Host: " host "^M^/"]
+			if string? get in port/proxy 'user [
+				append request rejoin [
+					"Proxy-Authorization: Basic " enbase rejoin [port/proxy/user ":" any [get in port/proxy 'pass ""]] "^M^/"
 				]
 			]
+			append request "^M^/"
+			system/words/set-modes port/sub-port [secure: false]
+			request: to-binary request
+			write-io port/sub-port request length? request
+			line: next-line port
+			code: all [line attempt [to-integer second parse line none]]
+			if code = 200 [
+				read-header-lines port url
+				exit
+			]
+			if code <> 407 [fail port url line]
+			close port
+			ask-proxy-user port url through
+			open-proto/sub-protocol/generic port 'ssl
+			system/words/set-modes port/sub-port [binary: true]
+			port/locals/pending: make binary! 1024
+		]
+	]
+
+	; Only a false said on purpose turns the check off: none, a typo or
+	; anything else leaves it on.
+	switched-off?: func [value] [
+		any [all [logic? value not value] all [word? value find [false off no] value]]
+	]
+	start-tls: func [port first-host /local entry verify custom ca asked] [
+		if not empty? port/locals/pending [
+			close port
+			net-error reform ["Error.  Target url:" port/url "could not be retrieved.  The proxy sent data before TLS"]
+		]
+		entry: system/schemes/https
+		verify: not switched-off? get in entry 'verify
+		custom: port/state/custom
+		asked: all [block? custom select custom 'verify]
+		if all [switched-off? asked port/host = first-host] [verify: false]
+		ca: get in entry 'ca-file
+		system/words/set-modes port/sub-port compose [
+			verify: (verify)
+			ca-file: (either any [file? ca string? ca] [ca] [none])
+			server-name: (port/host)
+			secure: true
 		]
 	]
 
@@ -1184,10 +1266,22 @@ net-utils/net-install http make Root-Protocol [
 		net-error reform ["Error.  Target url:" url "could not be retrieved.  Connection closed before the end of the body"]
 	]
 
-	; A gzip body carries its length at its end, as decompress wants it; a
-	; deflate body does not, and is refused.
-	decompress-http: func [body encoding] [
-		either encoding = "deflate" [none] [to-binary decompress body]
+	; Through a compress port that reads bodies as servers send them: gzip
+	; members, or deflate data with or without its zlib wrapping. An empty
+	; body stays empty.
+	decompress-http: func [body encoding /local z out] [
+		if empty? body [return body]
+		z: system/words/open/binary make port! compose [
+			scheme: 'compress direction: 'decompress
+			algorithm: (either encoding = "deflate" [to-lit-word 'deflate] [to-lit-word 'gzip])
+		]
+		out: attempt [
+			write-io z body length? body
+			update z
+			system/words/copy z
+		]
+		system/words/close z
+		all [out to-binary out]
 	]
 
 	inflate-body: func [port url body encoding /local result] [
@@ -1390,10 +1484,16 @@ resend: func [
 ]
 
 ; The start-up block: https, a copy of the http handler on port 443, joins
-; only when a component carrying the ssl sub-protocol has been loaded.
+; when the ssl sub-protocol is there: carried by a component, or built into
+; the program. Certificates are checked against the system's store unless
+; `verify` is set to false; `ca-file` names more certificates to trust.
 [
-	if component? 'ssl [
+	if any [component? 'ssl port? attempt [make port! ssl://localhost:443]] [
 		net-utils/net-install https make system/schemes/http/handler [] 443
-		system/schemes/https: make system/schemes/https [user-agent: system/schemes/http/user-agent]
+		system/schemes/https: make system/schemes/https [
+			user-agent: system/schemes/http/user-agent
+			verify: true
+			ca-file: none
+		]
 	]
 ]

@@ -34,3 +34,10 @@ deep: make function! [b n] [either n = 0 [0] [(deep copy/deep [[1] [2]] n - 1) +
 deep copy [1 2 3] 5 ; expect: == 11
 word-of: make function! [x k] [either k = 0 ['x] [word-of x + 1 k - 1]]
 get word-of 1 3 ; expect: == 1
+; Recursion deep enough that the argument windows run on into a further
+; chunk of the argument stack, left by a return and by an error.
+deep: make function! [k a b] [either k = 0 [a + b] [(deep k - 1 a b) + k]]
+deep 1500 1 2 ; expect: == 1125753
+deep-fail: make function! [k a] [either k = 0 [1 / 0] [deep-fail k - 1 a] a]
+outer: make function! [k a] [attempt [deep-fail k a] reduce [k a deep 1500 a a]]
+outer 1500 7 ; expect: == [1500 7 1125764]

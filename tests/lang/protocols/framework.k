@@ -61,8 +61,10 @@ rt "dir one/" "caf^(E9).txt" ; expect: == "/dir%20one/caf%E9.txt"
 rt none "x;y(1)" ; expect: == "/x%3By%281%29"
 
 ; The schemes, in load order, with their default ports.
-next first system/schemes ; expect: == [default finger whois daytime smtp pop imap http ftp nntp]
-foreach s [finger whois daytime smtp pop imap http ftp nntp] [prin [get in get in system/schemes s 'port-id ""]] print "" ; expect: 79 43 13 25 110 143 80 21 119
+; https joins at start-up, the ssl sub-protocol being built in.
+next first system/schemes ; expect: == [default finger whois daytime smtp pop imap http ftp nntp https]
+foreach s [finger whois daytime smtp pop imap http ftp nntp https] [prin [get in get in system/schemes s 'port-id ""]] print "" ; expect: 79 43 13 25 110 143 80 21 119 443
+reduce [system/schemes/https/verify system/schemes/https/ca-file system/schemes/https/user-agent] ; expect: == [true none "KESTO Voze 1.0.5.3.1"]
 system/schemes/default/timeout ; expect: == 30
 system/schemes/http/user-agent ; expect: == "KESTO Voze 1.0.5.3.1"
 open imap://host ; expect: ** User Error: imap not supported
