@@ -22,9 +22,7 @@ bool arg_given_slot(Context* frame, uint32_t i) { return frame_arg(frame, i)->ty
 
 // --- shared helpers ------------------------------------------------------------
 
-void check_position(const ValueCell* v) {
-    if (cell_index(v) > unit_tail(v)) raise(ErrorCode::PastEnd);
-}
+void raise_past_end() { raise(ErrorCode::PastEnd); }
 
 void check_image(const ValueCell* v) {
     if (v->type != TypeImage) return;

@@ -42,3 +42,11 @@ reduce [minimum 1.5 2 maximum 1.5 2 2 ** 0.5 1.5 and 1] ; expect: ** Script Erro
 reduce [minimum 1.5 2 maximum 1.5 2] ; expect: == [1.5 2]
 ; The widest numbers the quick path meets.
 reduce [0.1 + 0.7 1e-300 * 1e-10 1.0000000000000002 - 1] ; expect: == [0.8 9.99999999999997E-311 2.22044604925031E-16]
+; Loop and shortcut results come from the last evaluation, kept nowhere else.
+reduce [repeat i 3 [i * 10] repeat i 0 [i] repeat i 5 [if i = 2 [break/return 'two] i] repeat i 3 []] ; expect: == [30 unset two unset]
+repeat i 3 [i] ; expect: == 3
+repeat i 4 [i: i + 1] ; expect: == 4
+repeat i 2 [i: "x"] ; expect: ** Script Error: repeat expected i argument of type: string!
+b: repeat i 2 [copy "k"] recycle append b "v" ; expect: == "kv"
+reduce [all [1 2 3] all [1 none 3] all [] any [none false] any [none 2 3] any [] all [copy "a"]] ; expect: == [3 none true none 2 none "a"]
+all [1 2 (recycle copy [z])] ; expect: == [z]
