@@ -130,6 +130,18 @@ ValueCell* modify_string(Context* frame, unsigned action, ValueCell* v) {
     if (is_string_kind(v->type)) return modify_string(frame, action, v);
 
     const bool is_change = action == ActChange;
+    // One value into one new cell, the common insert: nothing to gather and
+    // nothing pushed but the value itself.
+    if (!is_change && !arg_given(frame, MPart) && !arg_given(frame, MDup)) {
+        const ValueCell value = *frame_arg(frame, MValue);
+        if (!is_block_kind(value.type) || arg_given(frame, MOnly)) {
+            ValueSave keep(&value);
+            Series* s = cell_series(v);
+            const uint32_t at = cell_index(v);
+            v->d2 = splice(s, at, 0, 1, false, [&](uint32_t to) { *block_at(s, to) = value; });
+            return v;
+        }
+    }
     const uint64_t count = dup_count(frame);
     GuardScope scope;
     ValueCell single;
