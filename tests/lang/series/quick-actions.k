@@ -50,3 +50,7 @@ repeat i 2 [i: "x"] ; expect: ** Script Error: repeat expected i argument of typ
 b: repeat i 2 [copy "k"] recycle append b "v" ; expect: == "kv"
 reduce [all [1 2 3] all [1 none 3] all [] any [none false] any [none 2 3] any [] all [copy "a"]] ; expect: == [3 none true none 2 none "a"]
 all [1 2 (recycle copy [z])] ; expect: == [z]
+; One value into a block, a paren, a path and a hash, at the head, inside and at the tail.
+reduce [head insert next [1 3] 2 head insert to paren! [b] 'a head insert tail 'a/b 'c insert [x] [y] head insert/only [x] [y]] ; expect: == [[1 2 3] (a b) a/b/c [x] [[y] x]]
+h: make hash! [] repeat i 300 [insert tail h i insert tail h join "v" i] reduce [length? h select h 150 select h 300] ; expect: == [600 "v150" "v300"]
+b: copy [] loop 3 [insert b copy "s"] recycle b ; expect: == ["s" "s" "s"]
