@@ -143,7 +143,16 @@ def main():
     def open_menu(icon):
         click(icon, 3)
         wait_for(lambda: windows(env, "KESTOMenu"), "the menu")
-        return windows(env, "KESTOMenu")[0]
+        menu = windows(env, "KESTOMenu")[0]
+        # The menu is placed and takes the pointer after it appears: on a
+        # busy machine a click sent at once can land before either.
+        seen = []
+        def settled():
+            seen.append(geometry(env, menu))
+            return len(seen) >= 3 and seen[-1] == seen[-2] == seen[-3] and info(env, menu)[0] == "IsViewable"
+        wait_for(settled, "the menu to settle")
+        time.sleep(0.2)
+        return menu
 
     def menu_closed():
         wait_for(lambda: not windows(env, "KESTOMenu"), "the menu to close")
