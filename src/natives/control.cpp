@@ -67,19 +67,18 @@ namespace {
 ValueCell* shortcut(Context* frame, bool going_on) {
     const ValueCell block = *frame_arg(frame, 0);  // held by the frame, as in do_argument_block
     EvalPos pos{cell_series(&block), cell_index(&block)};
-    ValueCell result = going_on ? *true_cell() : *none_cell();
-    ValueSave keep(&result);
-    while (is_true(&result) == going_on && !pos.at_end()) {
-        ValueCell* r = eval_next(&pos, false);
+    // Only the last value is answered and nothing runs after it: the cell
+    // eval_next gave still holds it, so no copy is kept per expression.
+    ValueCell* r = going_on ? true_cell() : none_cell();
+    while (is_true(r) == going_on && !pos.at_end()) {
+        r = eval_next(&pos, false);
         if (r->type == TypeError) {
             if (!is_signal(r)) raise_error(r);
             return r;
         }
-        result = *r;
-        *keep.get() = result;
     }
-    if (!is_true(&result)) return none_cell();
-    return return_value(result);
+    if (!is_true(r)) return none_cell();
+    return r == result_cell() ? r : set_result(r);
 }
 
 }  // namespace
@@ -118,10 +117,13 @@ ValueCell* native_repeat(Context* frame, EvalPos*) {
 
     ValueCell last;
     set_unset(&last);
-    ValueSave keep(&last);
     if (value.type == TypeInteger) {
         const int32_t n = cell_int(&value);
         set_integer(block_at(context_values(ctx), 0), 1);
+        // A body's value is in the result cell when its run ends, and only
+        // the counter changes before the next run or the end: the last one
+        // is answered from there, with no copy kept per step.
+        ValueCell* r = nullptr;
         for (;;) {
             ValueCell* slot = block_at(context_values(ctx), 0);
             if (slot->type != TypeInteger) {
@@ -131,17 +133,17 @@ ValueCell* native_repeat(Context* frame, EvalPos*) {
                 raise3(ErrorCode::ExpectArg, &name, &word, &type_word);
             }
             if (cell_int(slot) > n) break;
-            // The last value lives only in its save, written once per step.
-            ValueCell* r = do_block_held(body_series, cell_index(&body));
+            r = do_block_held(body_series, cell_index(&body));
             if (loop_stops(r, &last)) return return_value(last);
-            *keep.get() = *r;
             slot = block_at(context_values(ctx), 0);
             if (slot->type != TypeInteger) continue;  // reported before the next step
             if (cell_int(slot) == INT_MAX) break;      // the next count is past any n
             set_integer(slot, cell_int(slot) + 1);
         }
-        return return_value(*keep.get());
+        if (!r) return return_value(last);
+        return r == result_cell() ? r : set_result(r);
     }
+    ValueSave keep(&last);
     Series* s = cell_series(&value);
     for (uint32_t i = cell_index(&value); i < s->tail; ++i) {
         series_element(s, value.type, i, block_at(context_values(ctx), 0));

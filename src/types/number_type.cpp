@@ -492,7 +492,9 @@ namespace {
 inline bool decimals_equal(double x, double y) {
     const double d = std::fabs(x - y);
     if (d < 0x1p-51) return true;
-    if (d > 0x1p-48 * std::fmax(std::fabs(x), std::fabs(y))) return false;
+    // A plain maximum: with a NaN operand d is NaN and neither test holds.
+    const double ax = std::fabs(x), ay = std::fabs(y);
+    if (d > 0x1p-48 * (ax > ay ? ax : ay)) return false;
     return almost_equal(x, y);
 }
 
@@ -502,20 +504,32 @@ inline bool decimals_equal(double x, double y) {
 
 }  // namespace
 
+namespace {
+
+// integer_result, inlined: the shortcut runs for most integer operators.
+inline ValueCell* quick_integer(int64_t n) {
+    if (n > INT32_MAX || n < INT32_MIN) raise(ErrorCode::Overflow);
+    ValueCell* r = result_cell();
+    set_integer(r, static_cast<int32_t>(n));
+    return r;
+}
+
+}  // namespace
+
 ValueCell* number_quick_action(unsigned action, const ValueCell* a, const ValueCell* b) {
     if (a->type == TypeInteger && b->type == TypeInteger) {
         const int64_t x = cell_int(a), y = cell_int(b);
         switch (action) {
-        case ActAdd: return integer_result(result_cell(), x + y);
-        case ActSubtract: return integer_result(result_cell(), x - y);
-        case ActMultiply: return integer_result(result_cell(), x * y);
+        case ActAdd: return quick_integer(x + y);
+        case ActSubtract: return quick_integer(x - y);
+        case ActMultiply: return quick_integer(x * y);
         case ActDivide:
             if (y == 0) raise(ErrorCode::ZeroDivide);
-            if (x % y == 0) return integer_result(result_cell(), x / y);
+            if (x % y == 0) return quick_integer(x / y);
             return decimal_result(result_cell(), static_cast<double>(x) / static_cast<double>(y));
         case ActRemainder:
             if (y == 0) raise(ErrorCode::ZeroDivide);
-            return integer_result(result_cell(), x % y);
+            return quick_integer(x % y);
         default:
             if (!is_comparison(action)) return nullptr;
             return comparison_result(action, x < y ? -1 : (x > y ? 1 : 0));
@@ -527,31 +541,46 @@ ValueCell* number_quick_action(unsigned action, const ValueCell* a, const ValueC
 namespace {
 
 ValueCell* quick_decimal_action(unsigned action, const ValueCell* a, const ValueCell* b) {
-    const bool comparison = is_comparison(action);
-    if (!comparison && (action < ActAdd || action > ActRemainder)) return nullptr;
-    const bool a_number = a->type == TypeInteger || a->type == TypeDecimal;
-    const bool b_number = b->type == TypeInteger || b->type == TypeDecimal;
-    if (!a_number || !b_number) return nullptr;
+    // Both datatypes in one test: the two number codes are neighbours.
+    static_assert(TypeDecimal == TypeInteger + 1);
+    const unsigned ka = a->type - TypeInteger, kb = b->type - TypeInteger;
+    if ((ka | kb) > 1) return nullptr;
     // At least one decimal: the decimal handler's rules, the integer taken
     // as a decimal.
-    if (action == ActStrictEqualQ || action == ActStrictNotEqualQ) {
-        if (a->type != b->type) return logic_cell(action == ActStrictNotEqualQ);
-    }
-    const double x = a->type == TypeDecimal ? cell_decimal(a) : static_cast<double>(cell_int(a));
-    const double y = b->type == TypeDecimal ? cell_decimal(b) : static_cast<double>(cell_int(b));
-    const long double lx = x, ly = y;
+    const double x = ka ? cell_decimal(a) : static_cast<double>(cell_int(a));
+    const double y = kb ? cell_decimal(b) : static_cast<double>(cell_int(b));
+    double d;
     switch (action) {
-    case ActAdd: return decimal_result(result_cell(), static_cast<double>(lx + ly));
-    case ActSubtract: return decimal_result(result_cell(), static_cast<double>(lx - ly));
-    case ActMultiply: return decimal_result(result_cell(), static_cast<double>(lx * ly));
+    case ActAdd: d = static_cast<double>(static_cast<long double>(x) + static_cast<long double>(y)); break;
+    case ActSubtract: d = static_cast<double>(static_cast<long double>(x) - static_cast<long double>(y)); break;
+    case ActMultiply: d = static_cast<double>(static_cast<long double>(x) * static_cast<long double>(y)); break;
     case ActDivide:
         if (y == 0.0) raise(ErrorCode::ZeroDivide);
-        return decimal_result(result_cell(), static_cast<double>(lx / ly));
+        d = static_cast<double>(static_cast<long double>(x) / static_cast<long double>(y));
+        break;
     case ActRemainder:
         if (y == 0.0) raise(ErrorCode::ZeroDivide);
-        return decimal_result(result_cell(), std::fmod(x, y));
-    default: return comparison_result(action, decimals_equal(x, y) ? 0 : (x < y ? -1 : 1));
+        d = std::fmod(x, y);
+        break;
+    case ActStrictEqualQ:
+    case ActStrictNotEqualQ:
+        if (ka != kb) return logic_cell(action == ActStrictNotEqualQ);
+        [[fallthrough]];
+    case ActSameQ:
+    case ActEqualQ:
+    case ActNotEqualQ:
+    case ActGreaterQ:
+    case ActLesserQ:
+    case ActGreaterOrEqualQ:
+    case ActLesserOrEqualQ:
+        return comparison_result(action, decimals_equal(x, y) ? 0 : (x < y ? -1 : 1));
+    default:
+        return nullptr;
     }
+    if (!std::isfinite(d)) raise(ErrorCode::Overflow);
+    ValueCell* r = result_cell();
+    set_decimal(r, d);
+    return r;
 }
 
 }  // namespace

@@ -29,8 +29,12 @@ inline uint32_t remaining(const ValueCell* v) {
     return cell_index(v) < t ? t - cell_index(v) : 0;
 }
 
+// Raises 315 (the report, out of line, of check_position).
+[[noreturn]] void raise_past_end();
 // Raises 315 when [v]'s position lies beyond its tail.
-void check_position(const ValueCell* v);
+inline void check_position(const ValueCell* v) {
+    if (cell_index(v) > unit_tail(v)) raise_past_end();
+}
 // Raises 305 when an image's size record disagrees with its pixel bytes.
 void check_image(const ValueCell* v);
 

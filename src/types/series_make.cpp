@@ -33,7 +33,7 @@ ValueCell* string_value(uint8_t type, const std::string& bytes) {
 
 }  // namespace
 
-ValueCell* series_copy(Context* frame) {
+[[gnu::noinline]] ValueCell* series_copy(Context* frame) {
     ValueCell* v = frame_arg(frame, 0);
     const uint32_t count = arg_given(frame, 1) ? part_length(v, frame_arg(frame, 2)) : remaining(v);
     Series* s = cell_series(v);

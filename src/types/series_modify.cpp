@@ -55,11 +55,16 @@ ValueCell* modify_string(Context* frame, unsigned action, ValueCell* v) {
     ValueSave keep_source(&source);
     std::string bytes;
     uint64_t length = 0;
+    // A char, the commonest value, is its own one byte: no string is built.
+    uint8_t char_byte = 0;
+    bool one_char = false;
     if (in_place) {
         check_position(&value);
         length = remaining(&value);
     } else if (value.type == TypeChar) {
-        bytes.assign(1, static_cast<char>(value.d1));
+        char_byte = static_cast<uint8_t>(value.d1);
+        one_char = true;
+        length = 1;
     } else {
         bytes = pattern_bytes(&value, v->type == TypeBinary);
     }
@@ -76,7 +81,11 @@ ValueCell* modify_string(Context* frame, unsigned action, ValueCell* v) {
                 if (n < length) length = n;
             } else if (!is_block_kind(value.type)) {
                 const int64_t n = number_arg(&range);
-                if (n >= 0 && static_cast<uint64_t>(n) < bytes.size()) bytes.resize(static_cast<size_t>(n));
+                if (one_char) {
+                    if (n == 0) length = 0;
+                } else if (n >= 0 && static_cast<uint64_t>(n) < bytes.size()) {
+                    bytes.resize(static_cast<size_t>(n));
+                }
             }
         } else {
             replaced = part_length(v, &range);
@@ -90,15 +99,21 @@ ValueCell* modify_string(Context* frame, unsigned action, ValueCell* v) {
         bytes.assign(reinterpret_cast<const char*>(s->data + cell_index(&source)), static_cast<size_t>(length));
         from_series = nullptr;
     }
-    if (!from_series) length = bytes.size();
+    if (!from_series && !one_char) length = bytes.size();
     const uint32_t from_index = cell_index(&source);
     const uint32_t at = cell_index(v);
     const uint64_t total = written_units(length, count);
     if (!is_change) replaced = 0;
     const uint32_t after = splice(s, at, replaced, total, part_limits_target, [&](uint32_t to) {
         // Read after the splice: the source buffer is looked up afresh.
-        const uint8_t* src = from_series ? from_series->data + from_index : reinterpret_cast<const uint8_t*>(bytes.data());
+        const uint8_t* src = from_series ? from_series->data + from_index
+                             : one_char  ? &char_byte
+                                         : reinterpret_cast<const uint8_t*>(bytes.data());
         if (length == 1) {
+            if (count == 1) {
+                s->data[to] = *src;
+                return;
+            }
             std::memset(s->data + to, *src, static_cast<size_t>(count));
             return;
         }
@@ -110,11 +125,23 @@ ValueCell* modify_string(Context* frame, unsigned action, ValueCell* v) {
 
 }  // namespace
 
-ValueCell* series_insert_change(Context* frame, unsigned action) {
+[[gnu::noinline]] ValueCell* series_insert_change(Context* frame, unsigned action) {
     ValueCell* v = frame_arg(frame, MSeries);
     if (is_string_kind(v->type)) return modify_string(frame, action, v);
 
     const bool is_change = action == ActChange;
+    // One value into one new cell, the common insert: nothing to gather and
+    // nothing pushed but the value itself.
+    if (!is_change && !arg_given(frame, MPart) && !arg_given(frame, MDup)) {
+        const ValueCell value = *frame_arg(frame, MValue);
+        if (!is_block_kind(value.type) || arg_given(frame, MOnly)) {
+            ValueSave keep(&value);
+            Series* s = cell_series(v);
+            const uint32_t at = cell_index(v);
+            v->d2 = splice(s, at, 0, 1, false, [&](uint32_t to) { *block_at(s, to) = value; });
+            return v;
+        }
+    }
     const uint64_t count = dup_count(frame);
     GuardScope scope;
     ValueCell single;
@@ -147,6 +174,10 @@ ValueCell* series_insert_change(Context* frame, unsigned action) {
     const uint64_t total = written_units(run.count, count);
     if (!is_change) replaced = 0;
     const uint32_t after = splice(s, at, replaced, total, part_limits_target, [&](uint32_t from) {
+        if (run.count == 1 && count == 1) {
+            *block_at(s, from) = *run.at(0);
+            return;
+        }
         for (uint64_t k = 0; k < count; ++k)
             std::memmove(block_at(s, static_cast<uint32_t>(from + k * run.count)), run.at(0),
                          static_cast<size_t>(run.count) * sizeof(ValueCell));

@@ -331,7 +331,7 @@ ValueCell* find_bitset(ValueCell* v, const ValueCell* bits, uint32_t start, uint
 
 }  // namespace
 
-ValueCell* series_find(Context* frame, unsigned action) {
+[[gnu::noinline]] ValueCell* series_find(Context* frame, unsigned action) {
     ValueCell* v = frame_arg(frame, 0);
     const bool is_find = action == ActFind;
     const bool reverse = is_find && arg_given(frame, FReverse);

@@ -22,9 +22,7 @@ bool arg_given_slot(Context* frame, uint32_t i) { return frame_arg(frame, i)->ty
 
 // --- shared helpers ------------------------------------------------------------
 
-void check_position(const ValueCell* v) {
-    if (cell_index(v) > unit_tail(v)) raise(ErrorCode::PastEnd);
-}
+void raise_past_end() { raise(ErrorCode::PastEnd); }
 
 void check_image(const ValueCell* v) {
     if (v->type != TypeImage) return;
@@ -277,9 +275,9 @@ ValueCell* image_remove(Context* frame, unsigned action) {
     return v;
 }
 
-}  // namespace
-
-ValueCell* series_action(Context* frame, unsigned action) {
+// Every action but the few answered in series_action: kept out of line so
+// those few need none of its set-up.
+[[gnu::noinline]] ValueCell* series_action_general(Context* frame, unsigned action) {
     ValueCell* v = frame_arg(frame, 0);
     if (action == ActMake || action == ActTo) return series_make(frame, action);
     check_image(v);
@@ -358,6 +356,57 @@ ValueCell* series_action(Context* frame, unsigned action) {
     default:
         cannot_use(v->type, action);
     }
+}
+
+}  // namespace
+
+ValueCell* series_action(Context* frame, unsigned action) {
+    // The navigation the library functions run at nearly every call, with
+    // the same checks and answers as the general dispatch.
+    ValueCell* v = frame_arg(frame, 0);
+    if (v->type != TypeImage) {
+        switch (action) {
+        case ActHead:
+            v->d2 = 0;
+            return v;
+        case ActTail:
+            v->d2 = cell_series(v)->tail;
+            return v;
+        case ActHeadQ:
+            check_position(v);
+            return logic_cell(cell_index(v) == 0);
+        case ActTailQ:
+            check_position(v);
+            return logic_cell(cell_index(v) >= cell_series(v)->tail);
+        case ActNext:
+            check_position(v);
+            if (cell_index(v) < cell_series(v)->tail) v->d2 = cell_index(v) + 1;
+            return v;
+        case ActBack:
+        case ActSkip:
+        case ActIndexQ:
+        case ActLengthQ:
+            check_position(v);
+            return navigate(v, action, frame);
+        case ActPick:
+            check_position(v);
+            return pick(v, frame_arg(frame, 1));
+        case ActInsert:
+        case ActChange:
+            check_position(v);
+            return series_insert_change(frame, action);
+        case ActFind:
+        case ActSelect:
+            check_position(v);
+            return series_find(frame, action);
+        case ActCopy:
+            check_position(v);
+            return series_copy(frame);
+        default:
+            break;
+        }
+    }
+    return series_action_general(frame, action);
 }
 
 void register_series_handler() {

@@ -19,6 +19,11 @@ public:
     // True when [index] of [handle] is new (lower than any walked so far),
     // which it records.
     bool enter(uint32_t handle, uint32_t index) {
+        // Most walks meet no nested block: the table is cleared when first used.
+        if (!m_cleared) {
+            for (Entry& e : m_inline) e = Entry{0, 0};
+            m_cleared = true;
+        }
         Entry* slots = m_heap.empty() ? m_inline : m_heap.data();
         for (uint32_t h = spot(handle);; h = (h + 1) & m_mask) {
             Entry& e = slots[h];
@@ -57,7 +62,8 @@ private:
         }
     }
 
-    Entry m_inline[Inline] = {};
+    Entry m_inline[Inline];
+    bool m_cleared = false;
     uint32_t m_mask = Inline - 1;
     uint32_t m_count = 0;
     std::vector<Entry> m_heap;

@@ -45,7 +45,13 @@ void maybe_collect() {
     if (g_memory.ballast < 1 && g_memory.collector_enabled) collect();
 }
 
-void write_terminator(Series* s) { std::memset(series_unit(s, s->tail), 0, s->width); }
+void write_terminator(Series* s) {
+    uint8_t* at = series_unit(s, s->tail);
+    // The two common widths are written without a library call.
+    if (s->width == 1) *at = 0;
+    else if (s->width == sizeof(ValueCell)) std::memset(at, 0, sizeof(ValueCell));
+    else std::memset(at, 0, s->width);
+}
 
 uint64_t checked_bytes(uint64_t units, unsigned width) {
     if (units > SeriesMaxBytes / width || units * width > SeriesMaxBytes) raise(ErrorCode::NoMemory);
@@ -124,8 +130,9 @@ void free_series(Series* s) {
     pool_free(PoolSeriesHeaders, s);
 }
 
-void expand_series(Series* s, uint64_t index, uint64_t delta) {
-    if (delta == 0) return;
+namespace {
+
+[[gnu::noinline]] void expand_series_general(Series* s, uint64_t index, uint64_t delta) {
     const unsigned w = s->width;
     checked_bytes(static_cast<uint64_t>(s->tail) + delta + 2, w);
     if (delta > SeriesMaxBytes) crash("Expand series overflow");
@@ -140,6 +147,29 @@ void expand_series(Series* s, uint64_t index, uint64_t delta) {
     }
     if (s->flags & SeriesFixed) raise(ErrorCode::GlobalsFull);
     move_series(s, i, d);
+}
+
+}  // namespace
+
+void expand_series(Series* s, uint64_t index, uint64_t delta) {
+    if (delta == 0) return;
+    // Growing at the tail within the buffer, the commonest case, moves the
+    // terminator unit alone, a byte or a cell, with no library call. The
+    // room test is stricter than the general one, so nothing it lets
+    // through could have been refused there.
+    const unsigned w = s->width;
+    const uint32_t tail = s->tail;
+    if (index >= tail && delta <= SeriesMaxBytes && (w == 1 || w == sizeof(ValueCell))) {
+        const uint64_t need = (static_cast<uint64_t>(tail) + delta + 2) * w;
+        if (need <= s->size && need <= SeriesMaxBytes) {
+            const size_t to = static_cast<size_t>(tail + delta) * w;
+            if (w == 1) s->data[to] = s->data[tail];
+            else std::memcpy(s->data + to, s->data + static_cast<size_t>(tail) * w, sizeof(ValueCell));
+            s->tail = static_cast<uint32_t>(tail + delta);
+            return;
+        }
+    }
+    expand_series_general(s, index, delta);
 }
 
 void reserve_series(Series* s, uint64_t delta) {
