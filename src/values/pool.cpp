@@ -302,14 +302,29 @@ bool alloc_buffer(uint64_t bytes, bool grow_pow2, BufferInfo& out) {
     if (size > 0xFFFFFFFFu) return false;
     void* p = std::malloc(static_cast<size_t>(size));
     if (!p) return false;
-    // A buffer this large is nearly always filled at once (a file, a
-    // network body, an image): large pages spare it most of its page faults.
-    if (size >= LargeBufferBytes) plat_prefer_large_pages(p, static_cast<size_t>(size));
+    // A large buffer made at its size is nearly always filled at once (a
+    // file, a network body, an image): large pages spare it most of its
+    // page faults. A series growing by doubling is not: up to half of it
+    // stays untouched, and large pages would make all of it resident.
+    if (!grow_pow2 && size >= LargeBufferBytes) plat_prefer_large_pages(p, static_cast<size_t>(size));
     Pool& sys = g_pools[PoolSystem];
     sys.free_count += 1;
     sys.total_units += size;
     out.data = static_cast<uint8_t*>(p);
     out.size = static_cast<uint32_t>(size);
+    return true;
+}
+
+bool grow_system_buffer(uint8_t* data, uint32_t size, uint64_t bytes, BufferInfo& out) {
+    if (size_class(size) != PoolSystem || size_class(bytes) != PoolSystem) return false;
+    uint64_t grown = 2048;
+    while (grown < bytes) grown *= 2;
+    if (grown > 0xFFFFFFFFu || grown <= size) return false;
+    void* p = std::realloc(data, static_cast<size_t>(grown));
+    if (!p) return false;
+    g_pools[PoolSystem].total_units += grown - size;
+    out.data = static_cast<uint8_t*>(p);
+    out.size = static_cast<uint32_t>(grown);
     return true;
 }
 

@@ -72,6 +72,22 @@ void move_series(Series* s, uint32_t index, uint32_t delta) {
         }
     }
     BufferInfo nb;
+    // A large buffer grows in place where the system can: no second copy
+    // is resident while the contents move. Torture mode keeps every old
+    // buffer poisoned instead, to catch pointers into it.
+    if (!torture_mode() && grow_system_buffer(s->data, s->size, bytes, nb)) {
+        const uint32_t old_size = s->size;
+        g_memory.ballast -= static_cast<int32_t>(nb.size);
+        std::memmove(nb.data + static_cast<size_t>(index + delta) * w, nb.data + static_cast<size_t>(index) * w,
+                     static_cast<size_t>(s->tail - index + 1) * w);
+        s->data = nb.data;
+        s->size = nb.size;
+        s->tail += delta;
+        const int64_t b = static_cast<int64_t>(g_memory.ballast) + old_size;
+        g_memory.ballast = b > g_memory.ballast_limit ? g_memory.ballast_limit : static_cast<int32_t>(b);
+        g_memory.expansions += 1;
+        return;
+    }
     if (!alloc_buffer(bytes, true, nb)) raise(ErrorCode::NoMemory);
     g_memory.ballast -= static_cast<int32_t>(nb.size);
     std::memcpy(nb.data, s->data, static_cast<size_t>(index) * w);
