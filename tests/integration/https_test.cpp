@@ -357,14 +357,14 @@ TEST_F(Https, CertificatesAreCheckedUnlessSwitchedOff) {
     const RunResult r = kesto(script, args);
     EXPECT_EQ(r.out,
               "true\n"
-              "ssl-error certificate verify failed for localhost: unable to get local issuer certificate\n"
-              "ssl-error certificate verify failed for localhost: self-signed certificate\n"
+              "SSL Error: certificate verify failed for localhost: unable to get local issuer certificate\n"
+              "SSL Error: certificate verify failed for localhost: self-signed certificate\n"
               "\"hello^/\"\n"
-              "ssl-error certificate verify failed for localhost: self-signed certificate\n"
-              "ssl-error certificate verify failed for localhost: hostname mismatch\n"
+              "SSL Error: certificate verify failed for localhost: self-signed certificate\n"
+              "SSL Error: certificate verify failed for localhost: hostname mismatch\n"
               "\"hello^/\"\n"
-              "ssl-error certificate verify failed for localhost: self-signed certificate\n"
-              "ssl-error certificate verify failed for localhost: self-signed certificate\n"
+              "SSL Error: certificate verify failed for localhost: self-signed certificate\n"
+              "SSL Error: certificate verify failed for localhost: self-signed certificate\n"
               "\"hello^/\"\n"
               "[secure: false verify: true server-name: \"localhost\"]\n"
               "true true\n"
@@ -409,7 +409,7 @@ TEST_F(Https, BodiesAndFaultsOverTls) {
                      "Error.  Target url: " + base + "/cut-chunked could not be retrieved.  Connection closed before the end of the body\n"
                      "Error.  Target url: " + base + "/bad-length could not be retrieved.  Bad Content-Length: many\n"
                      "bye\n"
-                     "ssl-error the TLS handshake with 127.0.0.1 timed out\n");
+                     "SSL Error: the TLS handshake with 127.0.0.1 timed out\n");
     // The server saw the close_notify of the closing port.
     for (int i = 0; i < 100 && slurp(home / "notify.log").empty(); ++i) usleep(20000);
     EXPECT_EQ(slurp(home / "notify.log"), "close_notify\n");
@@ -454,7 +454,7 @@ TEST_F(Https, ThroughTinyproxysConnectTunnel) {
                      "\"sni=localhost^/\"\n"
                      "\"sni=localhost^/\"\n"
                      "pu pp\n"
-                     "ssl-error certificate verify failed for localhost: self-signed certificate\n");
+                     "SSL Error: certificate verify failed for localhost: self-signed certificate\n");
     const std::string log = slurp(home / "tinyproxy.log");
     EXPECT_NE(log.find("CONNECT localhost:" + std::to_string(ports[0]) + " HTTP/1.1"), std::string::npos) << log;
 }

@@ -1204,7 +1204,9 @@ net-utils/net-install http make Root-Protocol [
 	switched-off?: func [value] [
 		any [all [logic? value not value] all [word? value find [false off no] value]]
 	]
-	start-tls: func [port first-host /local entry verify custom ca asked] [
+	; A failed handshake or a peer refused by the checks is a net-error
+	; naming why, as the scheme's other failures are.
+	start-tls: func [port first-host /local entry verify custom ca asked failure] [
 		if not empty? port/locals/pending [
 			close port
 			net-error reform ["Error.  Target url:" port/url "could not be retrieved.  The proxy sent data before TLS"]
@@ -1215,11 +1217,17 @@ net-utils/net-install http make Root-Protocol [
 		asked: all [block? custom select custom 'verify]
 		if all [switched-off? asked port/host = first-host] [verify: false]
 		ca: get in entry 'ca-file
-		system/words/set-modes port/sub-port compose [
-			verify: (verify)
-			ca-file: (either any [file? ca string? ca] [ca] [none])
-			server-name: (port/host)
-			secure: true
+		if error? set/any 'failure try [
+			system/words/set-modes port/sub-port compose [
+				verify: (verify)
+				ca-file: (either any [file? ca string? ca] [ca] [none])
+				server-name: (port/host)
+				secure: true
+			]
+		] [
+			if 'ssl-error <> get in disarm failure 'id [return failure]
+			close port
+			net-error reform ["SSL Error:" get in disarm failure 'arg1]
 		]
 	]
 
