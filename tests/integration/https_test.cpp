@@ -8,6 +8,8 @@
 
 #include "../support/fresh_home.h"
 #include "../support/peer.h"
+#include "../support/script_home.h"
+#include "../support/socks_server.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -117,97 +119,10 @@ while True:
     c, _ = s.accept(); threading.Thread(target=handle, args=(c,), daemon=True).start()
 )";
 
-// A SOCKS 4 and 5 proxy without authentication that logs each target it
-// is asked for and pipes bytes both ways.
-const char* k_socks5 = R"(
-import socket, struct, sys, threading
-port = int(sys.argv[1])
-def recvn(c, n):
-    d = b''
-    while len(d) < n:
-        x = c.recv(n - len(d))
-        if not x: raise OSError('closed')
-        d += x
-    return d
-def pipe(a, b):
-    try:
-        while True:
-            d = a.recv(65536)
-            if not d: break
-            b.sendall(d)
-    except OSError: pass
-    finally:
-        try: b.shutdown(socket.SHUT_WR)
-        except OSError: pass
-def handle(c):
-    try:
-        if recvn(c, 1)[0] == 4:
-            cmd, p = struct.unpack('>BH', recvn(c, 3)); host = socket.inet_ntoa(recvn(c, 4))
-            while recvn(c, 1) != b'\x00': pass
-            reply = b'\x00\x5a' + struct.pack('>H', p) + socket.inet_aton('127.0.0.1')
-        else:
-            recvn(c, recvn(c, 1)[0]); c.sendall(b'\x05\x00')
-            ver, cmd, _, atyp = recvn(c, 4)
-            host = recvn(c, recvn(c, 1)[0]).decode() if atyp == 3 else socket.inet_ntoa(recvn(c, 4))
-            p = struct.unpack('>H', recvn(c, 2))[0]
-            reply = b'\x05\x00\x00\x01' + socket.inet_aton('127.0.0.1') + struct.pack('>H', p)
-        with open('socks.log', 'a') as log: log.write('%s:%d\n' % (host, p))
-        t = socket.create_connection(('127.0.0.1', p))
-        c.sendall(reply)
-        threading.Thread(target=pipe, args=(t, c), daemon=True).start()
-        pipe(c, t)
-    except OSError:
-        c.close()
-s = socket.socket(); s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-s.bind(('127.0.0.1', port)); s.listen(16)
-print(port, flush=True)
-while True:
-    c, _ = s.accept(); threading.Thread(target=handle, args=(c,), daemon=True).start()
-)";
-
-bool have(const char* command) {
-    return std::system((std::string("command -v ") + command + " >/dev/null 2>&1").c_str()) == 0;
-}
-
-bool wait_for_port(int port) {
-    for (int i = 0; i < 100; ++i) {
-        const int fd = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in sa{};
-        sa.sin_family = AF_INET;
-        sa.sin_port = htons(static_cast<uint16_t>(port));
-        sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        const bool ok = connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0;
-        close(fd);
-        if (ok) return true;
-        usleep(50000);
-    }
-    return false;
-}
-
-class Https : public FreshHome {
+class Https : public ScriptHome {
 protected:
-    Https() : FreshHome("kesto_https_") {}
-
-    RunResult shell(const std::string& command) {
-        const fs::path out = home / "out.txt";
-        const std::string cmd = "cd '" + home.string() + "' && { " + command + " ; } </dev/null >'" + out.string() +
-                                "' 2>&1";
-        const int raw = std::system(cmd.c_str());
-        RunResult r{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, slurp(out)};
-        fs::remove(out);
-        return r;
-    }
-    // Runs a script (given without its header) with [args]; [env] goes
-    // before the command.
-    RunResult kesto(const std::string& source, const std::string& args = "", const std::string& env = "") {
-        write_file(home / "script.k", "KESTO []\n" + std::string(k_report) + source);
-        return shell(env + " timeout 300 " KESTO_BINARY " -cs script.k " + args);
-    }
-    // Prints the message of the error a block raises (its id and argument
-    // for a system error), or its molded value.
-    static constexpr const char* k_report =
-        "report: func [b /local r] [either error? set/any 'r try b [\n"
-        "    r: disarm r print either r/code = 800 [r/arg1] [reform [r/id r/arg1]]] [print either value? 'r [mold :r] [\"done\"]]]\n";
+    // A system error is reported with its argument: the TLS texts are in it.
+    Https() : ScriptHome("kesto_https_", k_report_id_arg) {}
 
     // A CA; a server certificate it signs for localhost and 127.0.0.1; one it
     // signs for another name; a self-signed one. False when openssl fails.
@@ -258,14 +173,10 @@ protected:
                        server(ports[1], "self") + server(ports[2], "other") + "}\n");
         return Peer("exec nginx -p '" + dir + "' -c '" + dir + "/nginx.conf' -g 'daemon off;'", home);
     }
-    Peer python(const char* name, const char* source, const std::string& args) {
-        write_file(home / name, source);
-        return Peer(std::string("exec python3 ") + name + " " + args, home);
-    }
 };
 
 TEST_F(Https, ReadQueryPostAndABigBodyFromNginx) {
-    if (!have("nginx") || !have("openssl")) GTEST_SKIP() << "nginx or openssl is not installed (tools/install-deps)";
+    if (!installed("nginx") || !installed("openssl")) GTEST_SKIP() << "nginx or openssl is not installed (tools/install-deps)";
     ASSERT_TRUE(make_certificates());
     const int echo = free_port();
     Peer echo_server = python("echo.py", k_echo_server, std::to_string(echo));
@@ -277,7 +188,7 @@ TEST_F(Https, ReadQueryPostAndABigBodyFromNginx) {
     // never line up with anything in it.
     ASSERT_EQ(shell("head -c 104857600 /dev/urandom > www/big.bin").status, 0);
     const std::string md5 = shell("md5sum www/big.bin | cut -c1-32").out;
-    ASSERT_TRUE(wait_for_port(ports[0])) << slurp(home / "error.log");
+    ASSERT_TRUE(port_accepts(ports[0])) << slurp(home / "error.log");
     chmod(home.c_str(), 0755);
     const RunResult r = kesto(
         "system/schemes/https/ca-file: %ca.pem\n"
@@ -316,12 +227,12 @@ TEST_F(Https, ReadQueryPostAndABigBodyFromNginx) {
 }
 
 TEST_F(Https, CertificatesAreCheckedUnlessSwitchedOff) {
-    if (!have("nginx") || !have("openssl")) GTEST_SKIP() << "nginx or openssl is not installed (tools/install-deps)";
+    if (!installed("nginx") || !installed("openssl")) GTEST_SKIP() << "nginx or openssl is not installed (tools/install-deps)";
     ASSERT_TRUE(make_certificates());
     const int ports[3] = {free_port(), free_port(), free_port()};
     Peer server = nginx(ports, 1);
     write_file(home / "www" / "index.html", "hello\n");
-    ASSERT_TRUE(wait_for_port(ports[2])) << slurp(home / "error.log");
+    ASSERT_TRUE(port_accepts(ports[2])) << slurp(home / "error.log");
     chmod(home.c_str(), 0755);
     const std::string args = "'" + std::to_string(ports[0]) + " " + std::to_string(ports[1]) + " " +
                              std::to_string(ports[2]) + "'";
@@ -379,7 +290,7 @@ TEST_F(Https, CertificatesAreCheckedUnlessSwitchedOff) {
 }
 
 TEST_F(Https, BodiesAndFaultsOverTls) {
-    if (!have("openssl")) GTEST_SKIP() << "openssl is not installed (tools/install-deps)";
+    if (!installed("openssl")) GTEST_SKIP() << "openssl is not installed (tools/install-deps)";
     ASSERT_TRUE(make_certificates());
     const int port = free_port();
     const int mute = free_port();
@@ -416,7 +327,7 @@ TEST_F(Https, BodiesAndFaultsOverTls) {
 }
 
 TEST_F(Https, ThroughTinyproxysConnectTunnel) {
-    if (!have("nginx") || !have("openssl") || !have("tinyproxy"))
+    if (!installed("nginx") || !installed("openssl") || !installed("tinyproxy"))
         GTEST_SKIP() << "nginx, openssl or tinyproxy is not installed (tools/install-deps)";
     ASSERT_TRUE(make_certificates());
     const int ports[3] = {free_port(), free_port(), free_port()};
@@ -430,8 +341,8 @@ TEST_F(Https, ThroughTinyproxysConnectTunnel) {
                                             "\"\nMaxClients 8\nAllow 127.0.0.1\nBasicAuth pu pp\n");
     Peer tinyproxy("exec tinyproxy -d -c tinyproxy.conf", home);
     write_file(home / "www" / "index.html", "hello\n");
-    ASSERT_TRUE(wait_for_port(ports[0])) << slurp(home / "error.log");
-    ASSERT_TRUE(wait_for_port(proxy)) << slurp(home / "tinyproxy.log");
+    ASSERT_TRUE(port_accepts(ports[0])) << slurp(home / "error.log");
+    ASSERT_TRUE(port_accepts(proxy)) << slurp(home / "tinyproxy.log");
     chmod(home.c_str(), 0755);
     const RunResult r = kesto(
         "system/schemes/https/ca-file: %ca.pem\n"
@@ -460,14 +371,14 @@ TEST_F(Https, ThroughTinyproxysConnectTunnel) {
 }
 
 TEST_F(Https, ThroughSocksProxies) {
-    if (!have("nginx") || !have("openssl")) GTEST_SKIP() << "nginx or openssl is not installed (tools/install-deps)";
+    if (!installed("nginx") || !installed("openssl")) GTEST_SKIP() << "nginx or openssl is not installed (tools/install-deps)";
     ASSERT_TRUE(make_certificates());
     const int ports[3] = {free_port(), free_port(), free_port()};
     Peer server = nginx(ports, 1);
     const int proxy = free_port();
-    Peer socks = python("socks.py", k_socks5, std::to_string(proxy));
+    Peer socks = python("socks.py", k_socks_server, std::to_string(proxy));
     ASSERT_FALSE(socks.line().empty());
-    ASSERT_TRUE(wait_for_port(ports[0])) << slurp(home / "error.log");
+    ASSERT_TRUE(port_accepts(ports[0])) << slurp(home / "error.log");
     chmod(home.c_str(), 0755);
     // The SOCKS exchange goes in the clear, then TLS with the server, whose
     // name is the one sent and checked, not the proxy's. SOCKS 4 names the
@@ -480,8 +391,9 @@ TEST_F(Https, ThroughSocksProxies) {
         "foreach type [socks5 socks4] [p/type: type report [read rejoin [https://localhost: args/1 %/sni]]]\n",
         "'" + std::to_string(ports[0]) + " " + std::to_string(proxy) + "'");
     EXPECT_EQ(r.out, "\"sni=localhost^/\"\n\"sni=localhost^/\"\n");
-    const std::string target = ":" + std::to_string(ports[0]) + "\n";
-    EXPECT_EQ(slurp(home / "socks.log"), "localhost" + target + "127.0.0.1" + target);
+    // (SOCKS 4 lines end with the user sent, none here.)
+    const std::string port = std::to_string(ports[0]);
+    EXPECT_EQ(slurp(home / "socks.log"), "socks5 localhost:" + port + "\nsocks4 127.0.0.1:" + port + " \n");
 }
 
 }  // namespace

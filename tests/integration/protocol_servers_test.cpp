@@ -11,6 +11,7 @@
 
 #include "../support/fresh_home.h"
 #include "../support/peer.h"
+#include "../support/script_home.h"
 
 #include <grp.h>
 #include <pwd.h>
@@ -41,34 +42,15 @@ std::string group_name(gid_t gid) {
 // Whom a server's unprivileged work runs as: nobody for root, else the user.
 std::string server_user() { return is_root() ? "nobody" : user_name(); }
 
-class ProtocolServers : public FreshHome {
+class ProtocolServers : public ScriptHome {
 protected:
-    ProtocolServers() : FreshHome("kesto_srv_") {}
+    ProtocolServers() : ScriptHome("kesto_srv_") {}
 
     void SetUp() override {
-        FreshHome::SetUp();
+        ScriptHome::SetUp();
         // the servers' unprivileged processes read their files here
         chmod(home.c_str(), 0755);
     }
-
-    RunResult shell(const std::string& command) {
-        const fs::path out = home / "out.txt";
-        const std::string cmd = "cd '" + home.string() + "' && { " + command + " ; } </dev/null >'" + out.string() +
-                                "' 2>&1";
-        const int raw = std::system(cmd.c_str());
-        RunResult r{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, slurp(out)};
-        fs::remove(out);
-        return r;
-    }
-    // Runs a script (given without its header) with [args].
-    RunResult kesto(const std::string& source, const std::string& args = "") {
-        write_file(home / "script.k", "KESTO []\n" + std::string(k_report) + source);
-        return shell("timeout 300 " KESTO_BINARY " -cs script.k " + args);
-    }
-    // Prints the message of the error a block raises, or its molded value.
-    static constexpr const char* k_report =
-        "report: func [b /local r] [either error? set/any 'r try b [\n"
-        "    r: disarm r print either r/code = 800 [r/arg1] [form r/id]] [print either value? 'r [mold :r] [\"done\"]]]\n";
 
     // A server started in [home] with its output in [log].
     Peer server(const std::string& command, const std::string& log) {

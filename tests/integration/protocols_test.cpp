@@ -9,6 +9,8 @@
 
 #include "../support/fresh_home.h"
 #include "../support/peer.h"
+#include "../support/script_home.h"
+#include "../support/socks_server.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -200,101 +202,9 @@ while True:
     c.close()
 )";
 
-// A SOCKS 4 and 5 proxy; with "auth", SOCKS 5 asks for the user "su" and
-// the password "sp". The name target.invalid reaches 127.0.0.1, so a name
-// that only the proxy can resolve shows it was passed on as a name. Its
-// SOCKS 5 replies carry a domain-name address, which a reader of a fixed
-// ten bytes would get wrong.
-const char* k_socks_server = R"(
-import socket, struct, sys, threading
-port = int(sys.argv[1]); need_auth = 'auth' in sys.argv[2:]
-def recvn(c, n):
-    d = b''
-    while len(d) < n:
-        x = c.recv(n - len(d))
-        if not x: raise OSError('closed')
-        d += x
-    return d
-def pipe(a, b):
-    try:
-        while True:
-            d = a.recv(65536)
-            if not d: break
-            b.sendall(d)
-    except OSError: pass
-    finally:
-        try: b.shutdown(socket.SHUT_WR)
-        except OSError: pass
-def handle(c):
-    try:
-        if recvn(c, 1)[0] == 4:
-            cmd, p = struct.unpack('>BH', recvn(c, 3)); ip = socket.inet_ntoa(recvn(c, 4))
-            user = b''
-            while True:
-                ch = recvn(c, 1)
-                if ch == b'\0': break
-                user += ch
-            with open('socks.log', 'a') as log: log.write('socks4 %s:%d %s\n' % (ip, p, user.decode()))
-            t = socket.create_connection((ip, p))
-            c.sendall(b'\x00\x5a' + struct.pack('>H', p) + socket.inet_aton(ip))
-        else:
-            recvn(c, recvn(c, 1)[0])
-            if need_auth:
-                c.sendall(b'\x05\x02')
-                recvn(c, 1); u = recvn(c, recvn(c, 1)[0]); pw = recvn(c, recvn(c, 1)[0])
-                ok = (u, pw) == (b'su', b'sp')
-                c.sendall(b'\x01' + (b'\x00' if ok else b'\x01'))
-                if not ok: c.close(); return
-            else:
-                c.sendall(b'\x05\x00')
-            ver, cmd, _, atyp = recvn(c, 4)
-            host = recvn(c, recvn(c, 1)[0]).decode() if atyp == 3 else socket.inet_ntoa(recvn(c, 4))
-            p = struct.unpack('>H', recvn(c, 2))[0]
-            with open('socks.log', 'a') as log: log.write('socks5 %s:%d\n' % (host, p))
-            try:
-                t = socket.create_connection(('127.0.0.1' if host == 'target.invalid' else host, p))
-            except OSError:
-                c.sendall(b'\x05\x05\x00\x01' + b'\0' * 6); c.close(); return
-            name = b'proxy.example'
-            c.sendall(b'\x05\x00\x00\x03' + bytes([len(name)]) + name + struct.pack('>H', 1080))
-        threading.Thread(target=pipe, args=(t, c), daemon=True).start()
-        pipe(c, t)
-    except OSError:
-        c.close()
-s = socket.socket(); s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-s.bind(('127.0.0.1', port)); s.listen(16)
-print(port, flush=True)
-while True:
-    c, _ = s.accept(); threading.Thread(target=handle, args=(c,), daemon=True).start()
-)";
-
-class Protocols : public FreshHome {
+class Protocols : public ScriptHome {
 protected:
-    Protocols() : FreshHome("kesto_proto_") {}
-
-    Peer python(const char* name, const char* source, const std::string& args = "",
-                const char* interpreter = "python3") {
-        write_file(home / name, source);
-        return Peer(std::string("exec ") + interpreter + " " + name + " " + args, home);
-    }
-    RunResult shell(const std::string& command) {
-        const fs::path out = home / "out.txt";
-        const std::string cmd = "cd '" + home.string() + "' && { " + command + " ; } </dev/null >'" + out.string() +
-                                "' 2>&1";
-        const int raw = std::system(cmd.c_str());
-        RunResult r{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, slurp(out)};
-        fs::remove(out);
-        return r;
-    }
-    // Runs a script (given without its header) with [args].
-    RunResult kesto(const std::string& source, const std::string& args = "") {
-        write_file(home / "script.k", "KESTO []\n" + std::string(k_report) + source);
-        return shell("timeout 300 " KESTO_BINARY " -cs script.k " + args);
-    }
-    // Prints the message of the error a block raises, or its molded value.
-    static constexpr const char* k_report =
-        "report: func [b /local r] [either error? set/any 'r try b [\n"
-        "    r: disarm r print either r/code = 800 [r/arg1] [form r/id]] [print either value? 'r [mold :r] [\"done\"]]]\n";
+    Protocols() : ScriptHome("kesto_proto_") {}
 
     // nginx on [port] serving www/ in HOME, with the locations the tests use.
     Peer nginx(int port) {
@@ -321,28 +231,8 @@ protected:
     }
 };
 
-bool have(const char* command) {
-    return std::system((std::string("command -v ") + command + " >/dev/null 2>&1").c_str()) == 0;
-}
-
-// Waits until something accepts connections on [port].
-bool wait_for_port(int port) {
-    for (int i = 0; i < 100; ++i) {
-        const int fd = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in sa{};
-        sa.sin_family = AF_INET;
-        sa.sin_port = htons(static_cast<uint16_t>(port));
-        sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        const bool ok = connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0;
-        close(fd);
-        if (ok) return true;
-        usleep(50000);
-    }
-    return false;
-}
-
 TEST_F(Protocols, HttpAgainstNginx) {
-    if (!have("nginx")) GTEST_SKIP() << "nginx is not installed (tools/install-deps installs it)";
+    if (!installed("nginx")) GTEST_SKIP() << "nginx is not installed (tools/install-deps installs it)";
     const int port = free_port();
     Peer server = nginx(port);
     write_file(home / "www" / "index.html", "<html>hello</html>\n");
@@ -351,7 +241,7 @@ TEST_F(Protocols, HttpAgainstNginx) {
     // 100 MB of bytes of every value, CR and LF among them.
     ASSERT_EQ(shell("head -c 104857600 /dev/urandom > www/big.bin").status, 0);
     const std::string md5 = shell("md5sum www/big.bin | cut -c1-32").out;
-    ASSERT_TRUE(wait_for_port(port)) << slurp(home / "error.log");
+    ASSERT_TRUE(port_accepts(port)) << slurp(home / "error.log");
     chmod(home.c_str(), 0755);
     const RunResult r = kesto(
         "base: join http://127.0.0.1: system/script/args\n"
