@@ -8,6 +8,7 @@
 
 #include "../support/fresh_home.h"
 #include "../support/peer.h"
+#include "../support/script_home.h"
 
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -102,32 +103,14 @@ ok = sum(1 for i in range(n) if got.get(i, b'').rstrip() == b'client %d' % i)
 print('served', ok, flush=True)
 )";
 
-class NetPeers : public FreshHome {
+class NetPeers : public ScriptHome {
 protected:
-    NetPeers() : FreshHome("kesto_net_") {}
+    // Scripts define their own report when they need one.
+    NetPeers() : ScriptHome("kesto_net_", "") {}
 
-    Peer python(const char* name, const char* source, const std::string& args = "") {
-        write_file(home / name, source);
-        return Peer(std::string("exec python3 ") + name + " " + args, home);
-    }
     Peer kesto_peer(const char* name, const std::string& source, const std::string& args = "") {
         write_file(home / name, source);
         return Peer("exec " KESTO_BINARY " -cs " + std::string(name) + " " + args, home);
-    }
-    // Runs a shell command line in HOME; its output and errors together.
-    RunResult shell(const std::string& command) {
-        const fs::path out = home / "out.txt";
-        const std::string cmd = "cd '" + home.string() + "' && { " + command + " ; } </dev/null >'" + out.string() +
-                                "' 2>&1";
-        const int raw = std::system(cmd.c_str());
-        RunResult r{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, slurp(out)};
-        fs::remove(out);
-        return r;
-    }
-    // Runs a script (given without its header) with [args].
-    RunResult kesto(const std::string& source, const std::string& args = "", const std::string& prefix = "") {
-        write_file(home / "script.k", "KESTO []\n" + source);
-        return shell(prefix + " timeout 120 " KESTO_BINARY " -cs script.k " + args);
     }
 };
 

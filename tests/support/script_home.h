@@ -37,8 +37,8 @@ protected:
         fs::remove(out);
         return r;
     }
-    // Runs a script (given without its header, `report` defined first) with
-    // [args]; [env] goes before the command.
+    // Runs a script (given without its header, the fixture's `report`
+    // defined first) with [args]; [env] goes before the command.
     RunResult kesto(const std::string& source, const std::string& args = "", const std::string& env = "") {
         write_file(home / "script.k", "KESTO []\n" + std::string(m_report) + source);
         return shell(env + " timeout 300 " KESTO_BINARY " -cs script.k " + args);
