@@ -18,27 +18,9 @@ import sys
 import tempfile
 import time
 
+from x11_support import Failure, start_xvfb, wait_for
+
 SKIP = 77
-
-
-def free_display():
-    for n in range(40, 200):
-        if not os.path.exists(f"/tmp/.X{n}-lock") and not os.path.exists(f"/tmp/.X11-unix/X{n}"):
-            return n
-    raise RuntimeError("no free display number")
-
-
-class Failure(Exception):
-    pass
-
-
-def wait_for(predicate, what, timeout=10.0):
-    end = time.time() + timeout
-    while time.time() < end:
-        if predicate():
-            return
-        time.sleep(0.02)
-    raise Failure(f"timed out waiting for {what}")
 
 
 def pixel(env, x, y):
@@ -113,16 +95,12 @@ def main():
         if not out.startswith("no display\n0 none\n") or "** User Error: no display" not in out:
             print(f"FAIL without a display: {out!r}")
             return 1
-    n = free_display()
-    display = f":{n}"
-    xvfb = subprocess.Popen(["Xvfb", display, "-screen", "0", "640x480x24", "-nolisten", "tcp"],
-                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    xvfb, display = start_xvfb()
     work = tempfile.mkdtemp(prefix="duro-x11-")
     log_path = os.path.join(work, "log.txt")
     env = dict(os.environ, DISPLAY=display)
     program = None
     try:
-        wait_for(lambda: os.path.exists(f"/tmp/.X11-unix/X{n}"), "the X server")
         program = subprocess.Popen([kesto, "-cs", script, log_path], env=env, cwd=work,
                                    stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
 
