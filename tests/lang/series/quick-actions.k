@@ -54,9 +54,9 @@ all [1 2 (recycle copy [z])] ; expect: == [z]
 reduce [head insert next [1 3] 2 head insert to paren! [b] 'a head insert tail 'a/b 'c insert [x] [y] head insert/only [x] [y]] ; expect: == [[1 2 3] (a b) a/b/c [x] [[y] x]]
 h: make hash! [] repeat i 300 [insert tail h i insert tail h join "v" i] reduce [length? h select h 150 select h 300] ; expect: == [600 "v150" "v300"]
 b: copy [] loop 3 [insert b copy "s"] recycle b ; expect: == ["s" "s" "s"]
-; A large series grows in place: what stood before and after an insert in
-; its middle, and at its tail, is kept.
-s: head insert/dup make string! 0 "ab" 3000 t: copy s  insert at s 3001 "XYZ" copy/part at s 2999 7 ; expect: == "abXYZab"
-equal? head remove/part at s 3001 3 t ; expect: == true
-b: make block! 0 repeat i 5000 [append b i] insert at b 2500 [x y] length? b ; expect: == 5002
-reduce [pick b 2499 pick b 2500 pick b 2501 pick b 2502 last b] ; expect: == [2499 x y 2500 5000]
+; A large series grows in place: an insert in its middle bigger than the
+; room left keeps what stood before and after it.
+s: head insert/dup make string! 0 "ab" 3000 t: copy s  insert at s 3001 head insert/dup make string! 0 "X" 20000 length? s ; expect: == 26000
+reduce [copy/part at s 2999 4 copy/part at s 22999 4 equal? head remove/part at s 3001 20000 t] ; expect: == ["abXX" "XXab" true]
+b: make block! 0 repeat i 5000 [append b i] insert/dup at b 2500 'x 20000 length? b ; expect: == 25000
+reduce [pick b 2499 pick b 2500 pick b 22499 pick b 22500 last b] ; expect: == [2499 x x 2500 5000]
