@@ -13,6 +13,9 @@
 #include "types/image.h"
 #include "values/series.h"
 
+// The cells of an action's argument frame (frame_arg(frame, 0) onwards).
+inline ValueCell* frame_args(Context* frame) { return series_cells(series_at(frame->values)); }
+
 // --- units -------------------------------------------------------------------
 
 // Bytes of one unit as positions see it: 4 for an image (a pixel), else the

@@ -1,5 +1,6 @@
 // Changing series in place: insert, change, remove, clear and trim.
 
+#include <charconv>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -125,23 +126,87 @@ ValueCell* modify_string(Context* frame, unsigned action, ValueCell* v) {
 
 }  // namespace
 
+namespace {
+
+// Insert or change without /part and /dup of a value whose units can be
+// read where they lie: a char, an integer's digits, another series' text
+// or cells, or one value into a block. These are nearly all the inserts
+// scripts make (append is an insert at the tail), so they skip gathering
+// the value and the guards that needs. False for every other case, which
+// the general path below answers. A value from the target's own series
+// always goes the general way: the gap would move it.
+bool quick_insert(ValueCell* args, bool is_change) {
+    ValueCell* v = args + MSeries;
+    const ValueCell* value = args + MValue;
+    Series* s = series_at(v->d1);
+    const uint32_t at = v->d2;
+    if (at > s->tail) return false;
+    const uint32_t replaced = is_change ? s->tail - at : 0;
+    if (is_string_kind(v->type)) {
+        uint8_t digits[12];
+        const uint8_t* src;
+        uint32_t length;
+        Series* from = nullptr;
+        uint32_t from_index = 0;
+        if (value->type == TypeChar) {
+            digits[0] = static_cast<uint8_t>(value->d1);
+            src = digits;
+            length = 1;
+        } else if (value->type == TypeInteger) {
+            // Formed as mold writes it.
+            const std::to_chars_result r = std::to_chars(reinterpret_cast<char*>(digits),
+                                                         reinterpret_cast<char*>(digits) + sizeof digits, cell_int(value));
+            src = digits;
+            length = static_cast<uint32_t>(reinterpret_cast<uint8_t*>(r.ptr) - digits);
+        } else if (is_string_kind(value->type) && value->type != TypeTag && value->d1 != v->d1) {
+            check_position(value);
+            from = series_at(value->d1);
+            from_index = value->d2;
+            length = from->tail - from_index;
+            src = nullptr;
+        } else {
+            return false;
+        }
+        if (static_cast<uint64_t>(s->tail) + length > SeriesMaxBytes) raise(ErrorCode::NoMemory);
+        if (length > replaced) expand_series(s, static_cast<uint64_t>(at) + replaced, length - replaced);
+        // Read after the gap is open: a collection may have run, and only
+        // the frame keeps the value.
+        if (from) src = from->data + from_index;
+        if (length == 1) s->data[at] = *src;
+        else std::memcpy(s->data + at, src, length);
+        terminate_series(s);
+        v->d2 = at + length;
+        return true;
+    }
+    if (!is_block_kind(value->type) || args[MOnly].type != TypeNone) {
+        if (static_cast<uint64_t>(s->tail) + 1 > SeriesMaxBytes / sizeof(ValueCell)) raise(ErrorCode::NoMemory);
+        if (replaced == 0) expand_series(s, at, 1);
+        *block_at(s, at) = *value;
+        v->d2 = at + 1;
+        return true;
+    }
+    if (value->type == TypeList || value->d1 == v->d1) return false;
+    check_position(value);
+    Series* from = series_at(value->d1);
+    const uint32_t from_index = value->d2;
+    const uint32_t length = from->tail - from_index;
+    if (static_cast<uint64_t>(s->tail) + length > SeriesMaxBytes / sizeof(ValueCell)) raise(ErrorCode::NoMemory);
+    if (length > replaced) expand_series(s, static_cast<uint64_t>(at) + replaced, length - replaced);
+    std::memcpy(block_at(s, at), block_at(from, from_index), static_cast<size_t>(length) * sizeof(ValueCell));
+    terminate_series(s);
+    v->d2 = at + length;
+    return true;
+}
+
+}  // namespace
+
 [[gnu::noinline]] ValueCell* series_insert_change(Context* frame, unsigned action) {
-    ValueCell* v = frame_arg(frame, MSeries);
+    ValueCell* args = frame_args(frame);
+    ValueCell* v = args + MSeries;
+    const bool is_change = action == ActChange;
+    if (args[MPart].type == TypeNone && args[MDup].type == TypeNone && quick_insert(args, is_change)) return v;
     if (is_string_kind(v->type)) return modify_string(frame, action, v);
 
-    const bool is_change = action == ActChange;
-    // One value into one new cell, the common insert: nothing to gather and
-    // nothing pushed but the value itself.
-    if (!is_change && !arg_given(frame, MPart) && !arg_given(frame, MDup)) {
-        const ValueCell value = *frame_arg(frame, MValue);
-        if (!is_block_kind(value.type) || arg_given(frame, MOnly)) {
-            ValueSave keep(&value);
-            Series* s = cell_series(v);
-            const uint32_t at = cell_index(v);
-            v->d2 = splice(s, at, 0, 1, false, [&](uint32_t to) { *block_at(s, to) = value; });
-            return v;
-        }
-    }
     const uint64_t count = dup_count(frame);
     GuardScope scope;
     ValueCell single;
