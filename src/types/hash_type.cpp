@@ -287,10 +287,13 @@ int64_t find_in_hash(const ValueCell* v, uint32_t start, uint32_t length, const 
     const uint32_t skip = o.skip ? o.skip : 1;
     int64_t best = -1;
     uint32_t steps = index->tail;
+    const uint8_t key_type = key->type;
     for (uint32_t e = bucket; e != NoEntry && steps--; e = t[e].next) {
         const uint32_t p = t[e].pos;
         if (p == NoEntry) break;
-        if (p < start || p > end || (p - start) % skip) continue;
+        if (p < start || p > end || (skip > 1 && (p - start) % skip)) continue;
+        // A cell of another datatype shares the bucket only by chance.
+        if (block_at(block, p)->type != key_type) continue;
         if (!match_cells_at(block, p, run, o.case_sensitive)) continue;
         if (best < 0 || (o.backwards ? p > best : p < best)) best = p;
     }

@@ -128,85 +128,84 @@ ValueCell* modify_string(Context* frame, unsigned action, ValueCell* v) {
 
 namespace {
 
-// Insert or change without /part and /dup of a value whose units can be
-// read where they lie: a char, an integer's digits, another series' text
-// or cells, or one value into a block. These are nearly all the inserts
-// scripts make (append is an insert at the tail), so they skip gathering
-// the value and the guards that needs. False for every other case, which
-// the general path below answers. A value from the target's own series
-// always goes the general way: the gap would move it.
-bool quick_insert(ValueCell* args, bool is_change) {
+// Opens [delta] units at [at] for an insert. At the tail within the buffer
+// only the tail moves; the caller writes the units and the terminator.
+inline void open_gap(Series* s, uint32_t at, uint32_t delta, size_t width) {
+    const uint32_t tail = s->tail;
+    if (at == tail && (static_cast<uint64_t>(tail) + delta + 2) * width <= s->size) {
+        s->tail = tail + delta;
+        return;
+    }
+    expand_series(s, at, delta);
+}
+
+}  // namespace
+
+ValueCell* series_quick_insert(Context* frame, unsigned action) {
+    ValueCell* args = frame_args(frame);
+    if (args[MPart].type != TypeNone || args[MDup].type != TypeNone) return nullptr;
     ValueCell* v = args + MSeries;
     const ValueCell* value = args + MValue;
     Series* s = series_at(v->d1);
     const uint32_t at = v->d2;
-    if (at > s->tail) return false;
-    const uint32_t replaced = is_change ? s->tail - at : 0;
+    if (at > s->tail) return nullptr;
+    const uint32_t replaced = action == ActChange ? s->tail - at : 0;
     if (is_string_kind(v->type)) {
         uint8_t digits[12];
-        const uint8_t* src;
+        const uint8_t* src = digits;
         uint32_t length;
         Series* from = nullptr;
         uint32_t from_index = 0;
         if (value->type == TypeChar) {
             digits[0] = static_cast<uint8_t>(value->d1);
-            src = digits;
             length = 1;
         } else if (value->type == TypeInteger) {
             // Formed as mold writes it.
-            const std::to_chars_result r = std::to_chars(reinterpret_cast<char*>(digits),
-                                                         reinterpret_cast<char*>(digits) + sizeof digits, cell_int(value));
-            src = digits;
-            length = static_cast<uint32_t>(reinterpret_cast<uint8_t*>(r.ptr) - digits);
+            char* out = reinterpret_cast<char*>(digits);
+            const std::to_chars_result r = std::to_chars(out, out + sizeof digits, cell_int(value));
+            length = static_cast<uint32_t>(r.ptr - out);
         } else if (is_string_kind(value->type) && value->type != TypeTag && value->d1 != v->d1) {
             check_position(value);
             from = series_at(value->d1);
             from_index = value->d2;
             length = from->tail - from_index;
-            src = nullptr;
         } else {
-            return false;
+            return nullptr;
         }
         if (static_cast<uint64_t>(s->tail) + length > SeriesMaxBytes) raise(ErrorCode::NoMemory);
-        if (length > replaced) expand_series(s, static_cast<uint64_t>(at) + replaced, length - replaced);
+        if (length > replaced) open_gap(s, at + replaced, length - replaced, 1);
         // Read after the gap is open: a collection may have run, and only
         // the frame keeps the value.
         if (from) src = from->data + from_index;
         if (length == 1) s->data[at] = *src;
         else std::memcpy(s->data + at, src, length);
-        terminate_series(s);
+        s->data[s->tail] = 0;
         v->d2 = at + length;
-        return true;
+        return v;
     }
-    if (!is_block_kind(value->type) || args[MOnly].type != TypeNone) {
-        if (static_cast<uint64_t>(s->tail) + 1 > SeriesMaxBytes / sizeof(ValueCell)) raise(ErrorCode::NoMemory);
-        if (replaced == 0) expand_series(s, at, 1);
-        *block_at(s, at) = *value;
-        v->d2 = at + 1;
-        return true;
+    uint32_t length = 1;
+    const ValueCell* src = value;
+    const bool elements = is_block_kind(value->type) && args[MOnly].type == TypeNone;
+    if (elements) {
+        if (value->type == TypeList || value->d1 == v->d1) return nullptr;
+        check_position(value);
+        length = series_at(value->d1)->tail - value->d2;
     }
-    if (value->type == TypeList || value->d1 == v->d1) return false;
-    check_position(value);
-    Series* from = series_at(value->d1);
-    const uint32_t from_index = value->d2;
-    const uint32_t length = from->tail - from_index;
     if (static_cast<uint64_t>(s->tail) + length > SeriesMaxBytes / sizeof(ValueCell)) raise(ErrorCode::NoMemory);
-    if (length > replaced) expand_series(s, static_cast<uint64_t>(at) + replaced, length - replaced);
-    std::memcpy(block_at(s, at), block_at(from, from_index), static_cast<size_t>(length) * sizeof(ValueCell));
-    terminate_series(s);
+    if (length > replaced) open_gap(s, at + replaced, length - replaced, sizeof(ValueCell));
+    if (elements) src = block_at(series_at(value->d1), value->d2);
+    if (length == 1) *block_at(s, at) = *src;
+    else std::memcpy(block_at(s, at), src, static_cast<size_t>(length) * sizeof(ValueCell));
+    std::memset(block_at(s, s->tail), 0, sizeof(ValueCell));
     v->d2 = at + length;
-    return true;
+    return v;
 }
 
-}  // namespace
-
 [[gnu::noinline]] ValueCell* series_insert_change(Context* frame, unsigned action) {
-    ValueCell* args = frame_args(frame);
-    ValueCell* v = args + MSeries;
-    const bool is_change = action == ActChange;
-    if (args[MPart].type == TypeNone && args[MDup].type == TypeNone && quick_insert(args, is_change)) return v;
+    ValueCell* v = frame_arg(frame, MSeries);
     if (is_string_kind(v->type)) return modify_string(frame, action, v);
 
+    const bool is_change = action == ActChange;
     const uint64_t count = dup_count(frame);
     GuardScope scope;
     ValueCell single;

@@ -462,6 +462,7 @@ ValueCell* series_action(Context* frame, unsigned action) {
     case ActInsert:
     case ActChange:
         if (past_end) raise_past_end();
+        if (ValueCell* r = series_quick_insert(frame, action)) return r;
         return series_insert_change(frame, action);
     case ActFind:
     case ActSelect:
