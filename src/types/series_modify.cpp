@@ -143,12 +143,27 @@ inline void open_gap(Series* s, uint32_t at, uint32_t delta, size_t width) {
 
 ValueCell* series_quick_insert(Context* frame, unsigned action) {
     ValueCell* args = frame_args(frame);
-    if (args[MPart].type != TypeNone || args[MDup].type != TypeNone) return nullptr;
+    if (args[MDup].type != TypeNone) return nullptr;
     ValueCell* v = args + MSeries;
     const ValueCell* value = args + MValue;
     Series* s = series_at(v->d1);
     const uint32_t at = v->d2;
     if (at > s->tail) return nullptr;
+    if (args[MPart].type != TypeNone) {
+        // insert/part of another series' text: the part of the value.
+        if (action != ActInsert || !is_string_kind(v->type) || !is_string_kind(value->type) ||
+            value->type == TypeTag || value->d1 == v->d1)
+            return nullptr;
+        check_position(value);
+        ValueCell source = *value;  // a negative count moves it back
+        const uint32_t length = part_length(&source, args + MRange);
+        if (static_cast<uint64_t>(s->tail) + length > SeriesMaxBytes) raise(ErrorCode::NoMemory);
+        open_gap(s, at, length, 1);
+        std::memcpy(s->data + at, series_at(source.d1)->data + source.d2, length);
+        s->data[s->tail] = 0;
+        v->d2 = at + length;
+        return v;
+    }
     const uint32_t replaced = action == ActChange ? s->tail - at : 0;
     if (is_string_kind(v->type)) {
         uint8_t digits[12];
