@@ -147,30 +147,15 @@ ValueCell* series_quick_insert(Context* frame, unsigned action) {
     ValueCell* v = args + MSeries;
     const ValueCell* value = args + MValue;
     Series* s = series_at(v->d1);
-    const uint32_t at = v->d2;
-    if (at > s->tail) return nullptr;
-    if (args[MPart].type != TypeNone) {
-        // insert/part of another series' text: the part of the value.
-        if (action != ActInsert || !is_string_kind(v->type) || !is_string_kind(value->type) ||
-            value->type == TypeTag || value->d1 == v->d1)
-            return nullptr;
-        check_position(value);
-        ValueCell source = *value;  // a negative count moves it back
-        const uint32_t length = part_length(&source, args + MRange);
-        if (static_cast<uint64_t>(s->tail) + length > SeriesMaxBytes) raise(ErrorCode::NoMemory);
-        open_gap(s, at, length, 1);
-        std::memcpy(s->data + at, series_at(source.d1)->data + source.d2, length);
-        s->data[s->tail] = 0;
-        v->d2 = at + length;
-        return v;
-    }
-    const uint32_t replaced = action == ActChange ? s->tail - at : 0;
+    if (v->d2 > s->tail) return nullptr;
+    const bool is_change = action == ActChange;
+    const bool part = args[MPart].type != TypeNone;
     if (is_string_kind(v->type)) {
         uint8_t digits[12];
         const uint8_t* src = digits;
         uint32_t length;
-        Series* from = nullptr;
-        uint32_t from_index = 0;
+        ValueCell source;  // the value's text: its series and position
+        source.d1 = 0;
         if (value->type == TypeChar) {
             digits[0] = static_cast<uint8_t>(value->d1);
             length = 1;
@@ -181,23 +166,45 @@ ValueCell* series_quick_insert(Context* frame, unsigned action) {
             length = static_cast<uint32_t>(r.ptr - out);
         } else if (is_string_kind(value->type) && value->type != TypeTag && value->d1 != v->d1) {
             check_position(value);
-            from = series_at(value->d1);
-            from_index = value->d2;
-            length = from->tail - from_index;
+            source = *value;
+            length = series_at(source.d1)->tail - source.d2;
         } else {
             return nullptr;
         }
+        uint32_t replaced = is_change ? s->tail - v->d2 : 0;
+        bool shrink = false;
+        if (part) {
+            const ValueCell* range = args + MRange;
+            if (!is_change) {
+                // insert/part takes part of the value; of a char or an
+                // integer the general path decides.
+                if (!source.d1) return nullptr;
+                length = part_length(&source, range);  // a negative count moves it back
+            } else if (source.d1 && range->type == source.type && range->d1 == source.d1) {
+                return nullptr;  // a change limited by a position in its value
+            } else {
+                // change/part replaces that part of the target, which a
+                // negative count moves back.
+                replaced = part_length(v, range);
+                shrink = true;
+            }
+        }
+        const uint32_t at = v->d2;
         if (static_cast<uint64_t>(s->tail) + length > SeriesMaxBytes) raise(ErrorCode::NoMemory);
         if (length > replaced) open_gap(s, at + replaced, length - replaced, 1);
+        else if (length < replaced && shrink) remove_units(s, at + length, replaced - length);
         // Read after the gap is open: a collection may have run, and only
         // the frame keeps the value.
-        if (from) src = from->data + from_index;
+        if (source.d1) src = series_at(source.d1)->data + source.d2;
         if (length == 1) s->data[at] = *src;
         else std::memcpy(s->data + at, src, length);
         s->data[s->tail] = 0;
         v->d2 = at + length;
         return v;
     }
+    if (part) return nullptr;
+    const uint32_t at = v->d2;
+    const uint32_t replaced = is_change ? s->tail - at : 0;
     uint32_t length = 1;
     const ValueCell* src = value;
     const bool elements = is_block_kind(value->type) && args[MOnly].type == TypeNone;
