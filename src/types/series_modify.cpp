@@ -141,7 +141,7 @@ inline void open_gap(Series* s, uint32_t at, uint32_t delta, size_t width) {
 
 }  // namespace
 
-ValueCell* series_quick_insert(Context* frame, unsigned action) {
+[[gnu::noinline]] ValueCell* series_quick_insert(Context* frame, unsigned action) {
     ValueCell* args = frame_args(frame);
     if (args[MDup].type != TypeNone) return nullptr;
     ValueCell* v = args + MSeries;
@@ -272,7 +272,7 @@ ValueCell* series_quick_insert(Context* frame, unsigned action) {
     return v;
 }
 
-ValueCell* series_remove(Context* frame) {
+[[gnu::noinline]] ValueCell* series_remove(Context* frame) {
     ValueCell* v = frame_arg(frame, 0);
     uint32_t count = arg_given(frame, 1) ? part_length(v, frame_arg(frame, 2)) : (remaining(v) ? 1 : 0);
     if (count && cell_index(v) < unit_tail(v)) remove_units(cell_series(v), cell_index(v), count);

@@ -362,8 +362,11 @@ ValueCell* image_remove(Context* frame, unsigned action) {
 
 namespace {
 
-// An index argument, integers read without a call.
-inline int64_t index_arg(const ValueCell* n) { return n->type == TypeInteger ? cell_int(n) : number_arg(n); }
+// Insert and change: the quick forms first, then the general one.
+[[gnu::noinline]] ValueCell* insert_or_change(Context* frame, unsigned action) {
+    if (ValueCell* r = series_quick_insert(frame, action)) return r;
+    return series_insert_change(frame, action);
+}
 
 // The element at [unit] of a series that is not an image.
 inline ValueCell* element_at(const ValueCell* v, Series* s, uint32_t unit) {
@@ -416,14 +419,16 @@ ValueCell* series_action(Context* frame, unsigned action) {
         if (index > 0) v->d2 = index - 1;
         return v;
     case ActSkip: {
-        if (past_end) raise_past_end();
-        const int64_t t = static_cast<int64_t>(index) + index_arg(args + 1);
+        // Other numbers, and the errors, are the general path's: so the
+        // quick cases need nothing kept across a call.
+        if (past_end || args[1].type != TypeInteger) break;
+        const int64_t t = static_cast<int64_t>(index) + cell_int(args + 1);
         v->d2 = static_cast<uint32_t>(t < 0 ? 0 : (t > tail ? tail : t));
         return v;
     }
     case ActAt: {
-        if (past_end) raise_past_end();
-        const int64_t t = target_index(v, index_arg(args + 1));
+        if (past_end || args[1].type != TypeInteger) break;
+        const int64_t t = target_index(v, cell_int(args + 1));
         v->d2 = static_cast<uint32_t>(t < 0 ? 0 : (t > tail ? tail : t));
         return v;
     }
@@ -440,8 +445,8 @@ ValueCell* series_action(Context* frame, unsigned action) {
         return r;
     }
     case ActPick: {
-        if (past_end) raise_past_end();
-        const int64_t n = index_arg(args + 1);
+        if (past_end || args[1].type != TypeInteger) break;
+        const int64_t n = cell_int(args + 1);
         const int64_t t = static_cast<int64_t>(index) + (n > 0 ? n - 1 : n);
         if (n == 0 || t < 0 || t >= tail) return none_cell();
         return element_at(v, s, static_cast<uint32_t>(t));
@@ -462,8 +467,7 @@ ValueCell* series_action(Context* frame, unsigned action) {
     case ActInsert:
     case ActChange:
         if (past_end) raise_past_end();
-        if (ValueCell* r = series_quick_insert(frame, action)) return r;
-        return series_insert_change(frame, action);
+        return insert_or_change(frame, action);
     case ActFind:
     case ActSelect:
         if (past_end) raise_past_end();
@@ -478,12 +482,14 @@ ValueCell* series_action(Context* frame, unsigned action) {
         if (past_end) raise_past_end();
         if (index < tail) {
             s->tail = index;
-            terminate_series(s);
+            if (v->type >= TypeBlock) std::memset(block_at(s, index), 0, sizeof(ValueCell));
+            else s->data[index] = 0;
         }
         return v;
     default:
-        return series_action_general(frame, action);
+        break;
     }
+    return series_action_general(frame, action);
 }
 
 void register_series_handler() {
