@@ -321,7 +321,15 @@ inline ValueCell* push_window_frame(uint32_t count, uint32_t spec, uint32_t body
 }
 // Lets the window of the entry at [depth] stand in for the value list of
 // [context] (whose length it has) until the entry is popped.
-void start_window_frame(uint32_t depth, Context* context);
+inline void start_window_frame(uint32_t depth, Context* context) {
+    ObjectFrame& entry = g_object_frames.entries[depth];
+    Series* values = context_values(context);
+    entry.context = context_handle(context);
+    entry.held_data = values->data;
+    entry.held_size = values->size;
+    values->data = reinterpret_cast<uint8_t*>(entry.window);
+    values->size = entry.window_size * static_cast<uint32_t>(sizeof(ValueCell));
+}
 inline uint32_t object_frame_depth() { return g_object_frames.top; }
 inline ObjectFrame* object_frame_at(uint32_t index) { return &g_object_frames.entries[index]; }
 
