@@ -164,7 +164,9 @@ inline void open_gap(Series* s, uint32_t at, uint32_t delta, size_t width) {
             char* out = reinterpret_cast<char*>(digits);
             const std::to_chars_result r = std::to_chars(out, out + sizeof digits, cell_int(value));
             length = static_cast<uint32_t>(r.ptr - out);
-        } else if (is_string_kind(value->type) && value->type != TypeTag && value->d1 != v->d1) {
+        } else if (is_string_kind(value->type) && value->type != TypeTag && value->type != TypeImage &&
+                   value->d1 != v->d1) {
+            // (An image's position and length count pixels: the general path.)
             check_position(value);
             source = *value;
             length = series_at(source.d1)->tail - source.d2;

@@ -57,3 +57,5 @@ remove/part at h 21 40 change at h 101 "k999" insert at h 51 ["k5" -5] remove h
 b: to block! h bad: copy []
 foreach k ["k1" "k5" "K30" "k31" "k200" "k999" "k300" "nope" 5 -5 10] [if not equal? select h k select b k [append bad k]]
 reduce [bad length? h index? find h "k200" index? find b "k200"] ; expect: == [[] 561 360 360]
+; An image inserted into text gives what the general path gives.
+i: make image! 2x1 reduce [length? head insert copy "ab" i length? head insert/part copy "ab" next i 1] ; expect: == [4 3]
