@@ -324,8 +324,15 @@ int64_t find_in_block(Series* s, uint32_t start, uint32_t length, const CellRun&
     const uint32_t skip = o.skip ? o.skip : 1;
     const uint32_t last = start + length - run.count;
     if (!o.backwards) {
-        for (uint32_t c = start; c <= last; c += skip)
+        // The first cell must have the first pattern value's datatype
+        // (unless that is a datatype!, which matches by membership).
+        const uint8_t first = run.at(0)->type;
+        const bool by_type = first != TypeDatatype;
+        const ValueCell* cells = block_at(s, 0);
+        for (uint32_t c = start; c <= last; c += skip) {
+            if (by_type && cells[c].type != first) continue;
             if (match_cells_at(s, c, run, o.case_sensitive)) return c;
+        }
         return -1;
     }
     for (int64_t c = last; c >= start; --c) {
