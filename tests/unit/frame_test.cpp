@@ -78,6 +78,7 @@ TEST(NativeWindows, EveryWayOutGivesTheWindowBack) {
     const ArgumentMark before = argument_mark();
     const uint32_t depth = object_frame_depth();
     const char* const cases[][2] = {
+        {"either true [first (1 / 0)] [0]", "error 400"},
         {"loop 300 [attempt [either true [1 / 0] [0]]] 1", "1"},
         {"catch [loop 5 [either true [throw 5] [0]]]", "5"},
         {"foreach x [1 2 3] [if x = 2 [break]] 2", "2"},
