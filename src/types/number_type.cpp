@@ -395,17 +395,18 @@ ValueCell* decimal_handler(Frame frame, unsigned action) {
             if (is_ordering(action)) expect_types(TypeDecimal, b->type);
             cannot_use(TypeDecimal, action);
         }
-        const long double lx = x, ly = y;
+        // Each operation is one rounding to a double: no wider
+        // intermediate, so the quick path and this one agree bit for bit.
         switch (action) {
         case ActAdd:
-            return decimal_result(out, static_cast<double>(lx + ly));
+            return decimal_result(out, x + y);
         case ActSubtract:
-            return decimal_result(out, static_cast<double>(lx - ly));
+            return decimal_result(out, x - y);
         case ActMultiply:
-            return decimal_result(out, static_cast<double>(lx * ly));
+            return decimal_result(out, x * y);
         case ActDivide:
             if (y == 0.0) raise(ErrorCode::ZeroDivide);
-            return decimal_result(out, static_cast<double>(lx / ly));
+            return decimal_result(out, x / y);
         case ActRemainder:
             if (y == 0.0) raise(ErrorCode::ZeroDivide);
             return decimal_result(out, std::fmod(x, y));
@@ -551,12 +552,12 @@ ValueCell* quick_decimal_action(unsigned action, const ValueCell* a, const Value
     const double y = kb ? cell_decimal(b) : static_cast<double>(cell_int(b));
     double d;
     switch (action) {
-    case ActAdd: d = static_cast<double>(static_cast<long double>(x) + static_cast<long double>(y)); break;
-    case ActSubtract: d = static_cast<double>(static_cast<long double>(x) - static_cast<long double>(y)); break;
-    case ActMultiply: d = static_cast<double>(static_cast<long double>(x) * static_cast<long double>(y)); break;
+    case ActAdd: d = x + y; break;
+    case ActSubtract: d = x - y; break;
+    case ActMultiply: d = x * y; break;
     case ActDivide:
         if (y == 0.0) raise(ErrorCode::ZeroDivide);
-        d = static_cast<double>(static_cast<long double>(x) / static_cast<long double>(y));
+        d = x / y;
         break;
     case ActRemainder:
         if (y == 0.0) raise(ErrorCode::ZeroDivide);
