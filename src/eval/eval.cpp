@@ -260,7 +260,11 @@ next_value: {
     if (type == TypeWord) {
         ValueCell* value = variable(&v);
         const uint8_t t = value->type;
-        if ((t >= TypeNative && t <= TypeFunction) || t == TypeLitPath) {
+        if (t == TypeNative || t == TypeAction || t == TypeFunction) {
+            // call_function copies the function before anything runs, so
+            // the variable's slot can be handed over as it is.
+            result = call_function(value, pos, &v, nullptr);
+        } else if ((t >= TypeNative && t <= TypeFunction) || t == TypeLitPath) {
             result = eval_word_active(value, pos, &v);
         } else {
             result = set_result(value);
