@@ -260,12 +260,11 @@ next_value: {
     if (type == TypeWord) {
         ValueCell* value = variable(&v);
         const uint8_t t = value->type;
-        if (t == TypeNative || t == TypeAction || t == TypeFunction) {
+        if ((t >= TypeNative && t <= TypeFunction) || t == TypeLitPath) {
             // call_function copies the function before anything runs, so
             // the variable's slot can be handed over as it is.
-            result = call_function(value, pos, &v, nullptr);
-        } else if ((t >= TypeNative && t <= TypeFunction) || t == TypeLitPath) {
-            result = eval_word_active(value, pos, &v);
+            if (t == TypeNative || t == TypeAction || t == TypeFunction) result = call_function(value, pos, &v, nullptr);
+            else result = eval_word_active(value, pos, &v);
         } else {
             result = set_result(value);
             if (t == TypeLitWord) result->type = TypeWord;
