@@ -394,7 +394,9 @@ ValueCell* CallFrame::gather_refinements(EvalPos* pos, EvalPos* refinements) {
         const ValueCell saved_where = *g_eval.where;
         if (m_head) *g_eval.where = *m_head;
         else set_none(g_eval.where);
-        result = do_block_held(body, 0);
+        // do_block_held, inline: the body is held by the saved function.
+        run_counters();
+        result = run_block(body, 0);
         *g_eval.where = saved_where;
         break;
     }
