@@ -266,17 +266,78 @@ void sort_bytes(const Sorter& s, std::vector<uint32_t>& order) {
     for (uint32_t r = 0; r < s.count; ++r) order[counts[key(r)]++] = r;
 }
 
-bool sort_integers(const Sorter& s, std::vector<uint32_t>& order) {
-    std::vector<uint64_t> keys(s.count);
-    for (uint32_t r = 0; r < s.count; ++r) {
-        const ValueCell* c = s.cell(r, 0);
-        if (c->type != TypeInteger) return false;
-        uint32_t k = static_cast<uint32_t>(cell_int(c)) ^ 0x80000000u;  // signed order as unsigned
-        if (s.reverse) k = ~k;
-        keys[r] = (static_cast<uint64_t>(k) << 32) | r;
+// A stable least-significant-digit radix sort of [keys] by their top 32
+// bits, a byte at a time, through [spare] (as long as [keys]). A pass whose
+// byte is the same in every key moves nothing and is skipped. The result
+// is in [keys].
+template <typename Key>
+void radix_sort_top(std::vector<Key>& keys, std::vector<Key>& spare) {
+    constexpr unsigned Shift = sizeof(Key) * 8 - 32;
+    const size_t n = keys.size();
+    uint32_t counts[4][256] = {};
+    for (const Key k : keys) {
+        const uint32_t top = static_cast<uint32_t>(k >> Shift);
+        for (unsigned d = 0; d < 4; ++d) ++counts[d][(top >> (8 * d)) & 0xFF];
     }
-    std::sort(keys.begin(), keys.end());
-    for (uint32_t i = 0; i < s.count; ++i) order[i] = static_cast<uint32_t>(keys[i]);
+    for (unsigned d = 0; d < 4; ++d) {
+        uint32_t* c = counts[d];
+        const unsigned shift = Shift + 8 * d;
+        if (c[(keys[0] >> shift) & 0xFF] == n) continue;
+        uint32_t at = 0;
+        for (unsigned b = 0; b < 256; ++b) {
+            const uint32_t k = c[b];
+            c[b] = at;
+            at += k;
+        }
+        for (const Key k : keys) spare[c[(k >> shift) & 0xFF]++] = k;
+        keys.swap(spare);
+    }
+}
+
+// A block of integers needs no record numbers: an integer cell is its
+// header bytes and its value (d2 and d3 are zero), so the sorted keys carry
+// everything needed to write the cells back in order, one after the other,
+// instead of moving records about the series. Equal values keep their old
+// order, as the heap sort's ties do; when every cell has the same header
+// the value alone is the key. False (nothing changed) when a record is no
+// such integer.
+bool sort_integers(const Sorter& s) {
+    Series* series = cell_series(&s.series);
+    ValueCell* cells = block_at(series, s.first);
+    const uint32_t n = s.count;
+    uint32_t header0;
+    std::memcpy(&header0, cells, sizeof header0);
+    bool uniform = true;
+    for (uint32_t r = 0; r < n; ++r) {
+        const ValueCell* c = cells + r;
+        if (c->type != TypeInteger || c->d2 || c->d3) return false;
+        uint32_t header;
+        std::memcpy(&header, c, sizeof header);
+        uniform = uniform && header == header0;
+    }
+    // Flipping the sign bit orders signed values as unsigned ones; the
+    // complement orders them from the largest.
+    const uint32_t flip = s.reverse ? 0x7FFFFFFFu : 0x80000000u;
+    auto write = [&](uint32_t i, uint32_t key, uint32_t header) {
+        ValueCell* c = cells + i;
+        std::memcpy(c, &header, sizeof header);
+        c->d1 = key ^ flip;
+    };
+    if (uniform) {
+        std::vector<uint32_t> keys(n), spare(n);
+        for (uint32_t r = 0; r < n; ++r) keys[r] = cells[r].d1 ^ flip;
+        radix_sort_top(keys, spare);
+        for (uint32_t i = 0; i < n; ++i) write(i, keys[i], header0);
+        return true;
+    }
+    std::vector<uint64_t> keys(n), spare(n);
+    for (uint32_t r = 0; r < n; ++r) {
+        uint32_t header;
+        std::memcpy(&header, cells + r, sizeof header);
+        keys[r] = static_cast<uint64_t>(cells[r].d1 ^ flip) << 32 | header;
+    }
+    radix_sort_top(keys, spare);
+    for (uint32_t i = 0; i < n; ++i) write(i, static_cast<uint32_t>(keys[i] >> 32), static_cast<uint32_t>(keys[i]));
     return true;
 }
 
@@ -350,8 +411,6 @@ bool sort_fast(const Sorter& s, std::vector<uint32_t>& order) {
         return true;
     }
     switch (s.cell(0, 0)->type) {
-    case TypeInteger:
-        return sort_integers(s, order);
     case TypeDecimal:
         return sort_decimals(s, order);
     default:
@@ -425,6 +484,8 @@ void sort_series_value(Context* frame, ValueCell* v, uint32_t units) {
     s.count = units / s.size;
     if (s.count < 2) return;
 
+    if (s.kind == Kind::Default && s.size == 1 && s.block && s.cell(0, 0)->type == TypeInteger && sort_integers(s))
+        return;
     std::vector<uint32_t> order(s.count);
     if (!sort_fast(s, order)) {
         for (uint32_t i = 0; i < s.count; ++i) order[i] = i;
