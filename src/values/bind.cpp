@@ -172,6 +172,7 @@ void bind_block(Context* context, ValueCell* cells, bool add) {
     // takes the first entry with its canonical number, as find_slot gives.
     const ValueCell* entries = block_at(words, 0);
     const uint32_t count = words->tail;
+    const ValueCell* symbols = block_at(symbol_table(), 0);  // cell n: symbol n, d1 its canonical number
     const uint32_t handle = context_handle(context);
     auto bind_to = [&](ValueCell* v, uint32_t slot) {
         v->d2 = slot;
@@ -185,7 +186,7 @@ void bind_block(Context* context, ValueCell* cells, bool add) {
         for (uint32_t i = 0; i < count; ++i) present |= uint64_t(1) << (entries[i].d3 & 63);
         walk_cells(cells, [&](ValueCell* v) {
             if (v->type < TypeWord || v->type > TypeLitWord) return;
-            const uint32_t canon = canonical(v->d1);
+            const uint32_t canon = symbols[v->d1].d1;
             if (!(present >> (canon & 63) & 1)) return;
             for (uint32_t i = 0; i < count; ++i)
                 if (entries[i].d3 == canon) return bind_to(v, i);
@@ -197,7 +198,7 @@ void bind_block(Context* context, ValueCell* cells, bool add) {
     const SlotTable table(entries, count);
     walk_cells(cells, [&](ValueCell* v) {
         if (v->type < TypeWord || v->type > TypeLitWord) return;
-        const int32_t slot = table.find(canonical(v->d1));
+        const int32_t slot = table.find(symbols[v->d1].d1);
         if (slot >= 0) bind_to(v, static_cast<uint32_t>(slot));
     });
 }

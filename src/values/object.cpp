@@ -12,6 +12,22 @@
 namespace {
 
 ObjectBodyEvaluator g_evaluator = nullptr;
+
+// Guards a value series (or nothing) for its own lifetime by its handle.
+class BlockGuard {
+public:
+    explicit BlockGuard(Series* s) : m_handle(series_handle(s)) {
+        if (m_handle) guard_push_block(m_handle);
+    }
+    ~BlockGuard() {
+        if (m_handle) guard_pop_block(m_handle);
+    }
+    BlockGuard(const BlockGuard&) = delete;
+    BlockGuard& operator=(const BlockGuard&) = delete;
+
+private:
+    uint32_t m_handle;
+};
 ValueCell* g_base = nullptr;  // root cell: object! of the base object
 
 // The first slot among [count] word-list entries holding [canon], or -1.
@@ -25,9 +41,11 @@ int32_t entry_slot(const ValueCell* entries, uint32_t count, uint32_t canon) {
 // prototype entries (each new word once), and, with [words], writes their
 // entries after those. The added entries are searched as they are written,
 // so a body with very many new fields costs time in their square; such
-// bodies are rare and the search is a tight loop.
+// bodies are rare and the search is a tight loop. Nothing here allocates,
+// so the symbol table is read in place.
 uint32_t add_set_words(const ValueCell* cells, const ValueCell* proto_entries, uint32_t inherited, Series* words) {
     if (!cells) return 0;
+    const ValueCell* symbols = block_at(symbol_table(), 0);
     // Counting needs a list to search: a small one on the stack, a heap one
     // beyond it. Writing searches the new entries themselves.
     constexpr uint32_t Inline = 32;
@@ -36,7 +54,7 @@ uint32_t add_set_words(const ValueCell* cells, const ValueCell* proto_entries, u
     uint32_t added = 0;
     for (const ValueCell* p = cells; p->type != TypeEnd; ++p) {
         if (p->type != TypeSetWord) continue;
-        const uint32_t canon = canonical(p->d1);
+        const uint32_t canon = symbols[p->d1].d1;
         if (entry_slot(proto_entries, inherited, canon) >= 0) continue;
         bool seen = false;
         if (words) {
@@ -208,11 +226,11 @@ Context* make_object(Series* body, uint32_t index, Context* prototype, ObjectMod
     Context* object;
     {
         // Only making the context allocates before the object frame holds
-        // the new object, and through it everything else.
-        GuardScope scope;
-        if (body) guard_push(body);
-        guard_push(proto_words);
-        guard_push(proto_values);
+        // the new object, and through it everything else. The prototype's
+        // value list keeps its word list alive (a live context's words are
+        // marked with it).
+        BlockGuard keep_body(body);
+        BlockGuard keep_prototype(proto_values);
         object = make_context(prototype, inherited + fresh, fresh == 0);
     }
     Series* values = context_values(object);
