@@ -418,6 +418,134 @@ bool sort_fast(const Sorter& s, std::vector<uint32_t>& order) {
     }
 }
 
+// Whether the record comparison is a total preorder that cannot fail, so
+// that any correct sort with ties broken by the old order yields exactly
+// the heap sort's order, and with fewer comparisons. It is not for
+// decimals, money, dates and times (near equality and missing times are
+// not transitive), nested blocks, integers beside decimals, words of a
+// group joined by `alias` (equal as one symbol, ordered by unlike
+// spellings), for records a field comparator would refuse, or for a
+// comparator function.
+class TotalOrder {
+public:
+    explicit TotalOrder(const Sorter& s) : m_sorter(s) {}
+
+    bool holds() {
+        const Sorter& s = m_sorter;
+        if (s.kind == Kind::Function) return false;
+        // Bytes are always in order; a field of a nested block in a string
+        // is refused at the first comparison, which the heap sort makes.
+        if (!s.block) return s.kind == Kind::Default || s.skip;
+        for (uint32_t r = 0; r < s.count; ++r) {
+            switch (s.kind) {
+            case Kind::Default:
+                if (!fields(r, 0, s.all && s.skip ? s.size - 1 : 0)) return false;
+                break;
+            case Kind::Field:
+                if (s.skip ? !fields(r, s.field, s.field) : !nested_fields(r, s.field, s.field, true)) return false;
+                break;
+            case Kind::Columns:
+                for (const Column& c : s.columns) {
+                    const uint32_t to = c.to == AllFields && s.skip ? s.size - 1 : c.to;
+                    if (s.skip ? !fields(r, c.from, to) : !nested_fields(r, c.from, to, false)) return false;
+                }
+                break;
+            case Kind::Function:
+                return false;
+            }
+        }
+        return true;
+    }
+
+private:
+    bool fields(uint32_t r, uint32_t from, uint32_t to) {
+        for (uint32_t f = from; f <= to; ++f)
+            if (!ordered(m_sorter.cell(r, f))) return false;
+        return true;
+    }
+
+    // Fields [from]..[to] of a record's nested block (to the block's end for
+    // AllFields); with [needed] the last of them must exist.
+    bool nested_fields(uint32_t r, uint32_t from, uint32_t to, bool needed) {
+        const ValueCell* e = m_sorter.cell(r, 0);
+        if (!is_block_kind(e->type) || e->type == TypeList) return false;
+        Series* b = cell_series(e);
+        const uint64_t start = cell_index(e);
+        const uint64_t length = start < b->tail ? b->tail - start : 0;
+        if (needed && to >= length) return false;
+        const uint64_t last = to == AllFields || to >= length ? length : static_cast<uint64_t>(to) + 1;
+        for (uint64_t f = from; f < last; ++f)
+            if (!ordered(block_at(b, static_cast<uint32_t>(start + f)))) return false;
+        return true;
+    }
+
+    bool ordered(const ValueCell* c) {
+        switch (c->type) {
+        case TypeNone:
+        case TypeLogic:
+        case TypeChar:
+        case TypeInteger:
+        case TypePair:
+        case TypeEvent:
+        case TypeTuple:
+        case TypeBitset:
+        case TypeString:
+        case TypeIssue:
+        case TypeBinary:
+        case TypeFile:
+        case TypeEmail:
+        case TypeUrl:
+        case TypeImage:
+        case TypeTag:
+        case TypeDatatype:
+        case TypeObject:
+        case TypePort:
+        case TypeNative:
+        case TypeAction:
+        case TypeOp:
+        case TypeFunction:
+        case TypeRoutine:
+            return true;
+        case TypeWord:
+        case TypeSetWord:
+        case TypeGetWord:
+        case TypeLitWord:
+        case TypeRefinement:
+            return plain_group(canonical(c->d1));
+        default:
+            return false;
+        }
+    }
+
+    // True when every spelling of the group of [canon] folds to the same
+    // letters, as only case variants do.
+    bool plain_group(uint32_t canon) {
+        if (canon >= m_groups.size()) m_groups.resize(static_cast<size_t>(canon) + 1, 0);
+        uint8_t& known = m_groups[canon];
+        if (!known) {
+            known = 1;
+            const uint32_t n = symbol_length(canon);
+            const char* name = symbol_name(canon);
+            for (uint32_t v = symbol_next_variant(canon); v && known == 1; v = symbol_next_variant(v)) {
+                if (symbol_length(v) != n) {
+                    known = 2;
+                    break;
+                }
+                const char* other = symbol_name(v);
+                for (uint32_t i = 0; i < n; ++i)
+                    if (lower_case_table[static_cast<uint8_t>(name[i])] != lower_case_table[static_cast<uint8_t>(other[i])]) {
+                        known = 2;
+                        break;
+                    }
+            }
+        }
+        return known == 1;
+    }
+
+    const Sorter& m_sorter;
+    std::vector<uint8_t> m_groups;  // by canonical number: 0 not yet seen, 1 plain, 2 aliased
+};
+
 // Puts record order[i] at record position i, one cycle of the permutation
 // at a time, so every record moves once. Done positions are marked in the
 // top bit of their entry.
@@ -487,7 +615,11 @@ void sort_series_value(Context* frame, ValueCell* v, uint32_t units) {
     if (s.kind == Kind::Default && s.size == 1 && s.block && s.cell(0, 0)->type == TypeInteger && sort_integers(s))
         return;
     std::vector<uint32_t> order(s.count);
-    if (!sort_fast(s, order)) {
+    if (sort_fast(s, order)) {
+    } else if (TotalOrder(s).holds()) {
+        for (uint32_t i = 0; i < s.count; ++i) order[i] = i;
+        std::sort(order.begin(), order.end(), [&s](uint32_t a, uint32_t b) { return s.before(a, b); });
+    } else {
         for (uint32_t i = 0; i < s.count; ++i) order[i] = i;
         for (size_t i = s.count / 2; i-- > 0;) sift_down(s, order, i, s.count);
         for (size_t end = s.count; end-- > 1;) {

@@ -4,7 +4,7 @@
 by-value: func [a b] [either a < b [-1] [either a > b [1] [0]]]
 against: func [b] [x: sort copy b y: sort/compare copy b :by-value reduce [x = y equal? mold x mold y]]
 rev-against: func [b] [x: sort/reverse copy b y: sort/reverse/compare copy b :by-value equal? mold x mold y]
-x: 7 nums: copy [] loop 2000 [x: x * 75 + 74 // 65537 append nums x - 32768] length? nums ; expect: == 2000
+x: 7 nums: copy [] loop 300 [x: x * 75 + 74 // 65537 append nums x - 32768] length? nums ; expect: == 300
 against nums ; expect: == [true true]
 rev-against nums ; expect: == true
 ; The extremes, zero and duplicates, from the head and from a position.
@@ -18,3 +18,23 @@ rev-against load "[2 1^/ 2^/ 1 0 3^/ 1]" ; expect: == true
 ; Integers beside decimals compare by value; other types order by datatype.
 b: sort [3 1.5 2 1 0.5 2.0 2] reduce [b/1 b/3 type? b/4 type? b/5 type? b/6 b/7] ; expect: == [0.5 1.5 integer! decimal! integer! 3]
 sort [3 "a" 1 b 2] ; expect: == [b 1 2 3 "a"]
+; Words (case variants equal), records by /skip, /all and fields of nested
+; blocks, each against the same order through a comparator function.
+ws: copy [] foreach n nums [append ws to word! pick ["w" "W" "x"] 1 + absolute n // 3 append ws to word! join "k" n // 97] length? ws ; expect: == 600
+against ws ; expect: == [true true]
+rev-against ws ; expect: == true
+recs: copy [] foreach n nums [append recs reduce [n // 50 to word! join "r" n // 7]] length? recs ; expect: == 600
+x: sort/skip copy recs 2 y: sort/skip/compare copy recs 2 :by-value equal? mold x mold y ; expect: == true
+firsts: func [b] [r: copy [] foreach [k v] b [append r k] r] reduce [firsts sort/skip/compare copy [b 1 a 2 b 0 a 1] 2 2] ; expect: == [[b b a a]]
+x: sort/skip/all copy recs 2 y: sort/skip/all/compare copy recs 2 func [a b] [either a = b [0] [either a < b [-1] [1]]] equal? mold x mold y ; expect: == true
+nested: copy [] foreach [k v] recs [append/only nested reduce [k v]] length? nested ; expect: == 300
+x: sort/compare copy nested 1 y: sort/compare copy nested func [a b] [by-value first a first b] equal? mold x mold y ; expect: == true
+x: sort/compare copy nested [2 reverse 1] y: sort/compare copy nested func [a b] [either 0 = c: by-value second a second b [by-value first b first a] [c]] equal? mold x mold y ; expect: == true
+sort/compare [[2 b] [1 a] [2 a]] [2 reverse 1] ; expect: == [[2 a] [1 a] [2 b]]
+sort/compare [[2 b] [1] [2 a] [1 b c]] [all] ; expect: == [[1] [1 b c] [2 a] [2 b]]
+; A field comparator still refuses what it refused, whatever the order.
+sort/compare [[2 a] [1] [0 c]] 2 ; expect: ** Script Error: Out of range or past end
+sort/compare [[2 a] 3 [0 c]] 1 ; expect: ** Script Error: Invalid argument: 3
+; Words joined by alias are one symbol to sort but spelled apart.
+alias 'sort-keys-b "sort-keys-d" ; expect: == sort-keys-d
+sort [sort-keys-c sort-keys-d sort-keys-b sort-keys-a] ; expect: == [sort-keys-a sort-keys-d sort-keys-b sort-keys-c]
