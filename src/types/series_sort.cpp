@@ -404,7 +404,30 @@ bool sort_strings(const Sorter& s, std::vector<uint32_t>& order) {
     return true;
 }
 
+// Records of several units keyed by one integer field (/skip without
+// /all, or with a field comparator): the keys with their record numbers
+// below them, radix-sorted, give the order; equal keys keep their old order
+// because the sort is stable.
+bool sort_integer_field(const Sorter& s, uint32_t offset, std::vector<uint32_t>& order) {
+    const uint32_t flip = s.reverse ? 0x7FFFFFFFu : 0x80000000u;
+    std::vector<uint64_t> keys(s.count);
+    for (uint32_t r = 0; r < s.count; ++r) {
+        const ValueCell* c = s.cell(r, offset);
+        if (c->type != TypeInteger) return false;
+        keys[r] = static_cast<uint64_t>(c->d1 ^ flip) << 32 | r;
+    }
+    std::vector<uint64_t> spare(s.count);
+    radix_sort_top(keys, spare);
+    for (uint32_t i = 0; i < s.count; ++i) order[i] = static_cast<uint32_t>(keys[i]);
+    return true;
+}
+
 bool sort_fast(const Sorter& s, std::vector<uint32_t>& order) {
+    if (s.block && s.skip) {
+        if (s.kind == Kind::Default && !s.all) return sort_integer_field(s, 0, order);
+        if (s.kind == Kind::Field) return sort_integer_field(s, s.field, order);
+        return false;
+    }
     if (s.kind != Kind::Default || s.size != 1) return false;
     if (!s.block) {
         sort_bytes(s, order);

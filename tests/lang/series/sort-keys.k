@@ -25,6 +25,9 @@ against ws ; expect: == [true true]
 rev-against ws ; expect: == true
 recs: copy [] foreach n nums [append recs reduce [n // 50 to word! join "r" n // 7]] length? recs ; expect: == 600
 x: sort/skip copy recs 2 y: sort/skip/compare copy recs 2 :by-value equal? mold x mold y ; expect: == true
+x: sort/skip/reverse copy recs 2 y: sort/skip/reverse/compare copy recs 2 :by-value equal? mold x mold y ; expect: == true
+x: sort/skip/compare copy recs 2 1 y: sort/skip/compare copy recs 2 :by-value equal? mold x mold y ; expect: == true
+sort/skip/reverse [1 a 2 b 1 c 3 d] 2 ; expect: == [3 d 2 b 1 a 1 c]
 firsts: func [b] [r: copy [] foreach [k v] b [append r k] r] reduce [firsts sort/skip/compare copy [b 1 a 2 b 0 a 1] 2 2] ; expect: == [[b b a a]]
 x: sort/skip/all copy recs 2 y: sort/skip/all/compare copy recs 2 func [a b] [either a = b [0] [either a < b [-1] [1]]] equal? mold x mold y ; expect: == true
 nested: copy [] foreach [k v] recs [append/only nested reduce [k v]] length? nested ; expect: == 300
