@@ -404,18 +404,93 @@ bool sort_strings(const Sorter& s, std::vector<uint32_t>& order) {
     return true;
 }
 
-// Records of several units keyed by one integer field (/skip without
-// /all, or with a field comparator): the keys with their record numbers
-// below them, radix-sorted, give the order; equal keys keep their old order
-// because the sort is stable.
-bool sort_integer_field(const Sorter& s, uint32_t offset, std::vector<uint32_t>& order) {
-    const uint32_t flip = s.reverse ? 0x7FFFFFFFu : 0x80000000u;
-    std::vector<uint64_t> keys(s.count);
+// True when every spelling of the group of [canon] folds to the same
+// letters, as only case variants do; not for a group joined by `alias`.
+// [known] remembers the answer by canonical number (0 not yet asked, 1
+// plain, 2 aliased).
+bool plain_group(uint32_t canon, std::vector<uint8_t>& known) {
+    if (canon >= known.size()) known.resize(static_cast<size_t>(canon) + 1, 0);
+    if (known[canon]) return known[canon] == 1;
+    const uint32_t n = symbol_length(canon);
+    const char* name = symbol_name(canon);
+    bool plain = true;
+    for (uint32_t v = symbol_next_variant(canon); v && plain; v = symbol_next_variant(v)) {
+        if (symbol_length(v) != n) {
+            plain = false;
+            break;
+        }
+        const char* other = symbol_name(v);
+        for (uint32_t i = 0; i < n && plain; ++i)
+            plain = lower_case_table[static_cast<uint8_t>(name[i])] == lower_case_table[static_cast<uint8_t>(other[i])];
+    }
+    known[canon] = plain ? 1 : 2;
+    return plain;
+}
+
+// A word's place among the words of a sort: the words ordered by their
+// names (folded without /case, where a canonical group shares one place;
+// as signed bytes with /case, where each spelling is its own) are numbered
+// in that order. In the top bits, which word kind it is: kinds order by
+// datatype code before names.
+bool word_keys(const Sorter& s, uint32_t offset, std::vector<uint64_t>& keys) {
+    // The places are kept by symbol number: worth it for more than a few words.
+    if (s.count < 64) return false;
+    const bool cs = s.case_sensitive;
+    std::vector<uint8_t> known;
+    std::vector<uint32_t> rank(static_cast<size_t>(symbol_count()) + 1, 0);  // by name id: place + 1
+    std::vector<uint32_t> names;
     for (uint32_t r = 0; r < s.count; ++r) {
         const ValueCell* c = s.cell(r, offset);
-        if (c->type != TypeInteger) return false;
-        keys[r] = static_cast<uint64_t>(c->d1 ^ flip) << 32 | r;
+        if (c->type < TypeWord || c->type > TypeRefinement) return false;
+        const uint32_t id = cs ? c->d1 : canonical(c->d1);
+        if (id >= rank.size()) return false;
+        if (!cs && !plain_group(id, known)) return false;
+        if (!rank[id]) {
+            rank[id] = 1;
+            names.push_back(id);
+        }
     }
+    std::sort(names.begin(), names.end(), [cs](uint32_t a, uint32_t b) {
+        const char* x = symbol_name(a);
+        const char* y = symbol_name(b);
+        const uint32_t nx = symbol_length(a), ny = symbol_length(b);
+        for (uint32_t i = 0; i < nx && i < ny; ++i) {
+            const int p = cs ? static_cast<signed char>(x[i]) : lower_case_table[static_cast<uint8_t>(x[i])];
+            const int q = cs ? static_cast<signed char>(y[i]) : lower_case_table[static_cast<uint8_t>(y[i])];
+            if (p != q) return p < q;
+        }
+        return nx < ny;
+    });
+    for (uint32_t i = 0; i < names.size(); ++i) rank[names[i]] = i + 1;
+    for (uint32_t r = 0; r < s.count; ++r) {
+        const ValueCell* c = s.cell(r, offset);
+        const uint32_t kind = static_cast<uint32_t>(c->type - TypeWord) << 29;
+        keys[r] = static_cast<uint64_t>(kind | rank[cs ? c->d1 : canonical(c->d1)]) << 32 | r;
+    }
+    return true;
+}
+
+// Records keyed by one field that is an integer in every record, or a
+// word in every record (/skip without /all, a field comparator with /skip,
+// or single words): 32-bit keys with the record numbers below them,
+// radix-sorted, give the order; equal keys keep their old order because
+// the sort is stable.
+bool sort_by_keys(const Sorter& s, uint32_t offset, std::vector<uint32_t>& order) {
+    std::vector<uint64_t> keys(s.count);
+    const uint8_t type = s.cell(0, offset)->type;
+    if (type == TypeInteger) {
+        for (uint32_t r = 0; r < s.count; ++r) {
+            const ValueCell* c = s.cell(r, offset);
+            if (c->type != TypeInteger) return false;
+            keys[r] = static_cast<uint64_t>(c->d1 ^ 0x80000000u) << 32 | r;  // signed order as unsigned
+        }
+    } else if (!word_keys(s, offset, keys)) {
+        return false;
+    }
+    // The complement of a key orders from the largest, record numbers
+    // still rising among equal keys.
+    if (s.reverse)
+        for (uint64_t& k : keys) k ^= uint64_t{0xFFFFFFFF} << 32;
     std::vector<uint64_t> spare(s.count);
     radix_sort_top(keys, spare);
     for (uint32_t i = 0; i < s.count; ++i) order[i] = static_cast<uint32_t>(keys[i]);
@@ -424,8 +499,8 @@ bool sort_integer_field(const Sorter& s, uint32_t offset, std::vector<uint32_t>&
 
 bool sort_fast(const Sorter& s, std::vector<uint32_t>& order) {
     if (s.block && s.skip) {
-        if (s.kind == Kind::Default && !s.all) return sort_integer_field(s, 0, order);
-        if (s.kind == Kind::Field) return sort_integer_field(s, s.field, order);
+        if (s.kind == Kind::Default && !s.all) return sort_by_keys(s, 0, order);
+        if (s.kind == Kind::Field) return sort_by_keys(s, s.field, order);
         return false;
     }
     if (s.kind != Kind::Default || s.size != 1) return false;
@@ -433,12 +508,10 @@ bool sort_fast(const Sorter& s, std::vector<uint32_t>& order) {
         sort_bytes(s, order);
         return true;
     }
-    switch (s.cell(0, 0)->type) {
-    case TypeDecimal:
-        return sort_decimals(s, order);
-    default:
-        return sort_strings(s, order);
-    }
+    const uint8_t type = s.cell(0, 0)->type;
+    if (type == TypeDecimal) return sort_decimals(s, order);
+    if (type >= TypeWord && type <= TypeRefinement) return sort_by_keys(s, 0, order);
+    return sort_strings(s, order);
 }
 
 // Whether the record comparison is a total preorder that cannot fail, so
@@ -534,35 +607,10 @@ private:
         case TypeGetWord:
         case TypeLitWord:
         case TypeRefinement:
-            return plain_group(canonical(c->d1));
+            return plain_group(canonical(c->d1), m_groups);
         default:
             return false;
         }
-    }
-
-    // True when every spelling of the group of [canon] folds to the same
-    // letters, as only case variants do.
-    bool plain_group(uint32_t canon) {
-        if (canon >= m_groups.size()) m_groups.resize(static_cast<size_t>(canon) + 1, 0);
-        uint8_t& known = m_groups[canon];
-        if (!known) {
-            known = 1;
-            const uint32_t n = symbol_length(canon);
-            const char* name = symbol_name(canon);
-            for (uint32_t v = symbol_next_variant(canon); v && known == 1; v = symbol_next_variant(v)) {
-                if (symbol_length(v) != n) {
-                    known = 2;
-                    break;
-                }
-                const char* other = symbol_name(v);
-                for (uint32_t i = 0; i < n; ++i)
-                    if (lower_case_table[static_cast<uint8_t>(name[i])] != lower_case_table[static_cast<uint8_t>(other[i])]) {
-                        known = 2;
-                        break;
-                    }
-            }
-        }
-        return known == 1;
     }
 
     const Sorter& m_sorter;

@@ -41,3 +41,8 @@ sort/compare [[2 a] 3 [0 c]] 1 ; expect: ** Script Error: Invalid argument: 3
 ; Words joined by alias are one symbol to sort but spelled apart.
 alias 'sort-keys-b "sort-keys-d" ; expect: == sort-keys-d
 sort [sort-keys-c sort-keys-d sort-keys-b sort-keys-a] ; expect: == [sort-keys-a sort-keys-d sort-keys-b sort-keys-c]
+many: copy [] repeat i 100 [append many pick [sort-keys-d sort-keys-c sort-keys-b sort-keys-a sort-keys-D] 1 + (i // 5)] against many ; expect: == [true true]
+rev-against many ; expect: == true
+m: copy [] repeat i 80 [append m pick [b B a A] 1 + (i // 4)] x: sort/case copy m reduce [x/1 x/20 x/21 x/40 x/41 x/60 x/61 x/80] ; expect: == [A A B B a a b b]
+x: sort/case/reverse copy m reduce [x/1 x/20 x/21 x/40 x/41 x/60 x/61 x/80] ; expect: == [b b a a B B A A]
+x: sort copy m reduce [x/1 x/2 x/3 x/4 x/41 x/42 x/43 x/44] ; expect: == [a A a A B b B b]
