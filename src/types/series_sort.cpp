@@ -518,10 +518,10 @@ bool sort_fast(const Sorter& s, std::vector<uint32_t>& order) {
 // that any correct sort with ties broken by the old order yields exactly
 // the heap sort's order, and with fewer comparisons. It is not for
 // decimals, money, dates and times (near equality and missing times are
-// not transitive), nested blocks, integers beside decimals, words of a
-// group joined by `alias` (equal as one symbol, ordered by unlike
-// spellings), for records a field comparator would refuse, or for a
-// comparator function.
+// not transitive), blocks holding any of them or nested deeply, lists,
+// integers beside decimals, words of a group joined by `alias` (equal as
+// one symbol, ordered by unlike spellings), records a field comparator
+// would refuse, or a comparator function.
 class TotalOrder {
 public:
     explicit TotalOrder(const Sorter& s) : m_sorter(s) {}
@@ -575,8 +575,23 @@ private:
         return true;
     }
 
-    bool ordered(const ValueCell* c) {
+    // Blocks order element by element, so a block of ordered values is
+    // ordered too; a few levels are looked into, which also keeps a block
+    // that holds itself from being walked for ever.
+    bool ordered(const ValueCell* c, unsigned depth = 0) {
         switch (c->type) {
+        case TypeBlock:
+        case TypeParen:
+        case TypePath:
+        case TypeSetPath:
+        case TypeLitPath:
+        case TypeHash: {
+            if (depth >= 3) return false;
+            Series* b = cell_series(c);
+            for (uint32_t i = cell_index(c); i < b->tail; ++i)
+                if (!ordered(block_at(b, i), depth + 1)) return false;
+            return true;
+        }
         case TypeNone:
         case TypeLogic:
         case TypeChar:

@@ -46,3 +46,9 @@ rev-against many ; expect: == true
 m: copy [] repeat i 80 [append m pick [b B a A] 1 + (i // 4)] x: sort/case copy m reduce [x/1 x/20 x/21 x/40 x/41 x/60 x/61 x/80] ; expect: == [A A B B a a b b]
 x: sort/case/reverse copy m reduce [x/1 x/20 x/21 x/40 x/41 x/60 x/61 x/80] ; expect: == [b b a a B B A A]
 x: sort copy m reduce [x/1 x/2 x/3 x/4 x/41 x/42 x/43 x/44] ; expect: == [a A a A B b B b]
+; Blocks of ordered values order element by element; a block holding a
+; decimal, or itself, keeps the general comparison.
+x: sort copy nested y: sort/compare copy nested func [a b] [either a = b [0] [either a < b [-1] [1]]] equal? mold x mold y ; expect: == true
+sort [[2 b] [1 c d] [1 c] [] [2 [a]] [2 [0]]] ; expect: == [[] [1 c] [1 c d] [2 b] [2 [a]] [2 [0]]]
+b: sort [[1 2.0] [1 2] [1 1.5] [0]] reduce [b/2/2 type? b/3/2 type? b/4/2] ; expect: == [1.5 decimal! integer!]
+b: copy [[1]] append/only b b length? sort b ; expect: == 2
