@@ -122,8 +122,8 @@ void copy_slot_value(Context* object, Context* prototype, uint32_t i) {
     Series* copy = nullptr;
     if (body && body->width == sizeof(ValueCell)) {
         copy = copy_block(body, 0, 0, true);
-        rebind_block(object, block_at(copy, 0), prototype);
-        if (clone) bind_block(clone, block_at(copy, 0), false);
+        if (clone) rebind_and_bind(object, block_at(copy, 0), prototype, clone);
+        else rebind_block(object, block_at(copy, 0), prototype);
     }
     ValueCell* slot = block_at(values, i);
     if (clone) slot->d2 = context_handle(clone);
