@@ -344,8 +344,10 @@ bool sort_integers(const Sorter& s) {
 // Decimals compare by near equality, which is no strict order: the exact
 // order stands only when no two different values are near equal. Near
 // equality never skips a value between two near-equal ones, so checking
-// the neighbours of the exact order is enough.
-bool sort_decimals(const Sorter& s, std::vector<uint32_t>& order) {
+// the neighbours of the exact order is enough. Integers among the
+// decimals take part by value, as compare_values has them; every 32-bit
+// integer is exact as a double.
+bool sort_numbers(const Sorter& s, std::vector<uint32_t>& order) {
     struct Key {
         double d;
         uint32_t r;
@@ -353,6 +355,10 @@ bool sort_decimals(const Sorter& s, std::vector<uint32_t>& order) {
     std::vector<Key> keys(s.count);
     for (uint32_t r = 0; r < s.count; ++r) {
         const ValueCell* c = s.cell(r, 0);
+        if (c->type == TypeInteger) {
+            keys[r] = {static_cast<double>(cell_int(c)), r};
+            continue;
+        }
         if (c->type != TypeDecimal || !std::isfinite(cell_decimal(c))) return false;
         keys[r] = {cell_decimal(c), r};
     }
@@ -509,7 +515,7 @@ bool sort_fast(const Sorter& s, std::vector<uint32_t>& order) {
         return true;
     }
     const uint8_t type = s.cell(0, 0)->type;
-    if (type == TypeDecimal) return sort_decimals(s, order);
+    if (type == TypeDecimal || type == TypeInteger) return sort_numbers(s, order);
     if (type >= TypeWord && type <= TypeRefinement) return sort_by_keys(s, 0, order);
     return sort_strings(s, order);
 }

@@ -52,3 +52,9 @@ x: sort copy nested y: sort/compare copy nested func [a b] [either a = b [0] [ei
 sort [[2 b] [1 c d] [1 c] [] [2 [a]] [2 [0]]] ; expect: == [[] [1 c] [1 c d] [2 b] [2 [a]] [2 [0]]]
 b: sort [[1 2.0] [1 2] [1 1.5] [0]] reduce [b/2/2 type? b/3/2 type? b/4/2] ; expect: == [1.5 decimal! integer!]
 b: copy [[1]] append/only b b length? sort b ; expect: == 2
+; Integers among decimals, ties of equal value in their old order; values
+; only near each other keep the general comparison.
+mixed: copy [] foreach n nums [append mixed either odd? n [n // 100] [n // 100 + 0.5]] against mixed ; expect: == [true true]
+rev-against mixed ; expect: == true
+b: sort [2.0 1 2 0.5 1.0] reduce [type? b/2 type? b/3 type? b/4 type? b/5] ; expect: == [integer! decimal! decimal! integer!]
+b: sort reduce [1 1.0 + 3e-16 1.0 0.9] reduce [b/1 type? b/2 b/3 = 1 type? b/4] ; expect: == [0.9 integer! true decimal!]
