@@ -251,7 +251,7 @@ Context* make_object(Series* body, uint32_t index, Context* prototype, ObjectMod
             bind_block(object, cells, false);
             if (mode == ObjectMode::Evaluate) {
                 if (!g_evaluator) crash("No evaluator for object bodies");
-                SeriesGuard guard(body);  // the body may set `self` to something else
+                BlockGuard guard(body);  // the body may set `self` to something else
                 g_evaluator(body, index, object);
             } else {
                 construct_pairs(object, cells);
