@@ -523,11 +523,11 @@ bool sort_fast(const Sorter& s, std::vector<uint32_t>& order) {
 // Whether the record comparison is a total preorder that cannot fail, so
 // that any correct sort with ties broken by the old order yields exactly
 // the heap sort's order, and with fewer comparisons. It is not for
-// decimals, money, dates and times (near equality and missing times are
-// not transitive), blocks holding any of them or nested deeply, lists,
-// integers beside decimals, words of a group joined by `alias` (equal as
-// one symbol, ordered by unlike spellings), records a field comparator
-// would refuse, or a comparator function.
+// decimals and money (near equality is not transitive), dates with a time
+// beside dates without one (equal to any time of their day), blocks
+// holding any of these or nested deeply, lists, words of a group joined by
+// `alias` (equal as one symbol, ordered by unlike spellings), records a
+// field comparator would refuse, or a comparator function.
 class TotalOrder {
 public:
     explicit TotalOrder(const Sorter& s) : m_sorter(s) {}
@@ -614,6 +614,7 @@ private:
         case TypeUrl:
         case TypeImage:
         case TypeTag:
+        case TypeTime:
         case TypeDatatype:
         case TypeObject:
         case TypePort:
@@ -623,6 +624,13 @@ private:
         case TypeFunction:
         case TypeRoutine:
             return true;
+        case TypeDate: {
+            // A date without a time equals every date of its day: ordered
+            // only when all dates have a time or none has.
+            const uint8_t timed = c->d1 == DateNoTime ? 2 : 1;
+            if (!m_dates) m_dates = timed;
+            return m_dates == timed;
+        }
         case TypeWord:
         case TypeSetWord:
         case TypeGetWord:
@@ -636,6 +644,7 @@ private:
 
     const Sorter& m_sorter;
     std::vector<uint8_t> m_groups;  // by canonical number: 0 not yet seen, 1 plain, 2 aliased
+    uint8_t m_dates = 0;            // 0 no date yet, 1 dates with a time, 2 without
 };
 
 // Puts record order[i] at record position i, one cycle of the permutation

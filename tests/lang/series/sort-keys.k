@@ -58,3 +58,10 @@ mixed: copy [] foreach n nums [append mixed either odd? n [n // 100] [n // 100 +
 rev-against mixed ; expect: == true
 b: sort [2.0 1 2 0.5 1.0] reduce [type? b/2 type? b/3 type? b/4 type? b/5] ; expect: == [integer! decimal! decimal! integer!]
 b: sort reduce [1 1.0 + 3e-16 1.0 0.9] reduce [b/1 type? b/2 b/3 = 1 type? b/4] ; expect: == [0.9 integer! true decimal!]
+; Dates all with a time, or all without, and times order as a whole; a
+; date without a time beside dated times keeps the general comparison.
+days: copy [] foreach n nums [append days 1-Jan-2000 + (n // 40)] against days ; expect: == [true true]
+stamps: copy [] foreach n nums [d: 1-Jan-2000 + (n // 5) d/time: to time! n // 3 * 3600 append stamps d] against stamps ; expect: == [true true]
+rev-against stamps ; expect: == true
+times: copy [] foreach n nums [append times to time! n // 500] against times ; expect: == [true true]
+sort [2-Jan-2000/10:00 2-Jan-2000 1-Jan-2000/23:00 2-Jan-2000/1:00] ; expect: == [1-Jan-2000/23:00 2-Jan-2000 2-Jan-2000/1:00 2-Jan-2000/10:00]
