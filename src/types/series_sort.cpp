@@ -614,7 +614,6 @@ private:
         case TypeUrl:
         case TypeImage:
         case TypeTag:
-        case TypeTime:
         case TypeDatatype:
         case TypeObject:
         case TypePort:
@@ -624,6 +623,8 @@ private:
         case TypeFunction:
         case TypeRoutine:
             return true;
+        case TypeTime:
+            return c->d1 != DateNoTime;  // a missing time is no place in an order
         case TypeDate: {
             // A date without a time equals every date of its day: ordered
             // only when all dates have a time or none has.
