@@ -13,21 +13,28 @@ namespace {
 
 ObjectBodyEvaluator g_evaluator = nullptr;
 
-// Guards a value series (or nothing) for its own lifetime by its handle.
+// Guards a value series (or nothing) for its own lifetime by its handle,
+// and then puts the block guard stack back where it found it, as a
+// GuardScope does for all three stacks.
 class BlockGuard {
 public:
-    explicit BlockGuard(Series* s) : m_handle(series_handle(s)) {
-        if (m_handle) guard_push_block(m_handle);
+    explicit BlockGuard(Series* s) : m_top(g_stacks.blocks->tail) {
+        if (const uint32_t handle = series_handle(s)) guard_push_block(handle);
     }
     ~BlockGuard() {
-        if (m_handle) guard_pop_block(m_handle);
+        Series* stack = g_stacks.blocks;
+        if (stack->tail > m_top) {
+            stack->tail = m_top;
+            set_end(block_at(stack, m_top));
+        }
     }
     BlockGuard(const BlockGuard&) = delete;
     BlockGuard& operator=(const BlockGuard&) = delete;
 
 private:
-    uint32_t m_handle;
+    uint32_t m_top;
 };
+
 ValueCell* g_base = nullptr;  // root cell: object! of the base object
 
 // The first slot among [count] word-list entries holding [canon], or -1.
