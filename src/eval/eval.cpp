@@ -30,19 +30,6 @@ uintptr_t g_stack_budget = 0;
 
 EscapePoll g_escape_poll = nullptr;
 
-// The counters shared by do_block and eval_next keep the stack check and
-// the escape poll off the common path.
-inline void run_counters() {
-    if (--g_eval.check_count == 0) {
-        g_eval.check_count = CheckInterval;
-        check_stack();
-        if (ports_awaiting_close()) close_flagged_ports();
-        if (--g_eval.escape_count == 0) {
-            g_eval.escape_count = EscapeInterval;
-            if (g_escape_poll && g_escape_poll()) halt_program();
-        }
-    }
-}
 
 
 void trace_value(const char* label, const ValueCell* v) {
@@ -163,6 +150,16 @@ void check_stack() {
 
 void set_escape_poll(EscapePoll poll) { g_escape_poll = poll; }
 
+void run_checks() {
+    g_eval.check_count = CheckInterval;
+    check_stack();
+    if (ports_awaiting_close()) close_flagged_ports();
+    if (--g_eval.escape_count == 0) {
+        g_eval.escape_count = EscapeInterval;
+        if (g_escape_poll && g_escape_poll()) halt_program();
+    }
+}
+
 void count_eval_step() { run_counters(); }
 bool escape_requested() { return g_escape_poll && g_escape_poll(); }
 
@@ -261,7 +258,10 @@ next_value: {
         ValueCell* value = variable(&v);
         const uint8_t t = value->type;
         if ((t >= TypeNative && t <= TypeFunction) || t == TypeLitPath) {
-            result = eval_word_active(value, pos, &v);
+            // call_function copies the function before anything runs, so
+            // the variable's slot can be handed over as it is.
+            if (t == TypeNative || t == TypeAction || t == TypeFunction) result = call_function(value, pos, &v, nullptr);
+            else result = eval_word_active(value, pos, &v);
         } else {
             result = set_result(value);
             if (t == TypeLitWord) result->type = TypeWord;
@@ -431,11 +431,17 @@ ValueCell* eval_path(const ValueCell* path, EvalPos* pos, bool store) {
         return eval_active(&current, pos, &head, &rest);
     }
 
-    // Slot 0 the container, slot 1 the selector, slot 2 the value to store;
-    // made at the first step that needs it (reading an object's field does
-    // not), and guarded until the path is done.
-    Context* frame = nullptr;
-    GuardScope frame_guard;
+    // Slot 0 the container, slot 1 the selector, slot 2 the value to store:
+    // a window taken at the first step that needs it (reading an object's
+    // field does not), given back when the path is done.
+    Frame frame = nullptr;
+    struct Release {
+        ArgumentMark mark = argument_mark();
+        const Frame* taken;
+        ~Release() {
+            if (*taken) release_windows(mark);
+        }
+    } release{argument_mark(), &frame};
     for (; i < s->tail; ++i) {
         ValueCell element = *block_at(s, i);
         const bool last = i + 1 == s->tail;
@@ -466,13 +472,11 @@ ValueCell* eval_path(const ValueCell* path, EvalPos* pos, bool store) {
             }
         }
         if (!frame) {
-            ValueSave keep_current(&current);
-            frame = make_context(nullptr, 3, false);
-            guard_push(context_values(frame));
-            current = *keep_current.get();
+            frame = take_window(3);
+            for (uint32_t k = 0; k < 3; ++k) set_unset(frame + k);
         }
-        // The container goes into the guarded frame before anything runs.
-        *block_at(context_values(frame), 0) = current;
+        // The container goes into the frame before anything runs.
+        frame[0] = current;
         ValueCell stored;
         set_unset(&stored);
         if (storing) {
@@ -481,9 +485,8 @@ ValueCell* eval_path(const ValueCell* path, EvalPos* pos, bool store) {
             if (is_signal(v)) return v;
             stored = *v;
         }
-        ValueCell* slots = block_at(context_values(frame), 0);
-        slots[1] = selector;
-        slots[2] = stored;
+        frame[1] = selector;
+        frame[2] = stored;
         ValueCell* r = action_handler(current.type)(frame, ActPath);
         const ValueCell got = *r;
         if (is_function_kind(got.type) && (!last || !storing)) {
@@ -504,26 +507,6 @@ ValueCell* eval_path(const ValueCell* path, EvalPos* pos, bool store) {
 }  // namespace
 
 namespace {
-
-inline ValueCell* run_block(Series* block, uint32_t index) {
-    const EvalPos saved = g_eval.current;
-    EvalPos pos{block, index};
-    // Only the last expression's value is returned, and nothing runs after
-    // it: the cell eval_next gave still holds it, so no copy is kept per
-    // expression.
-    ValueCell* r = unset_cell();
-    while (!pos.at_end()) {
-        g_eval.current = pos;
-        r = eval_next(&pos, false);
-        if (r->type == TypeError) {
-            if (!is_signal(r)) raise_error(r);
-            g_eval.current = saved;
-            return r;
-        }
-    }
-    g_eval.current = saved;
-    return r == result_cell() ? r : set_result(r);
-}
 
 }  // namespace
 

@@ -44,15 +44,16 @@ ValueCell* object_value(Context* made, Series* spec) {
     return r;
 }
 
-ValueCell* make_from(Context* frame) {
+ValueCell* make_from(Frame frame) {
     const ValueCell proto_cell = *frame_arg(frame, 0);
     const ValueCell spec = *frame_arg(frame, 1);
     Context* proto = nullptr;
     if (proto_cell.type == TypeObject) proto = cell_context(&proto_cell);
     else if (!(proto_cell.type == TypeDatatype && proto_cell.d1 == TypeObject)) raise1(ErrorCode::InvalidArg, &proto_cell);
     if (spec.type == TypeBlock) {
+        // make_object keeps the body alive while it works, and the new
+        // object refers to it.
         Series* body = cell_series(&spec);
-        SeriesGuard guard(body);
         Context* made = make_object(body, cell_index(&spec), proto, ObjectMode::Evaluate);
         return object_value(made, body);
     }
@@ -68,7 +69,7 @@ ValueCell* make_from(Context* frame) {
     raise1(ErrorCode::InvalidArg, &spec);
 }
 
-ValueCell* object_handler(Context* frame, unsigned action) {
+ValueCell* object_handler(Frame frame, unsigned action) {
     const ValueCell obj = *frame_arg(frame, 0);
     Context* ctx = cell_context(&obj);
     const ValueCell* other = frame_arg(frame, 1);

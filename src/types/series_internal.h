@@ -13,9 +13,6 @@
 #include "types/image.h"
 #include "values/series.h"
 
-// The cells of an action's argument frame (frame_arg(frame, 0) onwards).
-inline ValueCell* frame_args(Context* frame) { return series_cells(series_at(frame->values)); }
-
 // --- units -------------------------------------------------------------------
 
 // Bytes of one unit as positions see it: 4 for an image (a pixel), else the
@@ -120,27 +117,27 @@ int64_t find_in_block(Series* s, uint32_t start, uint32_t length, const CellRun&
 
 // --- handlers ----------------------------------------------------------------
 
-ValueCell* series_action(Context* frame, unsigned action);
-ValueCell* series_find(Context* frame, unsigned action);
-ValueCell* series_path(Context* frame);
-ValueCell* series_insert_change(Context* frame, unsigned action);
-// insert and change without /part and /dup of a char, an integer, another
-// series' text or cells, or one cell: the result, or null when the general
-// path must answer. May collect.
-ValueCell* series_quick_insert(Context* frame, unsigned action);
-ValueCell* series_remove(Context* frame);
-ValueCell* series_clear(Context* frame);
-ValueCell* series_trim(Context* frame);
-ValueCell* series_sort(Context* frame);
-ValueCell* series_copy(Context* frame);
-ValueCell* series_make(Context* frame, unsigned action);
-ValueCell* series_random(Context* frame);
-ValueCell* series_bitwise(Context* frame, unsigned action);
+ValueCell* series_action(Frame frame, unsigned action);
+ValueCell* series_find(Frame frame, unsigned action);
+ValueCell* series_path(Frame frame);
+ValueCell* series_insert_change(Frame frame, unsigned action);
+// insert and change without /dup of a char, an integer, another series'
+// text or cells, or one cell (with /part: text only): the result, or null
+// when the general path must answer. May collect.
+ValueCell* series_quick_insert(Frame frame, unsigned action);
+ValueCell* series_remove(Frame frame);
+ValueCell* series_clear(Frame frame);
+ValueCell* series_trim(Frame frame);
+ValueCell* series_sort(Frame frame);
+ValueCell* series_copy(Frame frame);
+ValueCell* series_make(Frame frame, unsigned action);
+ValueCell* series_random(Frame frame);
+ValueCell* series_bitwise(Frame frame, unsigned action);
 
 // The heap sort of [count] records of [size] units from unit [first] of the
 // series in [v]; the comparator comes from the sort refinements in [frame].
 // Also used by list! sorting on a temporary block.
-void sort_series_value(Context* frame, ValueCell* v, uint32_t count);
+void sort_series_value(Frame frame, ValueCell* v, uint32_t count);
 
 // A pseudo-random 32-bit number for shuffles and random/only.
 uint32_t series_random_number(bool secure);

@@ -377,8 +377,8 @@ ValueCell* find_bitset(ValueCell* v, const ValueCell* bits, uint32_t start, uint
 
 }  // namespace
 
-[[gnu::noinline]] ValueCell* series_find(Context* frame, unsigned action) {
-    ValueCell* args = frame_args(frame);
+[[gnu::noinline]] ValueCell* series_find(Frame frame, unsigned action) {
+    ValueCell* args = frame;
     ValueCell* v = args + FSeries;
     auto given = [args](uint32_t i) { return args[i].type != TypeNone; };
     // select has no slots past /skip's size.
@@ -542,7 +542,7 @@ ValueCell* set_email_part(ValueCell* v, bool user, const ValueCell* value) {
 
 }  // namespace
 
-ValueCell* series_path(Context* frame) {
+ValueCell* series_path(Frame frame) {
     ValueCell* v = frame_arg(frame, 0);
     const ValueCell selector = *frame_arg(frame, 1);
     const ValueCell* store = frame_arg(frame, 2);
