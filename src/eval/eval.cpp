@@ -416,7 +416,7 @@ Home home_of(const ValueCell* container, const ValueCell* result) {
 // into the current value through the container's `path` action.
 ValueCell* eval_path(const ValueCell* path, EvalPos* pos, bool store) {
     Series* s = cell_series(path);
-    SeriesGuard guard_path(s);
+    const BlockHandleGuard guard_path(path->d1);
     uint32_t i = cell_index(path);
     if (i >= s->tail) return set_result(path);
     const ValueCell head = *block_at(s, i);
@@ -523,13 +523,8 @@ namespace {
 // guarded while it runs.
 ValueCell* do_paren(const ValueCell* paren) {
     run_counters();
-    const uint32_t handle = paren->d1;
-    guard_push_block(handle);
-    struct Pop {
-        uint32_t handle;
-        ~Pop() { guard_pop_block(handle); }
-    } pop{handle};
-    return run_block(series_at(handle), paren->d2);
+    const BlockHandleGuard guard(paren->d1);
+    return run_block(series_at(paren->d1), paren->d2);
 }
 
 }  // namespace
