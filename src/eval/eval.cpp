@@ -12,6 +12,7 @@
 #include "platform/process.h"
 #include "values/collector.h"  // ports left only to the open-port list
 #include "values/context.h"
+#include "values/quick_number.h"
 #include "values/symbols.h"
 #include "values/well_known.h"
 
@@ -359,7 +360,7 @@ ValueCell* apply_infix(const ValueCell* op, const ValueCell* left, EvalPos* pos)
     // then; the quick actions allocate nothing either.
     ValueCell right;
     if (simple_operand(pos, &right)) {
-        if (ValueCell* quick = quick_number_action(op->d3, left, &right))
+        if (ValueCell* quick = quick_operator(op->d3, left, &right))
             return quick == result_cell() ? quick : set_result(quick);
     }
     // Only a value that refers to a series or a context needs the save;
@@ -385,7 +386,7 @@ ValueCell* apply_infix(const ValueCell* op, const ValueCell* left, EvalPos* pos)
         }
         if (right.type < TypeError) raise(ErrorCode::NoOpArg);
         if (is_signal(&right)) return set_result(&right);
-        if (ValueCell* quick = quick_number_action(op->d3, left, &right))
+        if (ValueCell* quick = quick_operator(op->d3, left, &right))
             return quick == result_cell() ? quick : set_result(quick);
     }
 
