@@ -104,16 +104,18 @@ join: func [
 	value "Base value"
 	rest "Value or block of values"
 ][
-	value: either series? :value [copy value] [form :value]
-	repend value :rest
+	; the copy is made before the rest is reduced, so a rest that changes
+	; the base value does not reach the result
+	append either series? :value [copy value] [form :value] reduce :rest
 ]
 
 rejoin: func [
 	"Reduces and joins a block of values."
 	block [block!] "Values to reduce and join"
 ][
-	if tail? block: reduce block [return block]
-	append either series? first block [copy first block] [form first block] next block
+	either tail? block: reduce block [block] [
+		head insert tail either series? first block [copy first block] [form first block] next block
+	]
 ]
 
 reform: func [
@@ -189,38 +191,76 @@ replace: func [
 	/local start len found from buffer
 ][
 	start: target
-	if system/words/all [
-		any-string? target
-		any [not string? :search tag? :search]
-	][search: form :search]
-	len: either any [any-string? target any-block? :search] [length? :search] [1]
-	; Every match of /all is gathered with the text between matches into a
-	; buffer that replaces the rest of the target once, so the tail is moved
-	; once instead of at every match. Tags, images and lists, and a search
-	; or replace value that is part of the target itself (which the changes
-	; would alter on the way), are changed in place one match at a time.
-	if system/words/all [
-		all
-		find [string! binary! file! email! url! issue! block! paren! path! set-path! lit-path! hash!] type?/word target
-		any [not series? :search not same? head target head :search]
-		any [not series? :replace not same? head target head :replace]
-	][
-		if not found: either case [find/case target :search] [find target :search] [return start]
-		buffer: either any-block? target [make block! length? found] [copy/part target 0]
-		target: from: found
-		until [
-			insert/part tail buffer target subtract index? found index? target
-			insert tail buffer :replace
-			target: skip found len
-			not found: either case [find/case target :search] [find target :search]
+	; A tag is not a string!, so it is formed too; a binary searched in a
+	; binary is its bytes, not their molded text.
+	len: either any-string? target [
+		if not string? :search [
+			if any [not binary? :search not binary? target] [search: form :search]
 		]
-		insert tail buffer target
-		change/part from buffer length? from
-		return start
+		length? search
+	][
+		either any-block? :search [length? :search] [1]
 	]
-	while [target: either case [find/case target :search] [find target :search]] [
-		target: change/part target :replace len
-		if not all [break]
+	either all [
+		; Every match is gathered with the text between matches into a
+		; buffer that replaces the rest of the target once, so the tail is
+		; moved once instead of at every match. Tags, images and lists, and
+		; a search or replace value that is part of the target itself (which
+		; the changes would alter on the way), are changed in place one
+		; match at a time. Each loop is written out for /case and without
+		; it, so that a match costs no test of the refinement.
+		either system/words/all [
+			find [string! binary! file! email! url! issue! block! paren! path! set-path! lit-path! hash!] type?/word target
+			any [not series? :search not same? head target head :search]
+			any [not series? :replace not same? head target head :replace]
+		][
+			if found: either case [find/case target :search] [find target :search] [
+				buffer: either any-block? target [make block! length? found] [copy/part target 0]
+				target: from: found
+				; Insert answers the position after what it inserted, the tail
+				; of the buffer. A /part position must be of the same type as
+				; the value and at most a block!: the other block kinds count
+				; the values between two matches instead. The whole loop is in
+				; the condition, which needs no NOT to end it.
+				either find [paren! path! set-path! lit-path! hash!] type?/word target [
+					either case [
+						while [
+							buffer: insert insert/part buffer target subtract index? found index? target :replace
+							found: find/case target: skip found len :search
+						] []
+					][
+						while [
+							buffer: insert insert/part buffer target subtract index? found index? target :replace
+							found: find target: skip found len :search
+						] []
+					]
+				][
+					either case [
+						while [
+							buffer: insert insert/part buffer target found :replace
+							found: find/case target: skip found len :search
+						] []
+					][
+						while [
+							buffer: insert insert/part buffer target found :replace
+							found: find target: skip found len :search
+						] []
+					]
+				]
+				insert buffer target
+				change/part from head buffer length? from
+			]
+		][
+			either case [
+				while [target: find/case target :search] [target: change/part target :replace len]
+			][
+				while [target: find target :search] [target: change/part target :replace len]
+			]
+		]
+	][
+		if target: either case [find/case target :search] [find target :search] [
+			change/part target :replace len
+		]
 	]
 	start
 ]
@@ -236,8 +276,11 @@ extract: func [
 	if width < 1 [make error! reduce ['script 'invalid-arg width]]
 	if not index [n: 1]
 	result: make block! length? block
-	forskip block width [insert/only tail result pick block n]
-	result
+	while [not tail? block] [
+		result: insert/only result pick block n
+		block: skip block width
+	]
+	head result
 ]
 
 alter: func [
