@@ -5,6 +5,7 @@
 #include "base/console_sink.h"
 #include "eval/error.h"
 #include "eval/function.h"
+#include "eval/walk.h"
 #include "values/action_list.h"
 #include "values/context.h"
 #include "values/symbols.h"
@@ -179,8 +180,13 @@ void make_arg_plan(Context* ctx, Series* spec) {
             slot.spec_at = 0;
     }
     uint32_t leading = 0;
-    while (leading < words->tail && p[leading].kind != TypeRefinement) ++leading;
-    for (uint32_t i = 0; i < words->tail; ++i) p[i].leading = static_cast<uint16_t>(leading < 0xFFFF ? leading : 0);
+    bool evaluated = true;
+    while (leading < words->tail && p[leading].kind != TypeRefinement) evaluated &= p[leading++].kind == TypeWord;
+    if (leading >= 0xFFFF) leading = 0, evaluated = false;
+    for (uint32_t i = 0; i < words->tail; ++i) {
+        p[i].leading = static_cast<uint16_t>(leading);
+        p[i].evaluated = evaluated;
+    }
     plan->tail = words->tail;
     words->companion = series_handle(plan);
 }
@@ -253,6 +259,37 @@ ValueCell* CallFrame::gather_run(uint32_t first, EvalPos* pos) {
     return nullptr;
 }
 
+// An argument the slot's mask refuses, or an error: a signal ends the call,
+// an error the slot takes is kept, anything else is refused.
+ValueCell* CallFrame::refused(const ArgPlan& plan, const ValueCell* arg) {
+    if (is_signal(arg)) {
+        m_signal = *arg;
+        return &m_signal;
+    }
+    if (!(plan.types >> arg->type & 1)) refuse_argument(&m_function, m_head, plan, arg);
+    return nullptr;
+}
+
+// The leading slots of a plan whose slots all take evaluated arguments:
+// gather_run without the per-slot kind dispatch.
+[[gnu::always_inline]] inline ValueCell* CallFrame::gather_evaluated(EvalPos* pos) {
+    constexpr uint64_t ErrorBit = uint64_t{1} << TypeError;
+    // Locals, not members: the stores into the slots may not make the
+    // compiler read the plan and the slots' address again.
+    const ArgPlan* const plan = m_plan;
+    ValueCell* const args = m_args;
+    const uint32_t n = plan[0].leading;
+    for (uint32_t i = 0; i < n; ++i) {
+        ValueCell arg;
+        if (!eval_plain(pos, &arg)) arg = *eval_next(pos, false);
+        if (!((plan[i].types & ~ErrorBit) >> arg.type & 1)) [[unlikely]] {
+            if (ValueCell* signal = refused(plan[i], &arg)) return signal;
+        }
+        args[i] = arg;
+    }
+    return nullptr;
+}
+
 ValueCell* CallFrame::gather_refinements(EvalPos* pos, EvalPos* refinements) {
     Series* path = refinements->series;
     const uint32_t n = m_size;
@@ -277,7 +314,7 @@ ValueCell* CallFrame::gather_refinements(EvalPos* pos, EvalPos* refinements) {
 
 [[gnu::always_inline]] inline ValueCell* CallFrame::gather(EvalPos* pos, EvalPos* refinements) {
     if (!m_ctx) return nullptr;
-    ValueCell* signal = gather_run(0, pos);
+    ValueCell* signal = m_size && m_plan[0].evaluated ? gather_evaluated(pos) : gather_run(0, pos);
     if (!signal && refinements) signal = gather_refinements(pos, refinements);
     if (signal) {
         unwind_object_frames(m_depth);

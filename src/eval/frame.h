@@ -20,7 +20,7 @@ struct ArgPlan {
     uint32_t canon;    // its canonical number, to find a refinement
     uint32_t spec_at;  // the spec index of its type block, or 0
     uint8_t kind;      // TypeWord, TypeLitWord, TypeGetWord or TypeRefinement
-    uint8_t pad;
+    uint8_t evaluated; // every slot before the first refinement is a word slot (the same in every entry)
     uint16_t leading;  // the slots before the first refinement (the same in every entry)
 };
 static_assert(sizeof(ArgPlan) == 24);
@@ -74,6 +74,8 @@ private:
     void start();
     ValueCell* finish(ValueCell* result);
     ValueCell* gather_run(uint32_t first, EvalPos* pos);
+    ValueCell* gather_evaluated(EvalPos* pos);
+    ValueCell* refused(const ArgPlan& plan, const ValueCell* arg);
     ValueCell* gather_refinements(EvalPos* pos, EvalPos* refinements);
 
     ValueCell m_function;

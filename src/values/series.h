@@ -304,7 +304,7 @@ inline ValueCell* push_window_frame(uint32_t count, uint32_t spec, uint32_t body
     } else {
         window = take_window_slow(cells);
     }
-    for (uint32_t i = 0; i < count; ++i) set_none(window + i);
+    fill_none(window, count);
     set_end(window + count);
     if (g_object_frames.top == g_object_frames.capacity) grow_object_frames();
     ObjectFrame& entry = g_object_frames.entries[g_object_frames.top++];
@@ -321,14 +321,22 @@ inline ValueCell* push_window_frame(uint32_t count, uint32_t spec, uint32_t body
 }
 // Lets the window of the entry at [depth] stand in for the value list of
 // [context] (whose length it has) until the entry is popped.
-void start_window_frame(uint32_t depth, Context* context);
+inline void start_window_frame(uint32_t depth, Context* context) {
+    ObjectFrame& entry = g_object_frames.entries[depth];
+    Series* values = context_values(context);
+    entry.context = context_handle(context);
+    entry.held_data = values->data;
+    entry.held_size = values->size;
+    values->data = reinterpret_cast<uint8_t*>(entry.window);
+    values->size = entry.window_size * static_cast<uint32_t>(sizeof(ValueCell));
+}
 inline uint32_t object_frame_depth() { return g_object_frames.top; }
 inline ObjectFrame* object_frame_at(uint32_t index) { return &g_object_frames.entries[index]; }
 
 // Pops to [depth]; puts held value-list buffers back, releases windows and
 // clears in-use marks.
 void unwind_object_frames_slow(uint32_t depth);
-inline void unwind_object_frames(uint32_t depth) {
+[[gnu::always_inline]] inline void unwind_object_frames(uint32_t depth) {
     // The common cases: one entry, a plain one, whose context only loses its
     // mark, or a window taken from the current chunk.
     if (g_object_frames.top == depth + 1) {

@@ -246,16 +246,6 @@ ValueCell* take_window_slow(uint32_t cells) {
     return g_chunks[chunk].cells + offset;
 }
 
-void start_window_frame(uint32_t depth, Context* context) {
-    ObjectFrame& entry = g_object_frames.entries[depth];
-    Series* values = context_values(context);
-    entry.context = context_handle(context);
-    entry.held_data = values->data;
-    entry.held_size = values->size;
-    values->data = reinterpret_cast<uint8_t*>(entry.window);
-    values->size = entry.window_size * static_cast<uint32_t>(sizeof(ValueCell));
-}
-
 void unwind_object_frames_slow(uint32_t depth) {
     while (g_object_frames.top > depth) {
         const ObjectFrame& entry = g_object_frames.entries[g_object_frames.top - 1];

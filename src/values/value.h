@@ -182,6 +182,12 @@ inline void reset_cell(ValueCell* c, uint8_t type) {
 inline void set_end(ValueCell* c) { std::memset(c, 0, sizeof *c); }
 inline void set_unset(ValueCell* c) { reset_cell(c, TypeUnset); c->d1 = c->d2 = c->d3 = 0; }
 inline void set_none(ValueCell* c) { reset_cell(c, TypeNone); c->d1 = c->d2 = c->d3 = 0; }
+// Sets [count] cells from [c] to none, a whole cell per store: argument
+// lists are short, and a loop of field stores costs more than their work.
+inline void fill_none(ValueCell* c, uint32_t count) {
+    static constexpr ValueCell none{TypeNone, 0, 0, 0, 0, 0, 0};
+    for (uint32_t i = 0; i < count; ++i) c[i] = none;
+}
 inline void set_logic(ValueCell* c, bool v) { reset_cell(c, TypeLogic); c->d1 = v ? 1 : 0; c->d2 = c->d3 = 0; }
 inline void set_integer(ValueCell* c, int32_t v) {
     reset_cell(c, TypeInteger);
