@@ -191,12 +191,9 @@ replace: func [
 	/local start len found from buffer
 ][
 	start: target
-	; A tag is not a string!, so it is formed too; a binary searched in a
-	; binary is its bytes, not their molded text.
+	; a tag is not a string!, so it is formed too
 	len: either any-string? target [
-		if not string? :search [
-			if any [not binary? :search not binary? target] [search: form :search]
-		]
+		if not string? :search [search: form :search]
 		length? search
 	][
 		either any-block? :search [length? :search] [1]
