@@ -372,15 +372,32 @@ for: func [
 			get/any 'result
 		]
 	][
-		while [op start end] [
-			set/any 'result do-body start
-			; a step past the largest value ends the loop, as the end is
-			; necessarily behind it; other errors are the caller's
-			if error? set/any 'err try [start: start + bump] [
-				if 401 <> get in disarm err 'code [throw err]
-				break/return get/any 'result
+		; A step past the largest value ends the loop, as the end is
+		; necessarily behind it; other errors are the caller's. Only a
+		; failed step is made again, changing nothing, for its error.
+		; Integers step exactly; any other step is checked to move the
+		; value on, as one that wraps round (a char past the largest one)
+		; or stays (a large decimal and a small bump) never reaches the end.
+		either all [integer? start integer? bump] [
+			while [op start end] [
+				set/any 'result do-body start
+				if error? try [start: start + bump] [
+					if 401 <> get in disarm set/any 'err try [start + bump] 'code [throw err]
+					break/return get/any 'result
+				]
+				get/any 'result
 			]
-			get/any 'result
+		][
+			while [op start end] [
+				set/any 'result do-body start
+				if error? try [next-pos: start + bump] [
+					if 401 <> get in disarm set/any 'err try [start + bump] 'code [throw err]
+					break/return get/any 'result
+				]
+				if op next-pos start [break/return get/any 'result]
+				start: next-pos
+				get/any 'result
+			]
 		]
 	]
 ]

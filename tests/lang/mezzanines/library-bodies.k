@@ -1,4 +1,4 @@
-; join, rejoin, replace and extract over the datatypes and refinements they
+; join, rejoin, replace, extract and for over the datatypes and refinements they
 ; accept: their results, the changes left in their series, their errors
 ; and the signals that pass through them.
 ; join: every kind of base value, and rests that are values, blocks and expressions
@@ -184,3 +184,32 @@ e: disarm try [extract [1 2 3] 0] e/id ; expect: == invalid-arg
 e: disarm try [extract [1 2 3] -2] e/id ; expect: == invalid-arg
 e: disarm try [extract "abc" 1] e/id ; expect: == expect-arg
 e: disarm try [extract/index [1 2] 1 $1] e/id ; expect: == expect-arg
+; for over numbers: the last result, the step past the largest value, errors of the step
+n: 0 for i 1 3 1 [n: n + i] ; expect: == 6
+for i 3 1 -1 [i] ; expect: == 1
+for i 1 3 1 [copy "x"] ; expect: == "x"
+type? for i 1 2 1 [] ; expect: == unset!
+for i 3 1 1 [i] ; expect: == none
+for i 1 10 1 [if i = 4 [break/return i * 10]] ; expect: == 40
+for i 2147483645 2147483647 1 [i] ; expect: == 2147483647
+for i -2147483646 -2147483648 -1 [i] ; expect: == -2147483648
+for i 1.0 2.0 0.5 [i] ; expect: == 2
+for i $1 $2 $0.5 [i] ; expect: == $2.00
+for c #"a" #"c" 1 [c] ; expect: == #"c"
+for t 1:00 3:00 1:00 [t] ; expect: == 3:00
+for d 1-Jan-2000 3-Jan-2000 1 [d] ; expect: == 3-Jan-2000
+e: disarm try [for i 1 2.0 1 [i]] e/id ; expect: == expect-arg
+e: disarm try [for i 1 3 0 [i]] e/id ; expect: == invalid-arg
+e: disarm try [for i 1 3 "x" [i]] e/id ; expect: == expect-arg
+e: disarm try [for i 1 3 1 [i / 0]] reduce [e/id e/where] ; expect: == [zero-divide do-body]
+f: does [for i 1 3 1 [if i = 2 [return i]] 5] f ; expect: == 2
+for i 1 3 1.5 [i] ; expect: == 2.5
+for i 1 2 0.5 [i] ; expect: == 2
+for c #"a" #"c" 1.5 [c] ; expect: == #"c"
+; for-step-that-does-not-move: a char wrapping round past the largest one, or
+; a decimal too large for its bump to change it, ends the loop
+to integer! for c #"^(FD)" #"^(FF)" 1 [c] ; expect: == 255
+to integer! for c #"^(02)" #"^@" -1 [c] ; expect: == 0
+n: 0 for c #"^(FD)" #"^(FF)" 1 [n: n + 1] ; expect: == 3
+n: 0 for i 1e300 1e301 1 [n: n + 1] ; expect: == 1
+n: 0 for i 1e300 1.0 -1 [n: n + 1] ; expect: == 1
