@@ -308,8 +308,9 @@ suffix?: func [
 
 ; --- Control -----------------------------------------------------------------
 
-; The loops end with the body's result, so that a `break/return` value and
-; the last result both come out of the underlying `while`.
+; The loops end with the body's result: a `break/return` of the body, or
+; of the loop itself when the series reaches its tail, ends the `until`
+; with it, and the `if` in between answers none to go on.
 
 forall: func [
 	"Evaluates a block for every value in a series."
@@ -318,10 +319,11 @@ forall: func [
 	body [block!] "Block to evaluate each time"
 	/local result
 ][
-	while [not tail? get word] [
-		set/any 'result do body
-		set word next get word
-		get/any 'result
+	if not tail? get word [
+		until [
+			set/any 'result do body
+			if tail? set word next get word [break/return get/any 'result]
+		]
 	]
 ]
 
@@ -335,10 +337,11 @@ forskip: func [
 ][
 	; a step that does not advance would never reach the tail
 	if skip-num < 1 [make error! reduce ['script 'invalid-arg skip-num]]
-	while [not tail? get word] [
-		set/any 'result do body
-		set word skip get word skip-num
-		get/any 'result
+	if not tail? get word [
+		until [
+			set/any 'result do body
+			if tail? set word skip get word skip-num [break/return get/any 'result]
+		]
 	]
 ]
 

@@ -1,7 +1,6 @@
-; join, rejoin, replace, extract and for over the datatypes and refinements they
-; accept: their results, the changes left in their series, their errors
-; and the signals that pass through them.
-; join: every kind of base value, and rests that are values, blocks and expressions
+; join, rejoin, replace, extract, forall, forskip and for over the datatypes
+; and refinements they accept: their results, the changes left in their
+; series, their errors and the signals that pass through them.
 join "a" "b" ; expect: == "ab"
 join "a" [1 + 2 "x" [y]] ; expect: == "a3xy"
 join "a" [] ; expect: == "a"
@@ -213,3 +212,30 @@ to integer! for c #"^(02)" #"^@" -1 [c] ; expect: == 0
 n: 0 for c #"^(FD)" #"^(FF)" 1 [n: n + 1] ; expect: == 3
 n: 0 for i 1e300 1e301 1 [n: n + 1] ; expect: == 1
 n: 0 for i 1e300 1.0 -1 [n: n + 1] ; expect: == 1
+; forall and forskip: the last result, breaks, returns, and bodies that move the word
+b: [1 2 3] forall b [first b] ; expect: == 3
+b: [1 2 3] forall b [copy "x"] ; expect: == "x"
+b: [1 2 3] forall b [] tail? b ; expect: == true
+b: [] forall b [1] ; expect: == none
+b: tail [1 2] forall b [1] ; expect: == none
+b: [1 2 3] forall b [if 2 = first b [break/return 20]] ; expect: == 20
+b: [1 2 3] type? forall b [if 2 = first b [break]] ; expect: == unset!
+b: [1 2 3] forall b [if 2 = first b [break]] index? b ; expect: == 2
+f: does [b: [1 2 3] forall b [if 2 = first b [return 7]] 8] f ; expect: == 7
+b: [1 2 3 4 5] n: 0 forall b [n: n + 1 b: next b] n ; expect: == 3
+b: [1 2 3] n: 0 forall b [n: n + 1 b: tail b] n ; expect: == 1
+b: "abc" s: copy "" forall b [insert s first b] s ; expect: == "cba"
+b: [1 2 3] forall b [remove b] b ; expect: == []
+b: [1 2 3 4] forall b [clear b] head b ; expect: == []
+b: [1 2 3] e: disarm try [forall b [b: 5]] e/id ; expect: == expect-arg
+e: disarm try [b: 5 forall b [1]] e/id ; expect: == expect-arg
+e: disarm try [b: [1] forall b [1 / 0]] e/id ; expect: == zero-divide
+b: [1 2 3 4 5] forskip b 2 [first b] ; expect: == 5
+b: [1 2 3 4 5] s: copy [] forskip b 2 [append s first b] s ; expect: == [1 3 5]
+b: [1 2 3 4 5] forskip b 3 [copy "y"] ; expect: == "y"
+b: [] forskip b 2 [1] ; expect: == none
+b: [1 2 3 4] forskip b 2 [if 3 = first b [break/return 30]] ; expect: == 30
+b: [1 2 3 4] type? forskip b 2 [break] ; expect: == unset!
+f: does [b: [1 2 3 4] forskip b 2 [return 9] 10] f ; expect: == 9
+e: disarm try [b: [1 2] forskip b 0 [1]] e/id ; expect: == invalid-arg
+b: [1 2 3 4 5 6] n: 0 forskip b 2 [n: n + 1 b: next b] n ; expect: == 2
