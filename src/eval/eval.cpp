@@ -260,7 +260,11 @@ next_value: {
     if (type == TypeWord) {
         ValueCell* value = variable(&v);
         const uint8_t t = value->type;
-        if ((t >= TypeNative && t <= TypeFunction) || t == TypeLitPath) {
+        if (t == TypeNative || t == TypeAction || t == TypeFunction) {
+            // call_function copies the function before anything runs, so
+            // the variable's slot can be handed over as it is.
+            result = call_function(value, pos, &v, nullptr);
+        } else if ((t >= TypeNative && t <= TypeFunction) || t == TypeLitPath) {
             result = eval_word_active(value, pos, &v);
         } else {
             result = set_result(value);
@@ -431,11 +435,17 @@ ValueCell* eval_path(const ValueCell* path, EvalPos* pos, bool store) {
         return eval_active(&current, pos, &head, &rest);
     }
 
-    // Slot 0 the container, slot 1 the selector, slot 2 the value to store;
-    // made at the first step that needs it (reading an object's field does
-    // not), and guarded until the path is done.
-    Context* frame = nullptr;
-    GuardScope frame_guard;
+    // Slot 0 the container, slot 1 the selector, slot 2 the value to store:
+    // a window taken at the first step that needs it (reading an object's
+    // field does not), given back when the path is done.
+    Frame frame = nullptr;
+    struct Release {
+        ArgumentMark mark = argument_mark();
+        const Frame* taken;
+        ~Release() {
+            if (*taken) release_windows(mark);
+        }
+    } release{argument_mark(), &frame};
     for (; i < s->tail; ++i) {
         ValueCell element = *block_at(s, i);
         const bool last = i + 1 == s->tail;
@@ -466,13 +476,11 @@ ValueCell* eval_path(const ValueCell* path, EvalPos* pos, bool store) {
             }
         }
         if (!frame) {
-            ValueSave keep_current(&current);
-            frame = make_context(nullptr, 3, false);
-            guard_push(context_values(frame));
-            current = *keep_current.get();
+            frame = take_window(3);
+            for (uint32_t k = 0; k < 3; ++k) set_unset(frame + k);
         }
-        // The container goes into the guarded frame before anything runs.
-        *block_at(context_values(frame), 0) = current;
+        // The container goes into the frame before anything runs.
+        frame[0] = current;
         ValueCell stored;
         set_unset(&stored);
         if (storing) {
@@ -481,9 +489,8 @@ ValueCell* eval_path(const ValueCell* path, EvalPos* pos, bool store) {
             if (is_signal(v)) return v;
             stored = *v;
         }
-        ValueCell* slots = block_at(context_values(frame), 0);
-        slots[1] = selector;
-        slots[2] = stored;
+        frame[1] = selector;
+        frame[2] = stored;
         ValueCell* r = action_handler(current.type)(frame, ActPath);
         const ValueCell got = *r;
         if (is_function_kind(got.type) && (!last || !storing)) {

@@ -291,6 +291,55 @@ extern ArgumentTop g_argument_top;
 // Takes [cells] from the next chunk that holds them.
 [[gnu::noinline]] ValueCell* take_window_slow(uint32_t cells);
 
+// A place on the argument stack, to give back every window taken after it.
+struct ArgumentMark {
+    uint32_t chunk;
+    uint32_t offset;
+};
+inline ArgumentMark argument_mark() { return {g_argument_top.chunk, g_argument_top.offset}; }
+// Gives back every window taken since [mark] was read.
+void release_windows_slow(ArgumentMark mark);
+inline void release_windows(ArgumentMark mark) {
+    if (mark.chunk == g_argument_top.chunk) g_argument_top.offset = mark.offset;
+    else release_windows_slow(mark);
+}
+// Takes a window of [cells] cells with no frame entry (a native's or an
+// action's arguments, a frame for a handler): the caller fills every cell
+// before anything can collect, and gives it back with release_windows. The
+// collector marks every cell of the argument stack below its top.
+inline ValueCell* take_window(uint32_t cells) {
+    ArgumentTop& top = g_argument_top;
+    if (top.cells && top.offset + cells <= top.size) {
+        ValueCell* window = top.cells + top.offset;
+        top.offset += cells;
+        return window;
+    }
+    return take_window_slow(cells);
+}
+// Calls [visit] for every cell of the argument stack below its top.
+void visit_argument_stack(void (*visit)(const ValueCell*));
+
+// A window of [count] cells of [fill] for host code that calls a handler,
+// given back when it goes out of scope (or by the catch point an error
+// returns to).
+class ArgumentWindow {
+public:
+    ArgumentWindow(uint32_t count, uint8_t fill) : m_mark(argument_mark()), m_cells(take_window(count)) {
+        for (uint32_t i = 0; i < count; ++i) {
+            reset_cell(m_cells + i, fill);
+            m_cells[i].d1 = m_cells[i].d2 = m_cells[i].d3 = 0;
+        }
+    }
+    ~ArgumentWindow() { release_windows(m_mark); }
+    ArgumentWindow(const ArgumentWindow&) = delete;
+    ArgumentWindow& operator=(const ArgumentWindow&) = delete;
+    ValueCell* cells() const { return m_cells; }
+
+private:
+    ArgumentMark m_mark;
+    ValueCell* m_cells;
+};
+
 // Pushes an entry holding a window of [count] none cells (and an end cell
 // after them) and the series [spec] and [body], and returns the window.
 inline ValueCell* push_window_frame(uint32_t count, uint32_t spec, uint32_t body) {

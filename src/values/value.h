@@ -139,6 +139,11 @@ struct ValueCell {
 static_assert(sizeof(ValueCell) == 16, "a value cell is exactly 16 bytes");
 static_assert(alignof(ValueCell) == 4);
 
+// The arguments of a running native or action (or of a handler called from
+// host code): argument i is cell i. The cells lie on the argument stack,
+// which the collector marks, and stay in place until the call returns.
+using Frame = ValueCell*;
+
 // --- handles -------------------------------------------------------------
 // Series headers and contexts live in fixed address ranges reserved at
 // start-up, so a handle is an index and converting either way is one multiply
