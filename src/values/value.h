@@ -3,9 +3,6 @@
 // is one 16-byte cell copied by value. Payload words hold 32-bit handles
 // (series, contexts, host-function table indexes), never raw pointers.
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -193,13 +190,11 @@ inline void set_none(ValueCell* c) { reset_cell(c, TypeNone); c->d1 = c->d2 = c-
 // Sets [count] cells from [c] to none, a whole cell per store: argument
 // lists are short, and a loop of field stores costs more than their work.
 inline void fill_none(ValueCell* c, uint32_t count) {
-#if defined(__SSE2__)
-    const __m128i none = _mm_set_epi32(0, 0, 0, TypeNone);
-    for (uint32_t i = 0; i < count; ++i) _mm_storeu_si128(reinterpret_cast<__m128i*>(c + i), none);
-#else
-    static constexpr ValueCell none{TypeNone, 0, 0, 0, 0, 0, 0};
-    for (uint32_t i = 0; i < count; ++i) c[i] = none;
-#endif
+    // A vector value, so the compiler keeps it in registers and emits no
+    // unrolled loop with a remainder for lists of a few cells.
+    typedef uint32_t Cell4 __attribute__((vector_size(16)));
+    const Cell4 none = {TypeNone, 0, 0, 0};
+    for (uint32_t i = 0; i < count; ++i) std::memcpy(static_cast<void*>(c + i), &none, sizeof none);
 }
 inline void set_logic(ValueCell* c, bool v) { reset_cell(c, TypeLogic); c->d1 = v ? 1 : 0; c->d2 = c->d3 = 0; }
 inline void set_integer(ValueCell* c, int32_t v) {

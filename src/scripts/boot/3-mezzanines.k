@@ -191,9 +191,10 @@ replace: func [
 	/local start len found from buffer
 ][
 	start: target
-	; a tag is not a string!, so it is formed too
+	; a tag is not a string!, so it is formed too; a binary is searched for
+	; in a binary as its bytes
 	len: either any-string? target [
-		if not string? :search [search: form :search]
+		if not any [string? :search system/words/all [binary? target binary? :search]] [search: form :search]
 		length? search
 	][
 		either any-block? :search [length? :search] [1]

@@ -119,8 +119,9 @@ replace/all #a-a "a" "b" ; expect: == #b-b
 replace/all #{616141} "a" "b" ; expect: == #{626262}
 replace/all <a a A> "a" "b" ; expect: == <b b b>
 replace/all/case <a a A> "a" "b" ; expect: == <b b A>
-; a binary search value is formed like any other value that is not a string!
-replace #{010203} #{02} #{0909} ; expect: == #{010203}
+; a binary search value in a binary target is searched for as its bytes;
+; in a text it is formed like any other value that is not a string!
+replace #{010203} #{02} #{0909} ; expect: == #{01090903}
 replace/all #{616141} #"a" "b" ; expect: == #{626262}
 replace "abc" #{62} "x" ; expect: == "abc"
 ; replace/all on blocks: single values, sequences, splicing, block kinds
