@@ -114,7 +114,7 @@ uint32_t new_entry(const ValueCell* v) {
     if (count_of(index) >= index->tail) {
         const uint32_t grow = index->tail / 2 + 1;
         const uint32_t old = index->tail;
-        expand_series(index, old, grow);
+        extend_series(index, grow);
         std::memset(index->data + static_cast<size_t>(old) * 8, 0xFF, static_cast<size_t>(grow) * 8);
     }
     return count_of(index)++;
@@ -141,7 +141,7 @@ void rebuild(const ValueCell* v, uint32_t size) {
     if (size == 0) size = size_of(index);
     if (index->tail < size + 1) {
         const uint32_t old = index->tail;
-        expand_series(index, old, size + 1 - old);
+        extend_series(index, size + 1 - old);
         index = index_of(v);
     }
     std::memset(index->data, 0xFF, static_cast<size_t>(index->tail) * 8);
@@ -287,10 +287,13 @@ int64_t find_in_hash(const ValueCell* v, uint32_t start, uint32_t length, const 
     const uint32_t skip = o.skip ? o.skip : 1;
     int64_t best = -1;
     uint32_t steps = index->tail;
+    const uint8_t key_type = key->type;
     for (uint32_t e = bucket; e != NoEntry && steps--; e = t[e].next) {
         const uint32_t p = t[e].pos;
         if (p == NoEntry) break;
-        if (p < start || p > end || (p - start) % skip) continue;
+        if (p < start || p > end || (skip > 1 && (p - start) % skip)) continue;
+        // A cell of another datatype shares the bucket only by chance.
+        if (block_at(block, p)->type != key_type) continue;
         if (!match_cells_at(block, p, run, o.case_sensitive)) continue;
         if (best < 0 || (o.backwards ? p > best : p < best)) best = p;
     }
@@ -307,23 +310,50 @@ ValueCell* hash_handler(Frame frame, unsigned action) {
         v = frame_arg(frame, 0);
     }
     check_position(v);
+    switch (action) {
+    case ActTrim:
+        cannot_use(TypeHash, action);
+    case ActInsert: {
+        // The frame keeps the block and the index; insert only moves the
+        // frame value's position, and returns that value.
+        const ValueCell before = *v;
+        const uint32_t at = cell_index(v);
+        const uint32_t old_tail = cell_series(v)->tail;
+        ValueCell* r = series_action(frame, action);
+        const uint32_t grown = cell_series(&before)->tail - old_tail;
+        shift_entries(&before, at, old_tail, grown);
+        add_entries(&before, at, grown);
+        check_grow(&before);
+        return r;
+    }
+    case ActFind:
+    case ActSelect:
+    case ActPick:
+    case ActFirst:
+    case ActSecond:
+    case ActThird:
+    case ActFourth:
+    case ActFifth:
+    case ActLast:
+    case ActHead:
+    case ActTail:
+    case ActNext:
+    case ActBack:
+    case ActSkip:
+    case ActAt:
+    case ActIndexQ:
+    case ActLengthQ:
+    case ActHeadQ:
+    case ActTailQ:
+        return series_action(frame, action);
+    default:
+        break;
+    }
     const ValueCell before = *v;
     ValueSave keep(&before);
     const uint32_t at = cell_index(v);
     const uint32_t old_tail = cell_series(v)->tail;
     switch (action) {
-    case ActTrim:
-        cannot_use(TypeHash, action);
-    case ActInsert: {
-        ValueCell* r = series_action(frame, action);
-        const ValueCell result = *r;
-        const uint32_t grown = cell_series(&before)->tail - old_tail;
-        shift_entries(&before, at, old_tail, grown);
-        add_entries(&before, at, grown);
-        check_grow(&before);
-        *frame_arg(frame, 0) = result;
-        return frame_arg(frame, 0);
-    }
     case ActChange: {
         const bool from_here = change_starts_here(frame, v);
         ValueCell* r = series_action(frame, action);

@@ -61,6 +61,15 @@ void write_element(const ValueCell* v, uint32_t unit, const ValueCell* data);
 // (tags included) formed. [binary_target] keeps string-kind elements of a
 // block raw. May collect.
 std::string pattern_bytes(const ValueCell* value, bool binary_target);
+// The same bytes where they can be read in place: a string kind's own
+// (valid until its series next changes), a char's one byte; anything else
+// is formed into [owned]. May collect.
+struct PatternText {
+    const uint8_t* data = nullptr;
+    uint32_t size = 0;
+    std::string owned;
+};
+void pattern_text(const ValueCell* value, bool binary_target, PatternText& out);
 
 // A run of cells to match or insert: a new guarded block when the source
 // could change under us, else a view into the value's own series.
@@ -94,11 +103,11 @@ struct SearchOptions {
 
 // Searches the bytes [start, start + length) of [s] for [pattern]. Returns
 // the index of the match and sets [match_end], or -1.
-int64_t find_in_string(Series* s, uint32_t start, uint32_t length, const std::string& pattern,
+int64_t find_in_string(Series* s, uint32_t start, uint32_t length, const uint8_t* pattern, uint32_t pattern_length,
                        const SearchOptions& o, uint32_t& match_end);
 // Tries [pattern] at [at] only, the range ending at [end].
-bool match_string_at(Series* s, uint32_t at, uint32_t end, const std::string& pattern, const SearchOptions& o,
-                     uint32_t& match_end);
+bool match_string_at(Series* s, uint32_t at, uint32_t end, const uint8_t* pattern, uint32_t pattern_length,
+                     const SearchOptions& o, uint32_t& match_end);
 // Whether the cells of [run] match [s] at [at] (first cell by datatype).
 bool match_cells_at(Series* s, uint32_t at, const CellRun& run, bool case_sensitive);
 // True when [cell] matches the pattern value [p] (datatype patterns too).
@@ -112,6 +121,10 @@ ValueCell* series_action(Frame frame, unsigned action);
 ValueCell* series_find(Frame frame, unsigned action);
 ValueCell* series_path(Frame frame);
 ValueCell* series_insert_change(Frame frame, unsigned action);
+// insert and change without /dup of a char, an integer, another series'
+// text or cells, or one cell (with /part: text only): the result, or null
+// when the general path must answer. May collect.
+ValueCell* series_quick_insert(Frame frame, unsigned action);
 ValueCell* series_remove(Frame frame);
 ValueCell* series_clear(Frame frame);
 ValueCell* series_trim(Frame frame);

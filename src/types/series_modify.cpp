@@ -1,5 +1,6 @@
 // Changing series in place: insert, change, remove, clear and trim.
 
+#include <charconv>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -125,23 +126,110 @@ ValueCell* modify_string(Frame frame, unsigned action, ValueCell* v) {
 
 }  // namespace
 
+namespace {
+
+// Opens [delta] units at [at] for an insert. At the tail within the buffer
+// only the tail moves; the caller writes the units and the terminator.
+inline void open_gap(Series* s, uint32_t at, uint32_t delta, size_t width) {
+    const uint32_t tail = s->tail;
+    if (at == tail && (static_cast<uint64_t>(tail) + delta + 2) * width <= s->size) {
+        s->tail = tail + delta;
+        return;
+    }
+    expand_series(s, at, delta);
+}
+
+}  // namespace
+
+[[gnu::noinline]] ValueCell* series_quick_insert(Frame frame, unsigned action) {
+    ValueCell* args = frame;
+    if (args[MDup].type != TypeNone) return nullptr;
+    ValueCell* v = args + MSeries;
+    const ValueCell* value = args + MValue;
+    Series* s = series_at(v->d1);
+    if (v->d2 > s->tail) return nullptr;
+    const bool is_change = action == ActChange;
+    const bool part = args[MPart].type != TypeNone;
+    if (is_string_kind(v->type)) {
+        uint8_t digits[12];
+        const uint8_t* src = digits;
+        uint32_t length;
+        ValueCell source;  // the value's text: its series and position
+        source.d1 = 0;
+        if (value->type == TypeChar) {
+            digits[0] = static_cast<uint8_t>(value->d1);
+            length = 1;
+        } else if (value->type == TypeInteger) {
+            // Formed as mold writes it.
+            char* out = reinterpret_cast<char*>(digits);
+            const std::to_chars_result r = std::to_chars(out, out + sizeof digits, cell_int(value));
+            length = static_cast<uint32_t>(r.ptr - out);
+        } else if (is_string_kind(value->type) && value->type != TypeTag && value->type != TypeImage &&
+                   value->d1 != v->d1) {
+            // (An image's position and length count pixels: the general path.)
+            check_position(value);
+            source = *value;
+            length = series_at(source.d1)->tail - source.d2;
+        } else {
+            return nullptr;
+        }
+        uint32_t replaced = is_change ? s->tail - v->d2 : 0;
+        bool shrink = false;
+        if (part) {
+            const ValueCell* range = args + MRange;
+            if (!is_change) {
+                // insert/part takes part of the value; of a char or an
+                // integer the general path decides.
+                if (!source.d1) return nullptr;
+                length = part_length(&source, range);  // a negative count moves it back
+            } else if (source.d1 && range->type == source.type && range->d1 == source.d1) {
+                return nullptr;  // a change limited by a position in its value
+            } else {
+                // change/part replaces that part of the target, which a
+                // negative count moves back.
+                replaced = part_length(v, range);
+                shrink = true;
+            }
+        }
+        const uint32_t at = v->d2;
+        if (static_cast<uint64_t>(s->tail) + length > SeriesMaxBytes) raise(ErrorCode::NoMemory);
+        if (length > replaced) open_gap(s, at + replaced, length - replaced, 1);
+        else if (length < replaced && shrink) remove_units(s, at + length, replaced - length);
+        // Read after the gap is open: a collection may have run, and only
+        // the frame keeps the value.
+        if (source.d1) src = series_at(source.d1)->data + source.d2;
+        if (length == 1) s->data[at] = *src;
+        else std::memcpy(s->data + at, src, length);
+        s->data[s->tail] = 0;
+        v->d2 = at + length;
+        return v;
+    }
+    if (part) return nullptr;
+    const uint32_t at = v->d2;
+    const uint32_t replaced = is_change ? s->tail - at : 0;
+    uint32_t length = 1;
+    const ValueCell* src = value;
+    const bool elements = is_block_kind(value->type) && args[MOnly].type == TypeNone;
+    if (elements) {
+        if (value->type == TypeList || value->d1 == v->d1) return nullptr;
+        check_position(value);
+        length = series_at(value->d1)->tail - value->d2;
+    }
+    if (static_cast<uint64_t>(s->tail) + length > SeriesMaxBytes / sizeof(ValueCell)) raise(ErrorCode::NoMemory);
+    if (length > replaced) open_gap(s, at + replaced, length - replaced, sizeof(ValueCell));
+    if (elements) src = block_at(series_at(value->d1), value->d2);
+    if (length == 1) *block_at(s, at) = *src;
+    else std::memcpy(block_at(s, at), src, static_cast<size_t>(length) * sizeof(ValueCell));
+    std::memset(block_at(s, s->tail), 0, sizeof(ValueCell));
+    v->d2 = at + length;
+    return v;
+}
+
 [[gnu::noinline]] ValueCell* series_insert_change(Frame frame, unsigned action) {
     ValueCell* v = frame_arg(frame, MSeries);
     if (is_string_kind(v->type)) return modify_string(frame, action, v);
 
     const bool is_change = action == ActChange;
-    // One value into one new cell, the common insert: nothing to gather and
-    // nothing pushed but the value itself.
-    if (!is_change && !arg_given(frame, MPart) && !arg_given(frame, MDup)) {
-        const ValueCell value = *frame_arg(frame, MValue);
-        if (!is_block_kind(value.type) || arg_given(frame, MOnly)) {
-            ValueSave keep(&value);
-            Series* s = cell_series(v);
-            const uint32_t at = cell_index(v);
-            v->d2 = splice(s, at, 0, 1, false, [&](uint32_t to) { *block_at(s, to) = value; });
-            return v;
-        }
-    }
     const uint64_t count = dup_count(frame);
     GuardScope scope;
     ValueCell single;
@@ -186,7 +274,7 @@ ValueCell* modify_string(Frame frame, unsigned action, ValueCell* v) {
     return v;
 }
 
-ValueCell* series_remove(Frame frame) {
+[[gnu::noinline]] ValueCell* series_remove(Frame frame) {
     ValueCell* v = frame_arg(frame, 0);
     uint32_t count = arg_given(frame, 1) ? part_length(v, frame_arg(frame, 2)) : (remaining(v) ? 1 : 0);
     if (count && cell_index(v) < unit_tail(v)) remove_units(cell_series(v), cell_index(v), count);

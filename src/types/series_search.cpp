@@ -61,6 +61,23 @@ std::string pattern_bytes(const ValueCell* value, bool binary_target) {
     return out;
 }
 
+void pattern_text(const ValueCell* value, bool binary_target, PatternText& out) {
+    if (is_string_kind(value->type) && value->type != TypeTag) {
+        check_position(value);
+        Series* s = series_at(value->d1);
+        out.data = s->data + value->d2;
+        out.size = s->tail - value->d2;
+        return;
+    }
+    if (value->type == TypeChar) {
+        out.owned.assign(1, static_cast<char>(value->d1));
+    } else {
+        out.owned = pattern_bytes(value, binary_target);
+    }
+    out.data = reinterpret_cast<const uint8_t*>(out.owned.data());
+    out.size = static_cast<uint32_t>(out.owned.size());
+}
+
 CellRun pattern_cells(const ValueCell* value, bool only, const ValueCell* target, ValueCell* single) {
     CellRun run;
     if (!is_block_kind(value->type) || only) {
@@ -158,10 +175,8 @@ bool tail_match(const uint8_t* text, uint32_t t, uint32_t e, const uint8_t* pat,
 // tail match (no later forward candidate can match either).
 enum class Wild { Match, Fail, TailFailed };
 
-Wild wild_at(const uint8_t* text, uint32_t at, uint32_t e, const std::string& pattern, const SearchOptions& o,
+Wild wild_at(const uint8_t* text, uint32_t at, uint32_t e, const uint8_t* pat, uint32_t plen, const SearchOptions& o,
              uint32_t& end) {
-    const uint8_t* pat = reinterpret_cast<const uint8_t*>(pattern.data());
-    const uint32_t plen = static_cast<uint32_t>(pattern.size());
     uint32_t t = at, j = 0;
     while (j < plen && t < e) {
         const uint8_t c = pat[j];
@@ -177,31 +192,30 @@ Wild wild_at(const uint8_t* text, uint32_t at, uint32_t e, const std::string& pa
     return Wild::Match;
 }
 
-bool plain_at(const uint8_t* text, uint32_t at, const std::string& pattern, bool case_sensitive) {
-    const uint8_t* pat = reinterpret_cast<const uint8_t*>(pattern.data());
-    for (size_t k = 0; k < pattern.size(); ++k)
+bool plain_at(const uint8_t* text, uint32_t at, const uint8_t* pat, uint32_t plen, bool case_sensitive) {
+    for (uint32_t k = 0; k < plen; ++k)
         if (!same_byte(pat[k], text[at + k], case_sensitive)) return false;
     return true;
 }
 
 }  // namespace
 
-bool match_string_at(Series* s, uint32_t at, uint32_t end, const std::string& pattern, const SearchOptions& o,
+bool match_string_at(Series* s, uint32_t at, uint32_t end, const uint8_t* pat, uint32_t plen, const SearchOptions& o,
                      uint32_t& match_end) {
-    if (pattern.empty() || at > end) return false;
+    if (plen == 0 || at > end) return false;
     if (o.wild) {
         if (at >= end) return false;
-        return wild_at(s->data, at, end, pattern, o, match_end) == Wild::Match;
+        return wild_at(s->data, at, end, pat, plen, o, match_end) == Wild::Match;
     }
-    if (pattern.size() > end - at) return false;
-    if (!plain_at(s->data, at, pattern, o.case_sensitive)) return false;
-    match_end = at + static_cast<uint32_t>(pattern.size());
+    if (plen > end - at) return false;
+    if (!plain_at(s->data, at, pat, plen, o.case_sensitive)) return false;
+    match_end = at + plen;
     return true;
 }
 
-int64_t find_in_string(Series* s, uint32_t start, uint32_t length, const std::string& pattern,
+int64_t find_in_string(Series* s, uint32_t start, uint32_t length, const uint8_t* pat, uint32_t plen,
                        const SearchOptions& o, uint32_t& match_end) {
-    if (pattern.empty()) return -1;
+    if (plen == 0) return -1;
     const uint32_t end = start + length;
     const uint32_t skip = o.skip ? o.skip : 1;
     const uint8_t* text = s->data;
@@ -209,7 +223,7 @@ int64_t find_in_string(Series* s, uint32_t start, uint32_t length, const std::st
         if (length == 0) return -1;
         if (!o.backwards) {
             for (uint32_t c = start; c < end; c += skip) {
-                const Wild w = wild_at(text, c, end, pattern, o, match_end);
+                const Wild w = wild_at(text, c, end, pat, plen, o, match_end);
                 if (w == Wild::Match) return c;
                 if (w == Wild::TailFailed) return -1;
             }
@@ -218,23 +232,21 @@ int64_t find_in_string(Series* s, uint32_t start, uint32_t length, const std::st
         // Backwards a failed tail match says nothing about earlier places.
         for (int64_t c = end - 1; c >= start; --c) {
             if ((c - start) % skip) continue;
-            if (wild_at(text, static_cast<uint32_t>(c), end, pattern, o, match_end) == Wild::Match) return c;
+            if (wild_at(text, static_cast<uint32_t>(c), end, pat, plen, o, match_end) == Wild::Match) return c;
         }
         return -1;
     }
-    const uint32_t plen = static_cast<uint32_t>(pattern.size());
     if (plen > length) return -1;
-    const uint8_t first = upper_case_table[static_cast<uint8_t>(pattern[0])];
-    const uint8_t first_exact = static_cast<uint8_t>(pattern[0]);
+    const uint8_t first = upper_case_table[pat[0]];
+    const uint8_t first_exact = pat[0];
     auto try_at = [&](uint32_t c) {
         const uint8_t b = text[c];
         if (o.case_sensitive ? b != first_exact : upper_case_table[b] != first) return false;
-        return plain_at(text, c, pattern, o.case_sensitive);
+        return plain_at(text, c, pat, plen, o.case_sensitive);
     };
     const uint32_t last = end - plen;
     if (!o.backwards && skip == 1) {
-        const int64_t c = search_bytes(text, start, end, reinterpret_cast<const uint8_t*>(pattern.data()), plen,
-                                       o.case_sensitive ? nullptr : upper_case_table);
+        const int64_t c = search_bytes(text, start, end, pat, plen, o.case_sensitive ? nullptr : upper_case_table);
         if (c >= 0) match_end = static_cast<uint32_t>(c) + plen;
         return c;
     }
@@ -258,7 +270,34 @@ int64_t find_in_string(Series* s, uint32_t start, uint32_t length, const std::st
 
 // --- block matching ------------------------------------------------------------------
 
+namespace {
+
+// Equality of two values of one string kind (not images) as the value
+// comparison gives it, without working out an order: the lengths decide
+// first, then the bytes, folded unless [case_sensitive] or binary.
+bool same_text(const ValueCell* a, const ValueCell* b, bool case_sensitive) {
+    Series* x = series_at(a->d1);
+    Series* y = series_at(b->d1);
+    const uint32_t nx = a->d2 < x->tail ? x->tail - a->d2 : 0;
+    const uint32_t ny = b->d2 < y->tail ? y->tail - b->d2 : 0;
+    if (nx != ny) return false;
+    if (nx == 0) return true;
+    const uint8_t* p = x->data + a->d2;
+    const uint8_t* q = y->data + b->d2;
+    if (case_sensitive || a->type == TypeBinary) return std::memcmp(p, q, nx) == 0;
+    for (uint32_t i = 0; i < nx; ++i)
+        if (p[i] != q[i] && upper_case_table[p[i]] != upper_case_table[q[i]]) return false;
+    return true;
+}
+
+}  // namespace
+
 bool cell_matches(const ValueCell* cell, const ValueCell* p, bool first, bool case_sensitive) {
+    if (cell->type == p->type) {
+        // The commonest keys, answered without the general comparison.
+        if (p->type == TypeInteger) return cell->d1 == p->d1;
+        if (is_string_kind(p->type) && p->type != TypeImage) return same_text(cell, p, case_sensitive);
+    }
     if (p->type == TypeDatatype) {
         if (type_matches(p->d1, cell->type)) return true;
         return first && cell->type == TypeDatatype && cell->d1 == p->d1;
@@ -285,8 +324,15 @@ int64_t find_in_block(Series* s, uint32_t start, uint32_t length, const CellRun&
     const uint32_t skip = o.skip ? o.skip : 1;
     const uint32_t last = start + length - run.count;
     if (!o.backwards) {
-        for (uint32_t c = start; c <= last; c += skip)
+        // The first cell must have the first pattern value's datatype
+        // (unless that is a datatype!, which matches by membership).
+        const uint8_t first = run.at(0)->type;
+        const bool by_type = first != TypeDatatype;
+        const ValueCell* cells = block_at(s, 0);
+        for (uint32_t c = start; c <= last; c += skip) {
+            if (by_type && cells[c].type != first) continue;
             if (match_cells_at(s, c, run, o.case_sensitive)) return c;
+        }
         return -1;
     }
     for (int64_t c = last; c >= start; --c) {
@@ -332,31 +378,39 @@ ValueCell* find_bitset(ValueCell* v, const ValueCell* bits, uint32_t start, uint
 }  // namespace
 
 [[gnu::noinline]] ValueCell* series_find(Frame frame, unsigned action) {
-    ValueCell* v = frame_arg(frame, 0);
+    ValueCell* args = frame;
+    ValueCell* v = args + FSeries;
+    auto given = [args](uint32_t i) { return args[i].type != TypeNone; };
+    // select has no slots past /skip's size.
     const bool is_find = action == ActFind;
-    const bool reverse = is_find && arg_given(frame, FReverse);
-    const bool last = is_find && arg_given(frame, FLast);
-    const bool match = is_find && arg_given(frame, FMatch);
-    const bool tail = is_find && arg_given(frame, FTail);
+    const bool reverse = is_find && given(FReverse);
+    const bool last = is_find && given(FLast);
+    const bool match = is_find && given(FMatch);
+    const bool tail = is_find && given(FTail);
 
     SearchOptions o;
-    o.case_sensitive = arg_given(frame, FCase);
-    o.wild = arg_given(frame, FAny) || arg_given(frame, FWith);
-    if (arg_given(frame, FWith)) {
-        const ValueCell* w = frame_arg(frame, FWild);
+    o.case_sensitive = given(FCase);
+    o.wild = given(FAny) || given(FWith);
+    if (given(FWith)) {
+        const ValueCell* w = args + FWild;
         Series* ws = cell_series(w);
         const uint32_t wi = cell_index(w);
         if (wi < ws->tail) o.one_wild = ws->data[wi];
         if (wi + 1 < ws->tail) o.any_wild = ws->data[wi + 1];
     }
-    if (arg_given(frame, FSkip)) {
-        const int32_t n = cell_int(frame_arg(frame, FSize));
+    if (given(FSkip)) {
+        const int32_t n = cell_int(args + FSize);
         o.skip = n < 1 ? 1 : static_cast<uint32_t>(n);
     }
 
     uint32_t start = cell_index(v);
-    uint32_t length = arg_given(frame, FPart) ? part_length(v, frame_arg(frame, FRange)) : remaining(v);
-    if (arg_given(frame, FPart)) start = cell_index(v);
+    uint32_t length;
+    if (given(FPart)) {
+        length = part_length(v, args + FRange);
+        start = cell_index(v);
+    } else {
+        length = remaining(v);
+    }
     if (reverse) {
         length = start;
         start = 0;
@@ -366,30 +420,34 @@ ValueCell* find_bitset(ValueCell* v, const ValueCell* bits, uint32_t start, uint
     }
 
     Series* s = cell_series(v);
-    const ValueCell* value = frame_arg(frame, FValue);
+    const ValueCell* value = args + FValue;
     if (is_string_kind(v->type)) {
         if (value->type == TypeBitset) return find_bitset(v, value, start, length, reverse);
-        const std::string pattern = pattern_bytes(value, v->type == TypeBinary);
+        // Nothing moves while a search runs, so even the target's own text
+        // is read in place.
+        PatternText pattern;
+        pattern_text(value, v->type == TypeBinary, pattern);
+        const uint8_t* pat = pattern.data;
+        const uint32_t plen = pattern.size;
         s = cell_series(v);
         int64_t at;
         uint32_t end = 0;
         if (match && tail) {
             // The match must end exactly at the tail of the series.
             at = -1;
-            if (!o.wild && pattern.size() <= s->tail && s->tail - pattern.size() >= start &&
-                match_string_at(s, static_cast<uint32_t>(s->tail - pattern.size()), s->tail, pattern, o, end) &&
-                end == s->tail)
-                at = s->tail - pattern.size();
+            if (!o.wild && plen <= s->tail && s->tail - plen >= start &&
+                match_string_at(s, s->tail - plen, s->tail, pat, plen, o, end) && end == s->tail)
+                at = s->tail - plen;
             if (o.wild)
                 for (uint32_t c = start; c < s->tail && at < 0; ++c)
-                    if (match_string_at(s, c, s->tail, pattern, o, end) && end == s->tail) at = c;
+                    if (match_string_at(s, c, s->tail, pat, plen, o, end) && end == s->tail) at = c;
             return at < 0 ? none_cell() : series_at(v, static_cast<uint32_t>(at));
         }
         if (match) {
-            if (!match_string_at(s, start, start + length, pattern, o, end)) return none_cell();
+            if (!match_string_at(s, start, start + length, pat, plen, o, end)) return none_cell();
             return series_at(v, end);
         }
-        at = find_in_string(s, start, length, pattern, o, end);
+        at = find_in_string(s, start, length, pat, plen, o, end);
         if (at < 0) return none_cell();
         if (!is_find) {
             if (o.skip > 1) {

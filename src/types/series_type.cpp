@@ -360,51 +360,134 @@ ValueCell* image_remove(Frame frame, unsigned action) {
 
 }  // namespace
 
+namespace {
+
+// Insert and change: the quick forms first, then the general one.
+[[gnu::noinline]] ValueCell* insert_or_change(Frame frame, unsigned action) {
+    if (ValueCell* r = series_quick_insert(frame, action)) return r;
+    return series_insert_change(frame, action);
+}
+
+// The element at [unit] of a series that is not an image.
+inline ValueCell* element_at(const ValueCell* v, Series* s, uint32_t unit) {
+    if (v->type >= TypeBlock) return block_at(s, unit);
+    ValueCell* r = result_cell();
+    if (v->type == TypeBinary) set_integer(r, s->data[unit]);
+    else set_char(r, s->data[unit]);
+    return r;
+}
+
+}  // namespace
+
 ValueCell* series_action(Frame frame, unsigned action) {
-    // The navigation the library functions run at nearly every call, with
-    // the same checks and answers as the general dispatch.
-    ValueCell* v = frame_arg(frame, 0);
-    if (v->type != TypeImage) {
-        switch (action) {
-        case ActHead:
-            v->d2 = 0;
-            return v;
-        case ActTail:
-            v->d2 = cell_series(v)->tail;
-            return v;
-        case ActHeadQ:
-            check_position(v);
-            return logic_cell(cell_index(v) == 0);
-        case ActTailQ:
-            check_position(v);
-            return logic_cell(cell_index(v) >= cell_series(v)->tail);
-        case ActNext:
-            check_position(v);
-            if (cell_index(v) < cell_series(v)->tail) v->d2 = cell_index(v) + 1;
-            return v;
-        case ActBack:
-        case ActSkip:
-        case ActIndexQ:
-        case ActLengthQ:
-            check_position(v);
-            return navigate(v, action, frame);
-        case ActPick:
-            check_position(v);
-            return pick(v, frame_arg(frame, 1));
-        case ActInsert:
-        case ActChange:
-            check_position(v);
-            return series_insert_change(frame, action);
-        case ActFind:
-        case ActSelect:
-            check_position(v);
-            return series_find(frame, action);
-        case ActCopy:
-            check_position(v);
-            return series_copy(frame);
-        default:
-            break;
+    // One switch answers the actions the library functions run at nearly
+    // every call: each case reads what it needs once and does the work in
+    // place. An image counts pixels, and the other actions need more
+    // set-up: both go to the general dispatch, which gives the same checks
+    // and answers.
+    ValueCell* args = frame;
+    ValueCell* v = args;
+    if (v->type == TypeImage) return series_action_general(frame, action);
+    Series* s = series_at(v->d1);
+    const uint32_t tail = s->tail;
+    const uint32_t index = v->d2;
+    // Every action but head, tail, make and to refuses a position past the
+    // tail (left there when the series was cut through another value).
+    const bool past_end = index > tail;
+    switch (action) {
+    case ActHead:
+        v->d2 = 0;
+        return v;
+    case ActTail:
+        v->d2 = tail;
+        return v;
+    case ActMake:
+    case ActTo:
+        return series_make(frame, action);
+    case ActHeadQ:
+        if (past_end) raise_past_end();
+        return logic_cell(index == 0);
+    case ActTailQ:
+        if (past_end) raise_past_end();
+        return logic_cell(index == tail);
+    case ActNext:
+        if (past_end) raise_past_end();
+        if (index < tail) v->d2 = index + 1;
+        return v;
+    case ActBack:
+        if (past_end) raise_past_end();
+        if (index > 0) v->d2 = index - 1;
+        return v;
+    case ActSkip: {
+        // Other numbers, and the errors, are the general path's: so the
+        // quick cases need nothing kept across a call.
+        if (past_end || args[1].type != TypeInteger) break;
+        const int64_t t = static_cast<int64_t>(index) + cell_int(args + 1);
+        v->d2 = static_cast<uint32_t>(t < 0 ? 0 : (t > tail ? tail : t));
+        return v;
+    }
+    case ActAt: {
+        if (past_end || args[1].type != TypeInteger) break;
+        const int64_t t = target_index(v, cell_int(args + 1));
+        v->d2 = static_cast<uint32_t>(t < 0 ? 0 : (t > tail ? tail : t));
+        return v;
+    }
+    case ActIndexQ: {
+        if (past_end) raise_past_end();
+        ValueCell* r = result_cell();
+        set_integer(r, static_cast<int32_t>(index + 1));
+        return r;
+    }
+    case ActLengthQ: {
+        if (past_end) raise_past_end();
+        ValueCell* r = result_cell();
+        set_integer(r, static_cast<int32_t>(tail - index));
+        return r;
+    }
+    case ActPick: {
+        if (past_end || args[1].type != TypeInteger) break;
+        const int64_t n = cell_int(args + 1);
+        const int64_t t = static_cast<int64_t>(index) + (n > 0 ? n - 1 : n);
+        if (n == 0 || t < 0 || t >= tail) return none_cell();
+        return element_at(v, s, static_cast<uint32_t>(t));
+    }
+    case ActFirst:
+    case ActSecond:
+    case ActThird:
+    case ActFourth:
+    case ActFifth: {
+        // A position past the tail puts [t] past it too.
+        const uint32_t t = index + (action - ActFirst);
+        if (t >= tail) raise_past_end();
+        return element_at(v, s, t);
+    }
+    case ActLast:
+        if (index >= tail) raise_past_end();
+        return element_at(v, s, tail - 1);
+    case ActInsert:
+    case ActChange:
+        if (past_end) raise_past_end();
+        return insert_or_change(frame, action);
+    case ActFind:
+    case ActSelect:
+        if (past_end) raise_past_end();
+        return series_find(frame, action);
+    case ActCopy:
+        if (past_end) raise_past_end();
+        return series_copy(frame);
+    case ActRemove:
+        if (past_end) raise_past_end();
+        return series_remove(frame);
+    case ActClear:
+        if (past_end) raise_past_end();
+        if (index < tail) {
+            s->tail = index;
+            if (v->type >= TypeBlock) std::memset(block_at(s, index), 0, sizeof(ValueCell));
+            else s->data[index] = 0;
         }
+        return v;
+    default:
+        break;
     }
     return series_action_general(frame, action);
 }

@@ -315,10 +315,14 @@ bool alloc_buffer(uint64_t bytes, bool grow_pow2, BufferInfo& out) {
     return true;
 }
 
-bool grow_system_buffer(uint8_t* data, uint32_t size, uint64_t bytes, BufferInfo& out) {
+bool grow_system_buffer(uint8_t* data, uint32_t size, uint64_t bytes, BufferInfo& out, bool grow_pow2) {
     if (size_class(size) != PoolSystem || size_class(bytes) != PoolSystem) return false;
     uint64_t grown = 2048;
-    while (grown < bytes) grown *= 2;
+    if (grow_pow2) {
+        while (grown < bytes) grown *= 2;
+    } else {
+        grown = (bytes + 2047) / 2048 * 2048;
+    }
     if (grown > 0xFFFFFFFFu || grown <= size) return false;
     void* p = std::realloc(data, static_cast<size_t>(grown));
     if (!p) return false;

@@ -18,7 +18,7 @@ void init_pools();
 bool alloc_buffer(uint64_t bytes, bool grow_pow2, BufferInfo& out);
 void free_buffer(uint8_t* data, uint32_t size);
 // Grows the system buffer [data] of [size] bytes in place where the system
-// can (a large block is remapped, not copied) to the power of two that
-// holds [bytes], keeping its contents. False, with nothing changed, when
-// either the old or the new size is a pool's, or the system refuses.
-bool grow_system_buffer(uint8_t* data, uint32_t size, uint64_t bytes, BufferInfo& out);
+// can (a large block is remapped, not copied) to the size alloc_buffer
+// would give [bytes], keeping its contents. False, with nothing changed,
+// when either the old or the new size is a pool's, or the system refuses.
+bool grow_system_buffer(uint8_t* data, uint32_t size, uint64_t bytes, BufferInfo& out, bool grow_pow2 = true);

@@ -60,7 +60,8 @@ uint64_t checked_bytes(uint64_t units, unsigned width) {
 
 // Replaces the buffer of [s] by a larger one with a gap of [delta] units at
 // [index]. The header stays, so every value that refers to [s] sees the move.
-void move_series(Series* s, uint32_t index, uint32_t delta) {
+// [grow_pow2] sizes a large buffer as a power of two, else as it needs.
+void move_series(Series* s, uint32_t index, uint32_t delta, bool grow_pow2 = true) {
     const unsigned w = s->width;
     const uint64_t bytes = checked_bytes(static_cast<uint64_t>(s->tail) + delta + 2, w);
     if (g_memory.ballast < 1 && g_memory.collector_enabled) {
@@ -75,7 +76,7 @@ void move_series(Series* s, uint32_t index, uint32_t delta) {
     // A large buffer grows in place where the system can: no second copy
     // is resident while the contents move. Torture mode keeps every old
     // buffer poisoned instead, to catch pointers into it.
-    if (!torture_mode() && grow_system_buffer(s->data, s->size, bytes, nb)) {
+    if (!torture_mode() && grow_system_buffer(s->data, s->size, bytes, nb, grow_pow2)) {
         const uint32_t old_size = s->size;
         g_memory.ballast -= static_cast<int32_t>(nb.size);
         std::memmove(nb.data + static_cast<size_t>(index + delta) * w, nb.data + static_cast<size_t>(index) * w,
@@ -88,7 +89,7 @@ void move_series(Series* s, uint32_t index, uint32_t delta) {
         g_memory.expansions += 1;
         return;
     }
-    if (!alloc_buffer(bytes, true, nb)) raise(ErrorCode::NoMemory);
+    if (!alloc_buffer(bytes, grow_pow2, nb)) raise(ErrorCode::NoMemory);
     g_memory.ballast -= static_cast<int32_t>(nb.size);
     std::memcpy(nb.data, s->data, static_cast<size_t>(index) * w);
     std::memcpy(nb.data + static_cast<size_t>(index + delta) * w, s->data + static_cast<size_t>(index) * w,
@@ -186,6 +187,22 @@ void expand_series(Series* s, uint64_t index, uint64_t delta) {
         }
     }
     expand_series_general(s, index, delta);
+}
+
+void extend_series(Series* s, uint64_t delta) {
+    if (delta == 0) return;
+    const unsigned w = s->width;
+    checked_bytes(static_cast<uint64_t>(s->tail) + delta + 2, w);
+    if (delta > SeriesMaxBytes) crash("Expand series overflow");
+    const uint32_t tail = s->tail;
+    const uint32_t d = static_cast<uint32_t>(delta);
+    if (static_cast<uint64_t>(w) * (static_cast<uint64_t>(tail) + d + 1) < s->size) {
+        std::memmove(series_unit(s, tail + d), series_unit(s, tail), w);
+        s->tail = tail + d;
+        return;
+    }
+    if (s->flags & SeriesFixed) raise(ErrorCode::GlobalsFull);
+    move_series(s, tail, d, false);
 }
 
 void reserve_series(Series* s, uint64_t delta) {

@@ -67,6 +67,10 @@ void free_series(Series* s);
 // Opens a gap of [delta] units at [index] (clipped to tail). May move the
 // buffer, never the header. Raises 903 for a fixed series, 316 past the limit.
 void expand_series(Series* s, uint64_t index, uint64_t delta);
+// Adds [delta] units at the tail. A buffer that must move gets the size it
+// needs rather than the next power of two: for tables that grow by steps
+// of their own and are counted, whole, as live data by the collector.
+void extend_series(Series* s, uint64_t delta);
 // Room for [delta] more units at the tail, tail unchanged.
 void reserve_series(Series* s, uint64_t delta);
 // Copies [count] units from [src] in at [index] (clipped to tail); returns
