@@ -8,7 +8,7 @@
 
 namespace {
 
-constexpr uint32_t Magic = 0x3143424B;  // "KBC1"
+constexpr uint32_t Magic = 0x3243424B;  // "KBC2"
 
 // What a cell of [type] refers to: a symbol, one series in d1, or nothing.
 enum class Carries { Nothing, Symbol, Series, Refused };
@@ -60,7 +60,9 @@ public:
                 bytes_raw(s->data, static_cast<size_t>(s->tail) * s->width);
                 continue;
             }
-            for (uint32_t k = 0; k < s->tail; ++k) {
+            // The end marker too: its line-break flag says whether the
+            // block's close stood on a line of its own, which mold keeps.
+            for (uint32_t k = 0; k <= s->tail; ++k) {
                 ValueCell c = *block_at(s, k);
                 switch (carried_by(c.type)) {
                 case Carries::Symbol: c.d1 = m_symbol_index.at(c.d1); break;
@@ -167,19 +169,21 @@ Series* read_boot_cells(const uint8_t* data, size_t size) {
         const uint32_t width = r.word();
         const uint32_t units = r.word();
         if (width == 0 || width > sizeof(ValueCell)) crash("Boot image is damaged");
-        const uint8_t* payload = r.take(static_cast<uint64_t>(units) * width);
+        const bool cells = width == sizeof(ValueCell);
+        const uint8_t* payload = r.take((static_cast<uint64_t>(units) + (cells ? 1 : 0)) * width);
         Series* s = make_series(static_cast<uint64_t>(units) + 1, width);
         series[i] = s;
-        if (width == sizeof(ValueCell)) {
+        s->tail = units;
+        if (cells) {
             blocks.push_back({s, payload});
         } else {
             std::memcpy(s->data, payload, static_cast<size_t>(units) * width);
+            terminate_series(s);
         }
-        s->tail = units;
-        terminate_series(s);
     }
     for (const Pending& p : blocks) {
-        for (uint32_t k = 0; k < p.s->tail; ++k) {
+        if (p.units[static_cast<size_t>(p.s->tail) * sizeof(ValueCell)] != TypeEnd) crash("Boot image is damaged");
+        for (uint32_t k = 0; k <= p.s->tail; ++k) {
             ValueCell* c = block_at(p.s, k);
             std::memcpy(c, p.units + static_cast<size_t>(k) * sizeof(ValueCell), sizeof(ValueCell));
             switch (carried_by(c->type)) {
