@@ -1,5 +1,7 @@
 #include "boot/boot_cells.h"
 
+#include <array>
+#include <cstring>
 #include <unordered_map>
 
 #include "base/fatal.h"
@@ -13,12 +15,19 @@ constexpr uint32_t Magic = 0x3243424B;  // "KBC2"
 // What a cell of [type] refers to: a symbol, one series in d1, or nothing.
 enum class Carries { Nothing, Symbol, Series, Refused };
 
-Carries carried_by(uint8_t type) {
-    if (is_word_kind(type)) return Carries::Symbol;
+constexpr Carries carried_by(uint8_t type) {
+    if (type >= TypeWord && type <= TypeRefinement) return Carries::Symbol;  // the word kinds
     if (type >= TypeBitset && type <= TypeLitPath && type != TypeImage) return Carries::Series;
     if (type == TypeEnd || (type >= TypeNone && type < TypeBitset) || type == TypeDatatype) return Carries::Nothing;
     return Carries::Refused;
 }
+
+// carried_by for every byte, so reading a cell costs one look-up.
+constexpr std::array<Carries, 256> k_carries = [] {
+    std::array<Carries, 256> table{};
+    for (unsigned t = 0; t < 256; ++t) table[t] = t < TypeCount ? carried_by(static_cast<uint8_t>(t)) : Carries::Refused;
+    return table;
+}();
 
 class Writer {
 public:
@@ -183,10 +192,13 @@ Series* read_boot_cells(const uint8_t* data, size_t size) {
     }
     for (const Pending& p : blocks) {
         if (p.units[static_cast<size_t>(p.s->tail) * sizeof(ValueCell)] != TypeEnd) crash("Boot image is damaged");
-        for (uint32_t k = 0; k <= p.s->tail; ++k) {
-            ValueCell* c = block_at(p.s, k);
-            std::memcpy(c, p.units + static_cast<size_t>(k) * sizeof(ValueCell), sizeof(ValueCell));
-            switch (carried_by(c->type)) {
+        // The cells as stored, then the references made the runtime's own.
+        std::memcpy(p.s->data, p.units, (static_cast<size_t>(p.s->tail) + 1) * sizeof(ValueCell));
+        ValueCell* c = block_at(p.s, 0);
+        for (ValueCell* end = c + p.s->tail; c != end; ++c) {
+            switch (k_carries[c->type]) {
+            case Carries::Nothing:
+                break;
             case Carries::Symbol:
                 if (c->d1 >= symbol_count) crash("Boot image is damaged");
                 c->d1 = symbols[c->d1];
@@ -194,8 +206,6 @@ Series* read_boot_cells(const uint8_t* data, size_t size) {
             case Carries::Series:
                 if (c->d1 >= series_count) crash("Boot image is damaged");
                 c->d1 = series_handle(series[c->d1]);
-                break;
-            case Carries::Nothing:
                 break;
             case Carries::Refused:
                 crash("Boot image is damaged");

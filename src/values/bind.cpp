@@ -10,14 +10,13 @@ namespace {
 
 bool descends_into(uint8_t type) { return type >= TypeBlock && type <= TypeLitPath; }
 
-// The series already walked and the lowest index each was walked from: an
-// open-addressing table keyed by handle (never 0), kept inline while small
-// and moved to the heap when it fills past half. Binding a whole boot
-// section walks a thousand blocks, a function body a handful.
-class WalkedSet {
+// Series handle to the lowest index walked from: an open-addressing table
+// keyed by handle (never 0), kept inline while small and moved to the heap
+// when it fills past half.
+class HandleTable {
 public:
-    // True when [index] of [handle] is new (lower than any walked so far),
-    // which it records.
+    // True when [index] of [handle] is new (lower than any recorded so
+    // far), which it records.
     bool enter(uint32_t handle, uint32_t index) {
         // Most walks meet no nested block: the table is cleared when first used.
         if (!m_cleared) {
@@ -69,6 +68,76 @@ private:
     std::vector<Entry> m_heap;
 };
 
+bool g_walking = false;  // a walk is under way: its series carry the walk mark
+
+// The series already walked and the lowest index each was walked from.
+// Nearly every nested block is met once, at its head: entering it only
+// sets the walk mark in its header and notes the series, with no lookup.
+// A series met again (a block shared within the walked code) is looked up
+// in a table built the first time that happens. The marks are cleared when
+// the walk ends, also when it ends by an error. A walk started inside
+// another (which nothing does today) keeps to the table alone.
+class WalkedSet {
+public:
+    WalkedSet() : m_marks(!g_walking) {
+        if (m_marks) g_walking = true;
+    }
+    ~WalkedSet() {
+        if (!m_marks) return;
+        for (uint32_t i = 0; i < m_count; ++i) at(i).series->walk = 0;
+        g_walking = false;
+    }
+    WalkedSet(const WalkedSet&) = delete;
+    WalkedSet& operator=(const WalkedSet&) = delete;
+
+    bool enter(Series* s, uint32_t handle, uint32_t index) {
+        if (m_marks && !s->walk && !m_indexed && m_count < Inline) {
+            s->walk = 1;
+            m_inline[m_count++] = Noted{s, handle, index};
+            return true;
+        }
+        return enter_rest(s, handle, index);
+    }
+
+private:
+    struct Noted {
+        Series* series;
+        uint32_t handle;
+        uint32_t index;
+    };
+    static constexpr uint32_t Inline = 16;
+
+    Noted& at(uint32_t i) { return i < Inline ? m_inline[i] : m_more[i - Inline]; }
+
+    [[gnu::noinline]] bool enter_rest(Series* s, uint32_t handle, uint32_t index) {
+        if (!m_marks) return m_table.enter(handle, index);
+        if (!s->walk) {
+            s->walk = 1;
+            if (m_count < Inline) m_inline[m_count] = Noted{s, handle, index};
+            else {
+                if (m_more.empty()) m_more.reserve(256);  // a walk this wide is a whole script's
+                m_more.push_back(Noted{s, handle, index});
+            }
+            ++m_count;
+            if (m_indexed) m_table.enter(handle, index);
+            return true;
+        }
+        if (!m_indexed) {
+            // The first series met twice: from now on every one is indexed.
+            for (uint32_t i = 0; i < m_count; ++i) m_table.enter(at(i).handle, at(i).index);
+            m_indexed = true;
+        }
+        return m_table.enter(handle, index);
+    }
+
+    bool m_marks;
+    bool m_indexed = false;
+    uint32_t m_count = 0;
+    Noted m_inline[Inline];
+    std::vector<Noted> m_more;
+    HandleTable m_table;
+};
+
 // Calls [visit] on every cell of [cells] and of the blocks, parens and paths
 // nested in them, depth first in source order. A block that contains itself
 // (directly or not) is walked once from each lower index it is met at, so a
@@ -101,7 +170,7 @@ void walk_cells(ValueCell* cells, Visit visit) {
         Series* s = cell_series(here);
         const uint32_t index = cell_index(here);
         if (!s || s->width != sizeof(ValueCell) || index >= s->tail) continue;
-        if (!walked.enter(here->d1, index)) continue;
+        if (!walked.enter(s, here->d1, index)) continue;
         if (depth < InlineDepth) shallow[depth] = p;
         else deep.push_back(p);
         ++depth;

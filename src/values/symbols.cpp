@@ -8,6 +8,8 @@
 #include "base/fatal.h"
 #include "values/series.h"
 
+Series* g_symbol_cells = nullptr;  // value series: cell n = symbol n
+
 namespace {
 
 constexpr uint32_t CrcPolynomial = 0x864CFB;
@@ -19,7 +21,6 @@ constexpr uint32_t k_primes[] = {1021,   2039,   4093,   8191,   16381, 32749,
 // this many slots (far more symbols than 32-bit handles can name spellings).
 constexpr uint32_t HashSizeCap = 0x10000000;
 
-Series* g_symbols = nullptr;   // value series: cell n = symbol n
 Series* g_hash = nullptr;      // u32 symbol numbers, 0 = empty
 Series* g_globals = nullptr;   // value series: integer slot or -1 per symbol
 uint32_t g_hash_size = 0;
@@ -58,7 +59,7 @@ uint32_t next_hash_size(uint32_t current) {
     return n;
 }
 
-ValueCell* symbol_cell(uint32_t sym) { return block_at(g_symbols, sym); }
+ValueCell* symbol_cell(uint32_t sym) { return block_at(g_symbol_cells, sym); }
 
 uint32_t* hash_slots() { return reinterpret_cast<uint32_t*>(g_hash->data); }
 
@@ -120,13 +121,13 @@ void rehash(uint32_t size) {
 }
 
 uint32_t create_symbol(const uint8_t* text, size_t length, uint32_t canon) {
-    if (g_symbols->tail + 2 >= series_capacity(g_symbols)) {
-        reserve_series(g_symbols, TableGrowth);
+    if (g_symbol_cells->tail + 2 >= series_capacity(g_symbol_cells)) {
+        reserve_series(g_symbol_cells, TableGrowth);
         reserve_series(g_globals, TableGrowth);
     }
     Series* name = make_string(reinterpret_cast<const char*>(text), length);
-    const uint32_t sym = g_symbols->tail;
-    ValueCell* c = append_value(g_symbols);
+    const uint32_t sym = g_symbol_cells->tail;
+    ValueCell* c = append_value(g_symbol_cells);
     reset_cell(c, TypeSymbol);
     c->d1 = canon ? canon : sym;
     c->d2 = 0;
@@ -153,10 +154,10 @@ uint32_t crc24(const uint8_t* bytes, size_t length, const uint8_t* fold) {
 uint32_t symbol_hash(const uint8_t* text, size_t length) { return crc24(text, length, lower_case_table); }
 
 void init_symbols() {
-    if (g_symbols) return;
-    g_symbols = make_block(TableGrowth);
-    g_symbols->flags |= SeriesNoGuard;
-    add_root_block(g_symbols);
+    if (g_symbol_cells) return;
+    g_symbol_cells = make_block(TableGrowth);
+    g_symbol_cells->flags |= SeriesNoGuard;
+    add_root_block(g_symbol_cells);
     g_globals = make_block(TableGrowth);
     g_globals->flags |= SeriesNoGuard;
     add_root_block(g_globals);
@@ -171,11 +172,11 @@ void init_symbols() {
     set_series(root, TypeBinary, g_hash, 0);  // marked by flag, never looked into
     g_hash_entries = 0;
     // Symbol 0 is a placeholder so the first real symbol is 1.
-    set_none(append_value(g_symbols));
+    set_none(append_value(g_symbol_cells));
     set_integer(append_value(g_globals), -1);
 }
 
-bool symbols_ready() { return g_symbols != nullptr; }
+bool symbols_ready() { return g_symbol_cells != nullptr; }
 
 uint32_t intern(const char* text, size_t length) {
     if (length == 0) length = std::strlen(text);
@@ -212,7 +213,7 @@ uint32_t find_symbol(const char* text, size_t length) {
 }
 
 uint32_t alias(uint32_t existing, const char* text, size_t length) {
-    if (existing == 0 || existing >= g_symbols->tail) return 0;
+    if (existing == 0 || existing >= g_symbol_cells->tail) return 0;
     const uint32_t sym = intern(text, length);
     if (canonical(sym) != sym || global_index(sym) >= 0) return 0;
     const uint32_t canon = canonical(existing);
@@ -224,17 +225,16 @@ uint32_t alias(uint32_t existing, const char* text, size_t length) {
     return sym;
 }
 
-uint32_t canonical(uint32_t symbol) { return symbol_cell(symbol)->d1; }
 Series* symbol_spelling(uint32_t symbol) { return series_from_handle(symbol_cell(symbol)->d3); }
 const char* symbol_name(uint32_t symbol) { return reinterpret_cast<const char*>(symbol_spelling(symbol)->data); }
 uint32_t symbol_length(uint32_t symbol) { return symbol_spelling(symbol)->tail; }
 uint32_t symbol_next_variant(uint32_t symbol) { return symbol_cell(symbol)->d2; }
-uint32_t symbol_count() { return g_symbols->tail - 1; }
+uint32_t symbol_count() { return g_symbol_cells->tail - 1; }
 
 int32_t global_index(uint32_t canon) { return cell_int(block_at(g_globals, canon)); }
 void set_global_index(uint32_t canon, int32_t slot) { set_integer(block_at(g_globals, canon), slot); }
 
-Series* symbol_table() { return g_symbols; }
+Series* symbol_table() { return g_symbol_cells; }
 Series* symbol_hash_table() { return g_hash; }
 Series* global_index_table() { return g_globals; }
 uint32_t symbol_hash_size() { return g_hash_size; }

@@ -21,7 +21,10 @@ uint32_t intern(const char* text, size_t length = 0);
 // The symbol of [text] if it was ever interned, else 0. Never allocates.
 uint32_t find_symbol(const char* text, size_t length = 0);
 
-uint32_t canonical(uint32_t symbol);
+// The symbol table's series: cell n is symbol n, its d1 the canonical number.
+extern Series* g_symbol_cells;
+// Inline: binding and evaluation ask for it once per word.
+inline uint32_t canonical(uint32_t symbol) { return reinterpret_cast<const ValueCell*>(g_symbol_cells->data)[symbol].d1; }
 // The spelling (NUL-terminated, valid until the next allocation) and its length.
 const char* symbol_name(uint32_t symbol);
 uint32_t symbol_length(uint32_t symbol);
