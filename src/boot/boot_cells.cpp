@@ -165,15 +165,13 @@ Series* read_boot_cells(const uint8_t* data, size_t size) {
     }
 
     // Nothing here is reachable until the outer block is returned: the
-    // collector waits.
+    // collector waits. Two passes over the series: the first makes them all
+    // (and fills the byte series), the second fills the blocks, whose values
+    // may name any series. Only the handles are kept in between.
     const bool collector = g_memory.collector_enabled;
     g_memory.collector_enabled = false;
-    std::vector<Series*> series(series_count);
-    struct Pending {
-        Series* s;
-        const uint8_t* units;
-    };
-    std::vector<Pending> blocks;
+    std::vector<uint32_t> handles(series_count);
+    const Reader series_start = r;
     for (uint32_t i = 0; i < series_count; ++i) {
         const uint32_t width = r.word();
         const uint32_t units = r.word();
@@ -181,21 +179,27 @@ Series* read_boot_cells(const uint8_t* data, size_t size) {
         const bool cells = width == sizeof(ValueCell);
         const uint8_t* payload = r.take((static_cast<uint64_t>(units) + (cells ? 1 : 0)) * width);
         Series* s = make_series(static_cast<uint64_t>(units) + 1, width);
-        series[i] = s;
+        handles[i] = series_handle(s);
         s->tail = units;
-        if (cells) {
-            blocks.push_back({s, payload});
-        } else {
+        if (!cells) {
             std::memcpy(s->data, payload, static_cast<size_t>(units) * width);
             terminate_series(s);
+        } else if (payload[static_cast<size_t>(units) * sizeof(ValueCell)] != TypeEnd) {
+            crash("Boot image is damaged");
         }
     }
-    for (const Pending& p : blocks) {
-        if (p.units[static_cast<size_t>(p.s->tail) * sizeof(ValueCell)] != TypeEnd) crash("Boot image is damaged");
+    r = series_start;
+    for (uint32_t i = 0; i < series_count; ++i) {
+        const uint32_t width = r.word();
+        const uint32_t units = r.word();
+        const bool cells = width == sizeof(ValueCell);
+        const uint8_t* payload = r.take((static_cast<uint64_t>(units) + (cells ? 1 : 0)) * width);
+        if (!cells) continue;
+        Series* s = series_from_handle(handles[i]);
         // The cells as stored, then the references made the runtime's own.
-        std::memcpy(p.s->data, p.units, (static_cast<size_t>(p.s->tail) + 1) * sizeof(ValueCell));
-        ValueCell* c = block_at(p.s, 0);
-        for (ValueCell* end = c + p.s->tail; c != end; ++c) {
+        std::memcpy(s->data, payload, (static_cast<size_t>(units) + 1) * sizeof(ValueCell));
+        ValueCell* c = block_at(s, 0);
+        for (ValueCell* end = c + units; c != end; ++c) {
             switch (k_carries[c->type]) {
             case Carries::Nothing:
                 break;
@@ -205,7 +209,7 @@ Series* read_boot_cells(const uint8_t* data, size_t size) {
                 break;
             case Carries::Series:
                 if (c->d1 >= series_count) crash("Boot image is damaged");
-                c->d1 = series_handle(series[c->d1]);
+                c->d1 = handles[c->d1];
                 break;
             case Carries::Refused:
                 crash("Boot image is damaged");
@@ -213,5 +217,5 @@ Series* read_boot_cells(const uint8_t* data, size_t size) {
         }
     }
     g_memory.collector_enabled = collector;
-    return series[0];
+    return series_from_handle(handles[0]);
 }
