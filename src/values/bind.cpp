@@ -2,6 +2,7 @@
 
 #include "values/context.h"
 
+#include <cstring>
 #include <vector>
 
 #include "values/symbols.h"
@@ -189,8 +190,13 @@ public:
         uint32_t size = 64;
         while (size < count * 2) size *= 2;
         m_mask = size - 1;
-        m_keys.assign(size, 0);
-        m_slots.assign(size, 0);
+        if (size > Inline) {
+            m_heap.assign(static_cast<size_t>(size) * 2, 0);
+            m_keys = m_heap.data();
+        } else {
+            std::memset(m_inline, 0, sizeof(uint32_t) * size);
+        }
+        m_slots = m_keys + size;
         for (uint32_t i = 0; i < count; ++i) {
             const uint32_t canon = entries[i].d3;
             if (canon == 0) continue;
@@ -210,10 +216,15 @@ public:
     }
 
 private:
+    // Objects of up to a few hundred words keep their table on the stack.
+    static constexpr uint32_t Inline = 512;
+
     uint32_t spot(uint32_t canon) const { return (canon * 2654435761u) & m_mask; }
     uint32_t m_mask;
-    std::vector<uint32_t> m_keys;
-    std::vector<uint32_t> m_slots;
+    uint32_t m_inline[Inline * 2];  // keys, then slots (only keys are cleared)
+    std::vector<uint32_t> m_heap;
+    uint32_t* m_keys = m_inline;
+    uint32_t* m_slots = nullptr;
 };
 
 }  // namespace
@@ -248,15 +259,32 @@ void bind_block(Context* context, ValueCell* cells, bool add) {
         v->flags1 &= static_cast<uint8_t>(~FlagUnbound);
     };
     if (count <= IndexedSlots) {
-        // Most words of a body are not the function's own: one bit per
-        // canonical number modulo 64 rules them out without the search.
+        // Canonical numbers modulo 64 pick a bucket. Most words of a body
+        // are not the context's own and find their bucket empty; the others
+        // nearly always find their entry first in it. Only a bucket that
+        // two different words share is searched on from there.
         uint64_t present = 0;
-        for (uint32_t i = 0; i < count; ++i) present |= uint64_t(1) << (entries[i].d3 & 63);
+        uint64_t shared = 0;
+        uint8_t first[64];  // the first entry of each present bucket
+        for (uint32_t i = 0; i < count; ++i) {
+            const uint32_t canon = entries[i].d3;
+            const uint64_t bit = uint64_t(1) << (canon & 63);
+            if (!(present & bit)) {
+                present |= bit;
+                first[canon & 63] = static_cast<uint8_t>(i);
+            } else if (entries[first[canon & 63]].d3 != canon) {
+                shared |= bit;
+            }
+        }
         walk_cells(cells, [&](ValueCell* v) {
             if (v->type < TypeWord || v->type > TypeLitWord) return;
             const uint32_t canon = canonical(v->d1);
-            if (!(present >> (canon & 63) & 1)) return;
-            for (uint32_t i = 0; i < count; ++i)
+            const uint64_t bit = uint64_t(1) << (canon & 63);
+            if (!(present & bit)) return;
+            const uint32_t at = first[canon & 63];
+            if (entries[at].d3 == canon) return bind_to(v, at);
+            if (!(shared & bit)) return;
+            for (uint32_t i = at + 1; i < count; ++i)
                 if (entries[i].d3 == canon) return bind_to(v, i);
         });
         return;
