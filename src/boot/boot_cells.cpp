@@ -10,7 +10,7 @@
 
 namespace {
 
-constexpr uint32_t Magic = 0x3243424B;  // "KBC2"
+constexpr uint32_t Magic = 0x3343424B;  // "KBC3"
 
 // What a cell of [type] refers to: a symbol, one series in d1, or nothing.
 enum class Carries { Nothing, Symbol, Series, Refused };
@@ -61,7 +61,12 @@ public:
         word(Magic);
         word(static_cast<uint32_t>(m_symbols.size()));
         word(static_cast<uint32_t>(m_series.size()));
-        for (uint32_t sym : m_symbols) bytes(symbol_name(sym), symbol_length(sym));
+        for (uint32_t sym : m_symbols) {
+            const uint32_t length = symbol_length(sym);
+            word(length);
+            word(symbol_hash(reinterpret_cast<const uint8_t*>(symbol_name(sym)), length));
+            bytes_raw(symbol_name(sym), length);
+        }
         for (Series* s : m_series) {
             word(s->width);
             word(s->tail);
@@ -112,10 +117,6 @@ private:
         m_out.insert(m_out.end(), b, b + n);
         while (m_out.size() % 4) m_out.push_back(0);
     }
-    void bytes(const char* p, size_t n) {
-        word(static_cast<uint32_t>(n));
-        bytes_raw(p, n);
-    }
 
     std::vector<uint8_t>& m_out;
     std::vector<Series*> m_series;
@@ -160,8 +161,9 @@ Series* read_boot_cells(const uint8_t* data, size_t size) {
     std::vector<uint32_t> symbols(symbol_count);
     for (uint32_t i = 0; i < symbol_count; ++i) {
         const uint32_t length = r.word();
+        const uint32_t hash = r.word();
         if (length == 0) crash("Boot image is damaged");
-        symbols[i] = intern(reinterpret_cast<const char*>(r.take(length)), length);
+        symbols[i] = intern_hashed(reinterpret_cast<const char*>(r.take(length)), length, hash);
     }
 
     // Nothing here is reachable until the outer block is returned: the

@@ -80,8 +80,7 @@ Match compare_spelling(uint32_t sym, const uint8_t* text, size_t length) {
 
 // The hash slot for [text]: either empty or holding the first spelling of
 // the text's group.
-uint32_t probe(const uint8_t* text, size_t length, Match& match) {
-    const uint32_t h = symbol_hash(text, length);
+uint32_t probe_hashed(const uint8_t* text, size_t length, uint32_t h, Match& match) {
     const uint32_t start = (h & 0xFFFF00) % g_hash_size;
     uint32_t step = (h & 0xFFFF) % g_hash_size;
     if (step == 0) step = 1;
@@ -94,6 +93,10 @@ uint32_t probe(const uint8_t* text, size_t length, Match& match) {
         match = compare_spelling(slots[i], text, length);
         if (match != Match::None) return i;
     }
+}
+
+uint32_t probe(const uint8_t* text, size_t length, Match& match) {
+    return probe_hashed(text, length, symbol_hash(text, length), match);
 }
 
 void rehash(uint32_t size) {
@@ -126,13 +129,18 @@ uint32_t create_symbol(const uint8_t* text, size_t length, uint32_t canon) {
         reserve_series(g_globals, TableGrowth);
     }
     Series* name = make_string(reinterpret_cast<const char*>(text), length);
+    // Both tables have room (above): the cells are written in place.
     const uint32_t sym = g_symbol_cells->tail;
-    ValueCell* c = append_value(g_symbol_cells);
+    ValueCell* c = block_at(g_symbol_cells, sym);
     reset_cell(c, TypeSymbol);
     c->d1 = canon ? canon : sym;
     c->d2 = 0;
     c->d3 = series_handle(name);
-    set_integer(append_value(g_globals), -1);
+    g_symbol_cells->tail = sym + 1;
+    set_end(block_at(g_symbol_cells, sym + 1));
+    set_integer(block_at(g_globals, g_globals->tail), -1);
+    g_globals->tail += 1;
+    set_end(block_at(g_globals, g_globals->tail));
     return sym;
 }
 
@@ -180,10 +188,14 @@ bool symbols_ready() { return g_symbol_cells != nullptr; }
 
 uint32_t intern(const char* text, size_t length) {
     if (length == 0) length = std::strlen(text);
+    return intern_hashed(text, length, symbol_hash(reinterpret_cast<const uint8_t*>(text), length));
+}
+
+uint32_t intern_hashed(const char* text, size_t length, uint32_t hash) {
     const uint8_t* t = reinterpret_cast<const uint8_t*>(text);
     if (g_hash_entries > g_hash_size / 2) rehash(next_hash_size(g_hash_size));
     Match match;
-    const uint32_t slot = probe(t, length, match);
+    const uint32_t slot = probe_hashed(t, length, hash, match);
     if (match == Match::None) {
         const uint32_t sym = create_symbol(t, length, 0);
         hash_slots()[slot] = sym;

@@ -18,6 +18,9 @@ bool symbols_ready();
 // The symbol of [text] ([length] 0 = NUL-terminated), created when new.
 // Allocates nothing when the spelling exists. May collect.
 uint32_t intern(const char* text, size_t length = 0);
+// intern of a [text] ([length] bytes) whose symbol_hash is [hash], known
+// beforehand (the pre-scanned boot image carries it).
+uint32_t intern_hashed(const char* text, size_t length, uint32_t hash);
 // The symbol of [text] if it was ever interned, else 0. Never allocates.
 uint32_t find_symbol(const char* text, size_t length = 0);
 
