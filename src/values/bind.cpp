@@ -92,9 +92,11 @@ public:
     WalkedSet& operator=(const WalkedSet&) = delete;
 
     bool enter(Series* s, uint32_t handle, uint32_t index) {
-        if (m_marks && !s->walk && !m_indexed && m_count < Inline) {
+        if (m_marks && !s->walk && !m_indexed) {
             s->walk = 1;
-            m_inline[m_count++] = Noted{s, handle, index};
+            if (m_count < Inline) m_inline[m_count] = Noted{s, handle, index};
+            else m_more.push_back(Noted{s, handle, index});
+            ++m_count;
             return true;
         }
         return enter_rest(s, handle, index);
@@ -115,12 +117,9 @@ private:
         if (!s->walk) {
             s->walk = 1;
             if (m_count < Inline) m_inline[m_count] = Noted{s, handle, index};
-            else {
-                if (m_more.empty()) m_more.reserve(256);  // a walk this wide is a whole script's
-                m_more.push_back(Noted{s, handle, index});
-            }
+            else m_more.push_back(Noted{s, handle, index});
             ++m_count;
-            if (m_indexed) m_table.enter(handle, index);
+            m_table.enter(handle, index);  // indexed by now
             return true;
         }
         if (!m_indexed) {
