@@ -94,8 +94,12 @@ public:
     bool enter(Series* s, uint32_t handle, uint32_t index) {
         if (m_marks && !s->walk && !m_indexed) {
             s->walk = 1;
-            if (m_count < Inline) m_inline[m_count] = Noted{s, handle, index};
-            else m_more.push_back(Noted{s, handle, index});
+            if (m_count < Inline) {
+                m_inline[m_count] = Noted{s, handle, index};
+            } else {
+                if (m_count == Inline) m_more.reserve(1024);  // a walk this wide is a whole script's
+                m_more.push_back(Noted{s, handle, index});
+            }
             ++m_count;
             return true;
         }
