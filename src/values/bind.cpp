@@ -3,6 +3,7 @@
 #include "values/context.h"
 
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "values/symbols.h"
@@ -80,11 +81,10 @@ bool g_walking = false;  // a walk is under way: its series carry the walk mark
 // another (which nothing does today) keeps to the table alone.
 class WalkedSet {
 public:
-    WalkedSet() : m_marks(!g_walking) {
-        if (m_marks) g_walking = true;
-    }
+    // Nothing happens until the first nested block: most walks meet none.
+    WalkedSet() = default;
     ~WalkedSet() {
-        if (!m_marks) return;
+        if (!m_started || !m_marks) return;
         for (uint32_t i = 0; i < m_count; ++i) at(i).series->walk = 0;
         g_walking = false;
     }
@@ -92,6 +92,11 @@ public:
     WalkedSet& operator=(const WalkedSet&) = delete;
 
     bool enter(Series* s, uint32_t handle, uint32_t index) {
+        if (!m_started) {
+            m_started = true;
+            m_marks = !g_walking;
+            if (m_marks) g_walking = true;
+        }
         if (m_marks && !s->walk && !m_indexed) {
             s->walk = 1;
             if (m_count < Inline) {
@@ -117,29 +122,31 @@ private:
     Noted& at(uint32_t i) { return i < Inline ? m_inline[i] : m_more[i - Inline]; }
 
     [[gnu::noinline]] bool enter_rest(Series* s, uint32_t handle, uint32_t index) {
-        if (!m_marks) return m_table.enter(handle, index);
+        if (!m_table) m_table = std::make_unique<HandleTable>();
+        if (!m_marks) return m_table->enter(handle, index);
         if (!s->walk) {
             s->walk = 1;
             if (m_count < Inline) m_inline[m_count] = Noted{s, handle, index};
             else m_more.push_back(Noted{s, handle, index});
             ++m_count;
-            m_table.enter(handle, index);  // indexed by now
+            m_table->enter(handle, index);  // indexed by now
             return true;
         }
         if (!m_indexed) {
             // The first series met twice: from now on every one is indexed.
-            for (uint32_t i = 0; i < m_count; ++i) m_table.enter(at(i).handle, at(i).index);
+            for (uint32_t i = 0; i < m_count; ++i) m_table->enter(at(i).handle, at(i).index);
             m_indexed = true;
         }
-        return m_table.enter(handle, index);
+        return m_table->enter(handle, index);
     }
 
-    bool m_marks;
+    bool m_started = false;
+    bool m_marks = false;
     bool m_indexed = false;
     uint32_t m_count = 0;
     Noted m_inline[Inline];
     std::vector<Noted> m_more;
-    HandleTable m_table;
+    std::unique_ptr<HandleTable> m_table;  // made when first needed
 };
 
 // Calls [visit] on every cell of [cells] and of the blocks, parens and paths
@@ -182,7 +189,9 @@ void walk_cells(ValueCell* cells, Visit visit) {
     }
 }
 
-// Word lists up to this long are searched; longer ones get a SlotTable.
+// Word lists up to SearchedSlots long are searched; up to IndexedSlots
+// they get buckets; longer ones get a SlotTable.
+constexpr uint32_t SearchedSlots = 8;
 constexpr uint32_t IndexedSlots = 24;
 
 // Canonical number to first slot, open addressing over a power of two at
@@ -261,6 +270,20 @@ void bind_block(Context* context, ValueCell* cells, bool add) {
         v->d3 = handle;
         v->flags1 &= static_cast<uint8_t>(~FlagUnbound);
     };
+    if (count <= SearchedSlots) {
+        // Most words of a body are not the context's own: one bit per
+        // canonical number modulo 64 rules them out without the search.
+        uint64_t present = 0;
+        for (uint32_t i = 0; i < count; ++i) present |= uint64_t(1) << (entries[i].d3 & 63);
+        walk_cells(cells, [&](ValueCell* v) {
+            if (v->type < TypeWord || v->type > TypeLitWord) return;
+            const uint32_t canon = canonical(v->d1);
+            if (!(present >> (canon & 63) & 1)) return;
+            for (uint32_t i = 0; i < count; ++i)
+                if (entries[i].d3 == canon) return bind_to(v, i);
+        });
+        return;
+    }
     if (count <= IndexedSlots) {
         // Canonical numbers modulo 64 pick a bucket. Most words of a body
         // are not the context's own and find their bucket empty; the others

@@ -174,8 +174,9 @@ TEST_F(Words, BindingWalksASharedBlockFromItsLowestIndex) {
     }
 }
 
-// Small contexts look words up by canonical number modulo 64: words that
-// share a bucket still find their own slots, the first of equal words wins.
+// Contexts of a few dozen words look words up by canonical number modulo
+// 64, the smallest ones search their list: either way words that share a
+// bucket find their own slots.
 TEST_F(Words, BindingToASmallContextTellsWordsOfOneBucketApart) {
     char a[16], b[16];
     uint32_t sa = 0, sb = 0;
@@ -189,14 +190,24 @@ TEST_F(Words, BindingToASmallContextTellsWordsOfOneBucketApart) {
             sb = s;
         }
     }
-    Context* obj = construct({word_cell(TypeSetWord, "other"), int_cell(0), word_cell(TypeSetWord, a), int_cell(1),
-                              word_cell(TypeSetWord, b), int_cell(2)});
-    keep_alive(obj);
-    Series* code = guarded_block({word_cell(TypeWord, b), word_cell(TypeWord, a), word_cell(TypeWord, "unrelated")});
-    bind_block(obj, block_at(code, 0), false);
-    EXPECT_EQ(cell_int(get_var(block_at(code, 0))), 2);
-    EXPECT_EQ(cell_int(get_var(block_at(code, 1))), 1);
-    EXPECT_FALSE(word_is_bound(block_at(code, 2)));
+    for (const int fillers : {0, 12}) {
+        SCOPED_TRACE(::testing::Message() << fillers << " other words");
+        Series* body = guarded_block({word_cell(TypeSetWord, "other"), int_cell(0), word_cell(TypeSetWord, a),
+                                      int_cell(1), word_cell(TypeSetWord, b), int_cell(2)});
+        for (int i = 0; i < fillers; ++i) {
+            char name[16];
+            std::snprintf(name, sizeof name, "filler%d", i);
+            *append_value(body) = word_cell(TypeSetWord, name);
+            *append_value(body) = int_cell(9);
+        }
+        Context* obj = make_object(body, 0, nullptr, ObjectMode::Construct);
+        keep_alive(obj);
+        Series* code = guarded_block({word_cell(TypeWord, b), word_cell(TypeWord, a), word_cell(TypeWord, "unrelated")});
+        bind_block(obj, block_at(code, 0), false);
+        EXPECT_EQ(cell_int(get_var(block_at(code, 0))), 2);
+        EXPECT_EQ(cell_int(get_var(block_at(code, 1))), 1);
+        EXPECT_FALSE(word_is_bound(block_at(code, 2)));
+    }
 }
 
 TEST_F(Words, ObjectsShareTheWordListUnlessASetWordIsNew) {
