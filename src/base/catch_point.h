@@ -16,6 +16,8 @@ struct CatchState {
     uint32_t guard_blocks = 0;
     uint32_t guard_saves = 0;
     uint32_t object_frames = 0;  // object-frame depth
+    uint32_t argument_chunk = 0;  // the argument stack's top
+    uint32_t argument_offset = 0;
     Series* eval_series = nullptr;  // the evaluator's current position
     uint32_t eval_index = 0;
     int32_t trace_depth = 0;

@@ -52,18 +52,18 @@ ValueCell* run_boot_section(unsigned n) {
 
 namespace {
 
-ValueCell* boot_native_action(Context* frame, EvalPos*) {
+ValueCell* boot_native_action(Frame frame, EvalPos*) {
     const ValueCell spec = *frame_arg(frame, 0);
     return make_action(cell_series(&spec), cell_index(&spec));
 }
 
-ValueCell* boot_native_infix(Context* frame, EvalPos*) {
+ValueCell* boot_native_infix(Frame frame, EvalPos*) {
     const ValueCell name = *frame_arg(frame, 0);
     const ValueCell word = *frame_arg(frame, 1);
     return make_infix(&name, &word);
 }
 
-ValueCell* boot_native_native(Context* frame, EvalPos*) {
+ValueCell* boot_native_native(Frame frame, EvalPos*) {
     const ValueCell spec = *frame_arg(frame, 0);
     return make_native(cell_series(&spec), cell_index(&spec));
 }

@@ -301,7 +301,7 @@ void compress_open(const ValueCell* port) {
     set_state_int(state, StTail, 0);
 }
 
-ValueCell* compress_write(Context* frame) {
+ValueCell* compress_write(Frame frame) {
     const ValueCell port = *frame_arg(frame, 0);
     const ValueCell data = *frame_arg(frame, 1);
     ValueSave keep_data(&data);
@@ -367,7 +367,7 @@ ValueCell* compress_write(Context* frame) {
     return return_value(r);
 }
 
-ValueCell* compress_read(Context* frame) {
+ValueCell* compress_read(Frame frame) {
     const ValueCell port = *frame_arg(frame, 0);
     ValueCell* buffer = frame_arg(frame, 1);
     if (!is_bytes(buffer)) raise1(ErrorCode::InvalidArg, buffer);
@@ -439,7 +439,7 @@ void compress_close(const ValueCell* port) {
 
 }  // namespace
 
-ValueCell* compress_scheme(Context* frame, unsigned action) {
+ValueCell* compress_scheme(Frame frame, unsigned action) {
     const ValueCell port = *frame_arg(frame, 0);
     ValueSave keep(&port);
     switch (action) {

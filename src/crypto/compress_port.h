@@ -8,7 +8,7 @@
 struct Context;
 
 // The scheme handler.
-ValueCell* compress_scheme(Context* frame, unsigned action);
+ValueCell* compress_scheme(Frame frame, unsigned action);
 // Registers the scheme and builds the prototype of its locals object.
 // Called by the start sequence right after init_port_system.
 void register_compress_scheme();

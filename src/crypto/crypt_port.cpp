@@ -351,7 +351,7 @@ void store_chaining(const ValueCell* port, const Stream* s) {
     std::memcpy(block_local(port, "init-vector", bs)->data, s->chain, bs);
 }
 
-ValueCell* crypt_write(Context* frame) {
+ValueCell* crypt_write(Frame frame) {
     const ValueCell port = *frame_arg(frame, 0);
     const ValueCell data = *frame_arg(frame, 1);
     ValueSave keep_data(&data);
@@ -408,7 +408,7 @@ ValueCell* crypt_write(Context* frame) {
     return return_value(r);
 }
 
-ValueCell* crypt_read(Context* frame) {
+ValueCell* crypt_read(Frame frame) {
     const ValueCell port = *frame_arg(frame, 0);
     ValueCell* buffer = frame_arg(frame, 1);
     if (!is_string_kind(buffer->type) || !cell_series(buffer)) raise1(ErrorCode::InvalidArg, buffer);
@@ -474,7 +474,7 @@ void crypt_update(const ValueCell* port) {
 
 }  // namespace
 
-ValueCell* crypt_scheme(Context* frame, unsigned action) {
+ValueCell* crypt_scheme(Frame frame, unsigned action) {
     const ValueCell port = *frame_arg(frame, 0);
     ValueSave keep(&port);
     switch (action) {

@@ -9,7 +9,7 @@
 struct Context;
 
 // The scheme handler.
-ValueCell* crypt_scheme(Context* frame, unsigned action);
+ValueCell* crypt_scheme(Frame frame, unsigned action);
 // Builds the prototype of the port's locals object and registers the
 // scheme. The init hook of the encryption component; idempotent.
 bool register_crypt_scheme();

@@ -35,7 +35,7 @@ ValueCell* binary_result(Series* s) {
 // Frame slots of `checksum`.
 enum ChecksumArg : uint32_t { SumData, SumTcp, SumSecure, SumHash, SumSize, SumMethod, SumWord, SumKey, SumKeyValue };
 
-ValueCell* digest_result(Context* frame, DigestMethod method) {
+ValueCell* digest_result(Frame frame, DigestMethod method) {
     const ByteSpan data = bytes_of(frame_arg(frame, SumData));
     const bool keyed = arg_given(frame, SumKey);
     const ByteSpan key = keyed ? bytes_of(frame_arg(frame, SumKeyValue)) : ByteSpan{nullptr, 0};
@@ -52,12 +52,12 @@ ValueCell* digest_result(Context* frame, DigestMethod method) {
 
 }  // namespace
 
-ValueCell* native_compress(Context* frame, EvalPos*) {
+ValueCell* native_compress(Frame frame, EvalPos*) {
     const ByteSpan data = bytes_of(frame_arg(frame, 0));
     return binary_result(compress_bytes(data.data, data.length));
 }
 
-ValueCell* native_decompress(Context* frame, EvalPos*) {
+ValueCell* native_decompress(Frame frame, EvalPos*) {
     const ByteSpan data = bytes_of(frame_arg(frame, 0));
     Series* s = decompress_bytes(data.data, data.length);
     ValueCell* out = result_cell();
@@ -65,7 +65,7 @@ ValueCell* native_decompress(Context* frame, EvalPos*) {
     return out;
 }
 
-ValueCell* native_checksum(Context* frame, EvalPos*) {
+ValueCell* native_checksum(Frame frame, EvalPos*) {
     if (arg_given(frame, SumMethod)) {
         const ValueCell* word = frame_arg(frame, SumWord);
         const uint32_t name = canonical(word->d1);

@@ -139,7 +139,7 @@ void store_dsa_key(const DsaKey& key, Context* obj) {
 
 // --- Diffie-Hellman --------------------------------------------------------------------
 
-ValueCell* native_dh_make_key(Context* frame, EvalPos*) {
+ValueCell* native_dh_make_key(Frame frame, EvalPos*) {
     ValueCell out;
     clone_key(g_dh_template, &out);
     ValueSave keep(&out);
@@ -162,7 +162,7 @@ ValueCell* native_dh_make_key(Context* frame, EvalPos*) {
     return return_value(out);
 }
 
-ValueCell* native_dh_generate_key(Context* frame, EvalPos*) {
+ValueCell* native_dh_generate_key(Frame frame, EvalPos*) {
     const LibCrypto& lib = crypto_library();
     Context* obj = dh_object(frame_arg(frame, 0));
     if (key_slot(obj, DhG)->type == TypeNone) set_integer(key_slot(obj, DhG), 5);
@@ -180,7 +180,7 @@ ValueCell* native_dh_generate_key(Context* frame, EvalPos*) {
     return unset_result();
 }
 
-ValueCell* native_dh_compute_key(Context* frame, EvalPos*) {
+ValueCell* native_dh_compute_key(Frame frame, EvalPos*) {
     const LibCrypto& lib = crypto_library();
     Context* obj = dh_object(frame_arg(frame, 0));
     DhKey key(lib);
@@ -206,7 +206,7 @@ ValueCell* native_dh_compute_key(Context* frame, EvalPos*) {
 
 // --- DSA -----------------------------------------------------------------------------------
 
-ValueCell* native_dsa_make_key(Context* frame, EvalPos*) {
+ValueCell* native_dsa_make_key(Frame frame, EvalPos*) {
     ValueCell out;
     clone_key(g_dsa_template, &out);
     ValueSave keep(&out);
@@ -229,7 +229,7 @@ ValueCell* native_dsa_make_key(Context* frame, EvalPos*) {
     return return_value(out);
 }
 
-ValueCell* native_dsa_generate_key(Context* frame, EvalPos*) {
+ValueCell* native_dsa_generate_key(Frame frame, EvalPos*) {
     const LibCrypto& lib = crypto_library();
     Context* obj = dsa_object(frame_arg(frame, 0));
     DsaKey key(lib);
@@ -265,7 +265,7 @@ ValueCell* native_dsa_generate_key(Context* frame, EvalPos*) {
     return unset_result();
 }
 
-ValueCell* native_dsa_make_signature(Context* frame, EvalPos*) {
+ValueCell* native_dsa_make_signature(Frame frame, EvalPos*) {
     ValueCell out;
     clone_key(g_signature_template, &out);
     ValueSave keep(&out);
@@ -301,7 +301,7 @@ ValueCell* native_dsa_make_signature(Context* frame, EvalPos*) {
     return return_value(out);
 }
 
-ValueCell* native_dsa_verify_signature(Context* frame, EvalPos*) {
+ValueCell* native_dsa_verify_signature(Frame frame, EvalPos*) {
     const LibCrypto& lib = crypto_library();
     Context* obj = dsa_object(frame_arg(frame, 0));
     const ValueCell data = *frame_arg(frame, 1);

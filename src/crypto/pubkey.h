@@ -21,7 +21,7 @@
     X("rsa-generate-key", native_rsa_generate_key) \
     X("rsa-encrypt", native_rsa_encrypt)
 
-#define KESTO_DECLARE_KEY_NATIVE(word, name) ValueCell* name(Context* frame, EvalPos* position);
+#define KESTO_DECLARE_KEY_NATIVE(word, name) ValueCell* name(Frame frame, EvalPos* position);
 KESTO_DHDSA_NATIVES(KESTO_DECLARE_KEY_NATIVE)
 KESTO_RSA_NATIVES(KESTO_DECLARE_KEY_NATIVE)
 #undef KESTO_DECLARE_KEY_NATIVE

@@ -88,7 +88,7 @@ void store_rsa_key(const RsaKey& key, Context* obj) {
 
 enum class Padding { Default, Pkcs1, Oaep, Ssl, None };
 
-Padding padding_of(Context* frame) {
+Padding padding_of(Frame frame) {
     if (frame_arg(frame, 4)->type != TypeLogic) return Padding::Default;
     const ValueCell* w = frame_arg(frame, 5);
     if (w->type == TypeNone) return Padding::None;
@@ -180,13 +180,13 @@ ValueCell* unset_result() {
 
 }  // namespace
 
-ValueCell* native_rsa_make_key(Context*, EvalPos*) {
+ValueCell* native_rsa_make_key(Frame, EvalPos*) {
     ValueCell out;
     clone_key(g_template, &out);
     return return_value(out);
 }
 
-ValueCell* native_rsa_generate_key(Context* frame, EvalPos*) {
+ValueCell* native_rsa_generate_key(Frame frame, EvalPos*) {
     const LibCrypto& lib = crypto_library();
     Context* obj = rsa_object(frame_arg(frame, 0));
     const int32_t bits = cell_int(frame_arg(frame, 1));
@@ -204,7 +204,7 @@ ValueCell* native_rsa_generate_key(Context* frame, EvalPos*) {
     return unset_result();
 }
 
-ValueCell* native_rsa_encrypt(Context* frame, EvalPos*) {
+ValueCell* native_rsa_encrypt(Frame frame, EvalPos*) {
     const LibCrypto& lib = crypto_library();
     const ValueCell obj_cell = *frame_arg(frame, 0);
     ValueSave keep_obj(&obj_cell);

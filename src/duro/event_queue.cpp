@@ -131,7 +131,7 @@ void on_window_event(const PlatWindowEvent& e) {
 
 // --- the event port -----------------------------------------------------------
 
-ValueCell* event_scheme(Context* frame, unsigned action) {
+ValueCell* event_scheme(Frame frame, unsigned action) {
     const ValueCell port = *frame_arg(frame, 0);
     ValueSave keep(&port);
     Context* state = port_state(&port);
@@ -214,7 +214,7 @@ ValueCell* event_field(const ValueCell* e, int64_t n) {
     }
 }
 
-ValueCell* event_handler(Context* frame, unsigned action) {
+ValueCell* event_handler(Frame frame, unsigned action) {
     const ValueCell e = *frame_arg(frame, 0);
     switch (action) {
     case ActPick:

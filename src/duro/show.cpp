@@ -391,7 +391,7 @@ WindowRecord* hide_face(const ValueCell* face_value) {
     return record_at(rec->slot) ? rec : nullptr;
 }
 
-ValueCell* native_show(Context* frame, EvalPos*) {
+ValueCell* native_show(Frame frame, EvalPos*) {
     const ValueCell arg = *frame_arg(frame, 0);
     ValueSave keep(&arg);
     if (arg.type == TypeBlock) {
@@ -413,7 +413,7 @@ ValueCell* native_show(Context* frame, EvalPos*) {
     return unset_cell();
 }
 
-ValueCell* native_hide(Context* frame, EvalPos*) {
+ValueCell* native_hide(Frame frame, EvalPos*) {
     const ValueCell arg = *frame_arg(frame, 0);
     ValueSave keep(&arg);
     WindowRecord* last = nullptr;

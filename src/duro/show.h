@@ -23,5 +23,5 @@ void fill_screen_metrics();
 // Destroys every window, at exit.
 void close_all_windows();
 
-ValueCell* native_show(Context* frame, EvalPos* position);
-ValueCell* native_hide(Context* frame, EvalPos* position);
+ValueCell* native_show(Frame frame, EvalPos* position);
+ValueCell* native_hide(Frame frame, EvalPos* position);

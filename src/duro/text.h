@@ -72,8 +72,8 @@ void draw_glyph_run(const FontRecord* font, uint8_t* data, int32_t w, int32_t h,
                     const std::string& text, uint32_t colour, int32_t space_x);
 
 // The text natives, in the order the Duro component defines them.
-ValueCell* native_size_text(Context* frame, EvalPos* position);
-ValueCell* native_textinfo(Context* frame, EvalPos* position);
-ValueCell* native_offset_to_caret(Context* frame, EvalPos* position);
-ValueCell* native_caret_to_offset(Context* frame, EvalPos* position);
-ValueCell* native_local_request_file(Context* frame, EvalPos* position);
+ValueCell* native_size_text(Frame frame, EvalPos* position);
+ValueCell* native_textinfo(Frame frame, EvalPos* position);
+ValueCell* native_offset_to_caret(Frame frame, EvalPos* position);
+ValueCell* native_caret_to_offset(Frame frame, EvalPos* position);
+ValueCell* native_local_request_file(Frame frame, EvalPos* position);

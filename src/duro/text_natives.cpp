@@ -88,7 +88,7 @@ void set_file(ValueCell* cell, const std::string& path) {
 
 }  // namespace
 
-ValueCell* native_size_text(Context* frame, EvalPos*) {
+ValueCell* native_size_text(Frame frame, EvalPos*) {
     LaidOut ft;
     if (!lay_out(frame_arg(frame, 0), false, ft)) return none_cell();
     ValueCell* out = result_cell();
@@ -96,7 +96,7 @@ ValueCell* native_size_text(Context* frame, EvalPos*) {
     return out;
 }
 
-ValueCell* native_textinfo(Context* frame, EvalPos*) {
+ValueCell* native_textinfo(Frame frame, EvalPos*) {
     const ValueCell info_value = *frame_arg(frame, 1);
     const ValueCell line_arg = *frame_arg(frame, 2);
     LaidOut ft;
@@ -125,7 +125,7 @@ ValueCell* native_textinfo(Context* frame, EvalPos*) {
     return out;
 }
 
-ValueCell* native_offset_to_caret(Context* frame, EvalPos*) {
+ValueCell* native_offset_to_caret(Frame frame, EvalPos*) {
     const ValueCell at = *frame_arg(frame, 1);
     LaidOut ft;
     if (!lay_out(frame_arg(frame, 0), true, ft)) return none_cell();
@@ -155,7 +155,7 @@ ValueCell* native_offset_to_caret(Context* frame, EvalPos*) {
     return string_at(ft, end);
 }
 
-ValueCell* native_caret_to_offset(Context* frame, EvalPos*) {
+ValueCell* native_caret_to_offset(Frame frame, EvalPos*) {
     const ValueCell at = *frame_arg(frame, 1);
     LaidOut ft;
     if (!lay_out(frame_arg(frame, 0), true, ft)) return none_cell();
@@ -172,7 +172,7 @@ ValueCell* native_caret_to_offset(Context* frame, EvalPos*) {
     return out;
 }
 
-ValueCell* native_local_request_file(Context* frame, EvalPos*) {
+ValueCell* native_local_request_file(Frame frame, EvalPos*) {
     const ValueCell parms = *frame_arg(frame, 0);
     ValueSave keep_parms(&parms);
     Series* b = cell_series(&parms);

@@ -7,6 +7,7 @@
 #include "eval/error.h"
 #include "base/console_sink.h"
 #include "eval/frame.h"
+#include "eval/walk.h"
 #include "eval/function.h"
 #include "platform/process.h"
 #include "values/collector.h"  // ports left only to the open-port list
@@ -43,19 +44,12 @@ inline void run_counters() {
     }
 }
 
-// canonical(), read straight from the symbol table: the test for an op
-// runs after nearly every value.
-inline uint32_t canonical_of(uint32_t symbol) { return block_at(symbol_table(), symbol)->d1; }
 
 void trace_value(const char* label, const ValueCell* v) {
     if (v->type >= TypeSymbol) print_formatted("%s %r (%s)", label, v, type_name(v->type));
     else print_formatted("%s (%s)", label, type_name(v->type));
 }
 
-// The slot a bound word names (its context is live, so no handle is 0).
-inline ValueCell* bound_value(const ValueCell* word) {
-    return block_at(series_at(context_at(word->d3)->values), word->d2);
-}
 
 [[noreturn, gnu::noinline, gnu::cold]] void raise_variable(const ValueCell* word) {
     if (!word_is_bound(word)) raise1(ErrorCode::NotDefined, word);
@@ -266,7 +260,11 @@ next_value: {
     if (type == TypeWord) {
         ValueCell* value = variable(&v);
         const uint8_t t = value->type;
-        if ((t >= TypeNative && t <= TypeFunction) || t == TypeLitPath) {
+        if (t == TypeNative || t == TypeAction || t == TypeFunction) {
+            // call_function copies the function before anything runs, so
+            // the variable's slot can be handed over as it is.
+            result = call_function(value, pos, &v, nullptr);
+        } else if ((t >= TypeNative && t <= TypeFunction) || t == TypeLitPath) {
             result = eval_word_active(value, pos, &v);
         } else {
             result = set_result(value);
@@ -325,37 +323,6 @@ assign:
     if (is_signal(result)) return result;
     for (unsigned i = pending_count; i-- > 0;) store_set_word(&pending[i], result);
     return result == result_cell() ? result : set_result(result);
-}
-
-bool eval_plain(EvalPos* pos, ValueCell* out) {
-    Series* s = pos->series;
-    const uint32_t i = pos->index;
-    if (i >= s->tail || g_eval.trace || g_eval.check_count <= 1) return false;
-    const ValueCell* c = block_at(s, i);
-    // The value after it must not be an op, which would take this one as
-    // its left operand.
-    if (i + 1 < s->tail) {
-        const ValueCell* next = c + 1;
-        if (next->type == TypeWord) {
-            const uint32_t canon = canonical_of(next->d1);
-            if (canon >= g_eval.op_first && canon <= g_eval.op_last) return false;
-        }
-    }
-    if (c->type == TypeWord) {
-        if (!word_is_bound(c)) return false;
-        const ValueCell* value = bound_value(c);
-        const uint8_t t = value->type;
-        if (t < TypeObject || t == TypeLitWord || t == TypeLitPath) return false;
-        *out = *value;
-    } else if ((c->type >= TypeRefinement && c->type <= TypeBlock) || c->type == TypeHash || c->type == TypeList) {
-        *out = *c;
-        out->flags1 = 0;  // a value keeps its flags2 (line breaks)
-    } else {
-        return false;
-    }
-    pos->index = i + 1;
-    g_eval.check_count -= 1;
-    return true;
 }
 
 namespace {
@@ -468,11 +435,17 @@ ValueCell* eval_path(const ValueCell* path, EvalPos* pos, bool store) {
         return eval_active(&current, pos, &head, &rest);
     }
 
-    // Slot 0 the container, slot 1 the selector, slot 2 the value to store;
-    // made at the first step that needs it (reading an object's field does
-    // not), and guarded until the path is done.
-    Context* frame = nullptr;
-    GuardScope frame_guard;
+    // Slot 0 the container, slot 1 the selector, slot 2 the value to store:
+    // a window taken at the first step that needs it (reading an object's
+    // field does not), given back when the path is done.
+    Frame frame = nullptr;
+    struct Release {
+        ArgumentMark mark = argument_mark();
+        const Frame* taken;
+        ~Release() {
+            if (*taken) release_windows(mark);
+        }
+    } release{argument_mark(), &frame};
     for (; i < s->tail; ++i) {
         ValueCell element = *block_at(s, i);
         const bool last = i + 1 == s->tail;
@@ -503,13 +476,11 @@ ValueCell* eval_path(const ValueCell* path, EvalPos* pos, bool store) {
             }
         }
         if (!frame) {
-            ValueSave keep_current(&current);
-            frame = make_context(nullptr, 3, false);
-            guard_push(context_values(frame));
-            current = *keep_current.get();
+            frame = take_window(3);
+            for (uint32_t k = 0; k < 3; ++k) set_unset(frame + k);
         }
-        // The container goes into the guarded frame before anything runs.
-        *block_at(context_values(frame), 0) = current;
+        // The container goes into the frame before anything runs.
+        frame[0] = current;
         ValueCell stored;
         set_unset(&stored);
         if (storing) {
@@ -518,9 +489,8 @@ ValueCell* eval_path(const ValueCell* path, EvalPos* pos, bool store) {
             if (is_signal(v)) return v;
             stored = *v;
         }
-        ValueCell* slots = block_at(context_values(frame), 0);
-        slots[1] = selector;
-        slots[2] = stored;
+        frame[1] = selector;
+        frame[2] = stored;
         ValueCell* r = action_handler(current.type)(frame, ActPath);
         const ValueCell got = *r;
         if (is_function_kind(got.type) && (!last || !storing)) {

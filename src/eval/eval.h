@@ -31,11 +31,6 @@ ValueCell* do_block_global(Series* block, uint32_t index = 0);
 // Evaluates one expression at [pos] and advances it. With [no_infix],
 // operators after the value are left for the caller.
 ValueCell* eval_next(EvalPos* pos, bool no_infix);
-// What eval_next would give at [pos] when that needs no evaluation: a value
-// written out, or a word whose value stands for itself, with no op after
-// it. Then [out] holds it, [pos] has moved on and the result is true;
-// otherwise nothing has changed.
-bool eval_plain(EvalPos* pos, ValueCell* out);
 // Evaluates every expression and collects the results in a new block.
 ValueCell* reduce_block(Series* block, uint32_t index = 0);
 

@@ -5,6 +5,7 @@
 #include "base/console_sink.h"
 #include "eval/error.h"
 #include "eval/function.h"
+#include "eval/walk.h"
 #include "values/action_list.h"
 #include "values/context.h"
 #include "values/symbols.h"
@@ -117,12 +118,12 @@ inline void gather_one(const ArgPlan& plan, EvalPos* pos, ValueCell* out) {
     }
 }
 
-ValueCell* run_type_test(const ValueCell* function, Context* ctx) {
+ValueCell* run_type_test(const ValueCell* function, Frame frame) {
     Series* spec = cell_series(function);
     const ValueCell* code_cell = nullptr;
     for (uint32_t i = 0; i < spec->tail; ++i)
         if (block_at(spec, i)->type == TypeInteger) code_cell = block_at(spec, i);
-    const uint8_t code = block_at(context_values(ctx), 0)->type;
+    const uint8_t code = frame_arg(frame, 0)->type;
     if (!code_cell) return false_cell();
     const unsigned t = static_cast<unsigned>(cell_int(code_cell));
     return logic_cell(type_matches(t, code));
@@ -137,8 +138,8 @@ void trace_call(const ValueCell* head) {
 
 // `make function! spec body`: the body is the value after make's own two
 // arguments.
-ValueCell* make_function_form(Context* ctx, EvalPos* pos) {
-    const ValueCell spec = *block_at(context_values(ctx), 1);
+ValueCell* make_function_form(Frame frame, EvalPos* pos) {
+    const ValueCell spec = *frame_arg(frame, 1);
     if (pos->at_end()) raise1(ErrorCode::InvalidArg, unset_cell());
     ValueSave keep_spec_arg(&spec);
     // The body is the next expression, so `make function! spec body` works
@@ -179,8 +180,13 @@ void make_arg_plan(Context* ctx, Series* spec) {
             slot.spec_at = 0;
     }
     uint32_t leading = 0;
-    while (leading < words->tail && p[leading].kind != TypeRefinement) ++leading;
-    for (uint32_t i = 0; i < words->tail; ++i) p[i].leading = static_cast<uint16_t>(leading < 0xFFFF ? leading : 0);
+    bool evaluated = true;
+    while (leading < words->tail && p[leading].kind != TypeRefinement) evaluated &= p[leading++].kind == TypeWord;
+    if (leading >= 0xFFFF) leading = 0, evaluated = false;
+    for (uint32_t i = 0; i < words->tail; ++i) {
+        p[i].leading = static_cast<uint16_t>(leading);
+        p[i].evaluated = evaluated;
+    }
     plan->tail = words->tail;
     words->companion = series_handle(plan);
 }
@@ -202,8 +208,29 @@ const ArgPlan* arg_plan(const ValueCell* function, Context* ctx) {
     : m_function(*function), m_head(head), m_kind(kind) {
     m_ctx = context_from_handle(m_function.d2);
     m_depth = object_frame_depth();
+    if (m_function.type != TypeFunction) {
+        // A native, an action or an op: no script can reach its arguments,
+        // so they need no value list of their own. They go in a window with
+        // the function before them (which keeps its spec and plan for the
+        // collector, and tells a native its own slots), taken and given back
+        // by moving the argument stack's top, and no frame entry is pushed.
+        if (m_ctx) {
+            // Made here only for a copied word list; holds the function itself.
+            if (kind != CallKind::Infix) m_plan = arg_plan(&m_function, m_ctx);
+            m_size = series_at(m_ctx->values)->tail;
+        }
+        m_mark = argument_mark();
+        ValueCell* window = take_window(m_size + 1);
+        window[0] = m_function;
+        fill_none(window + 1, m_size);
+        m_args = window + 1;
+        m_native = true;
+        if (kind == CallKind::Evaluated && g_eval.function_trace) [[unlikely]]
+            trace_call(head);
+        return;
+    }
     const uint32_t spec = m_function.d1;
-    const uint32_t body = m_function.type == TypeFunction ? m_function.d3 : 0;
+    const uint32_t body = m_function.d3;
     if (m_ctx) {
         // Made here only for a copied word list; holds the function itself.
         if (kind != CallKind::Infix) m_plan = arg_plan(&m_function, m_ctx);
@@ -218,14 +245,9 @@ const ArgPlan* arg_plan(const ValueCell* function, Context* ctx) {
             m_args = block_at(own, 0);
             m_ctx->flags |= ContextInUse;
             push_call_frame(m_ctx, spec, body);
-            // No script can reach the argument list of a native or an
-            // action, and gathering writes every slot before the first
-            // refinement, so only the rest need clearing. A function's list
-            // is read by its words, which may be evaluated while gathering.
-            if (kind != CallKind::Infix) {
-                const uint32_t from = m_function.type == TypeFunction ? 0 : m_plan[0].leading;
-                for (uint32_t i = from; i < m_size; ++i) set_none(m_args + i);
-            }
+            // The list is read by the function's words, which may be
+            // evaluated while gathering: it starts all none.
+            if (kind != CallKind::Infix) fill_none(m_args, m_size);
         }
     } else {
         push_call_frame(nullptr, spec, body);
@@ -249,6 +271,37 @@ ValueCell* CallFrame::gather_run(uint32_t first, EvalPos* pos) {
             if (!taken) refuse_argument(&m_function, m_head, plan, &arg);
         }
         m_args[i] = arg;
+    }
+    return nullptr;
+}
+
+// An argument the slot's mask refuses, or an error: a signal ends the call,
+// an error the slot takes is kept, anything else is refused.
+ValueCell* CallFrame::refused(const ArgPlan& plan, const ValueCell* arg) {
+    if (is_signal(arg)) {
+        m_signal = *arg;
+        return &m_signal;
+    }
+    if (!(plan.types >> arg->type & 1)) refuse_argument(&m_function, m_head, plan, arg);
+    return nullptr;
+}
+
+// The leading slots of a plan whose slots all take evaluated arguments:
+// gather_run without the per-slot kind dispatch.
+[[gnu::always_inline]] inline ValueCell* CallFrame::gather_evaluated(EvalPos* pos) {
+    constexpr uint64_t ErrorBit = uint64_t{1} << TypeError;
+    // Locals, not members: the stores into the slots may not make the
+    // compiler read the plan and the slots' address again.
+    const ArgPlan* const plan = m_plan;
+    ValueCell* const args = m_args;
+    const uint32_t n = plan[0].leading;
+    for (uint32_t i = 0; i < n; ++i) {
+        ValueCell arg;
+        if (!eval_plain(pos, &arg)) arg = *eval_next(pos, false);
+        if (!((plan[i].types & ~ErrorBit) >> arg.type & 1)) [[unlikely]] {
+            if (ValueCell* signal = refused(plan[i], &arg)) return signal;
+        }
+        args[i] = arg;
     }
     return nullptr;
 }
@@ -277,10 +330,10 @@ ValueCell* CallFrame::gather_refinements(EvalPos* pos, EvalPos* refinements) {
 
 [[gnu::always_inline]] inline ValueCell* CallFrame::gather(EvalPos* pos, EvalPos* refinements) {
     if (!m_ctx) return nullptr;
-    ValueCell* signal = gather_run(0, pos);
+    ValueCell* signal = m_size && m_plan[0].evaluated ? gather_evaluated(pos) : gather_run(0, pos);
     if (!signal && refinements) signal = gather_refinements(pos, refinements);
     if (signal) {
-        unwind_object_frames(m_depth);
+        unwind();
         return set_result(signal);
     }
     return nullptr;
@@ -297,6 +350,13 @@ ValueCell* CallFrame::gather_refinements(EvalPos* pos, EvalPos* refinements) {
     }
 }
 
+[[gnu::always_inline]] inline void CallFrame::unwind() {
+    // A native that left entries behind (it should not) still has them
+    // taken down here, before its window is given back.
+    unwind_object_frames(m_depth);
+    if (m_native) release_windows(m_mark);
+}
+
 [[gnu::always_inline]] inline void CallFrame::start() {
     if (m_window) start_window_frame(m_depth, m_ctx);
 }
@@ -306,7 +366,7 @@ ValueCell* CallFrame::gather_refinements(EvalPos* pos, EvalPos* refinements) {
     ValueCell* result;
     switch (m_function.type) {
     case TypeNative:
-        result = native_at(m_function.d3)(m_ctx, pos);
+        result = native_at(m_function.d3)(m_args, pos);
         break;
     case TypeFunction: {
         // The body is held by the saved function value.
@@ -325,17 +385,17 @@ ValueCell* CallFrame::gather_refinements(EvalPos* pos, EvalPos* refinements) {
     default: {
         const unsigned action = m_function.d3;
         if (action == ActTypeTest) {
-            result = run_type_test(&m_function, m_ctx);
+            result = run_type_test(&m_function, m_args);
             break;
         }
-        const ValueCell* first = block_at(context_values(m_ctx), 0);
+        const ValueCell* first = m_args;
         if (action == ActMake && first->type == TypeDatatype &&
             (first->d1 == TypeFunction || first->d1 == TypeStruct || first->d1 == TypeRoutine)) {
             if (first->d1 != TypeFunction) raise1(ErrorCode::FeatureNa, first);  // external routines are not built
-            result = make_function_form(m_ctx, pos);
+            result = make_function_form(m_args, pos);
             break;
         }
-        result = action_handler(first->type)(m_ctx, action);
+        result = action_handler(first->type)(m_args, action);
         break;
     }
     }
@@ -350,10 +410,10 @@ ValueCell* CallFrame::gather_refinements(EvalPos* pos, EvalPos* refinements) {
     ValueCell* r = result;
     if (m_function.type == TypeFunction && r->type == TypeError) r = function_return(&m_function, r);
     if (r == result_cell()) {
-        unwind_object_frames(m_depth);
+        unwind();
     } else {
         const ValueCell out = *r;
-        unwind_object_frames(m_depth);
+        unwind();
         r = set_result(&out);
     }
     if (m_kind != CallKind::Evaluated || !(g_eval.function_trace | g_eval.trace)) [[likely]]

@@ -20,7 +20,7 @@ struct ArgPlan {
     uint32_t canon;    // its canonical number, to find a refinement
     uint32_t spec_at;  // the spec index of its type block, or 0
     uint8_t kind;      // TypeWord, TypeLitWord, TypeGetWord or TypeRefinement
-    uint8_t pad;
+    uint8_t evaluated; // every slot before the first refinement is a word slot (the same in every entry)
     uint16_t leading;  // the slots before the first refinement (the same in every entry)
 };
 static_assert(sizeof(ArgPlan) == 24);
@@ -73,7 +73,10 @@ public:
 private:
     void start();
     ValueCell* finish(ValueCell* result);
+    void unwind();
     ValueCell* gather_run(uint32_t first, EvalPos* pos);
+    ValueCell* gather_evaluated(EvalPos* pos);
+    ValueCell* refused(const ArgPlan& plan, const ValueCell* arg);
     ValueCell* gather_refinements(EvalPos* pos, EvalPos* refinements);
 
     ValueCell m_function;
@@ -81,7 +84,9 @@ private:
     Context* m_ctx;
     ValueCell* m_args = nullptr;  // the cells being filled: the list's own or a window
     uint32_t m_size = 0;
-    bool m_window = false;
+    bool m_window = false;  // a function's window, standing in for its list
+    bool m_native = false;  // arguments in a window of their own, no entry
+    ArgumentMark m_mark{};
     const ArgPlan* m_plan = nullptr;
     uint32_t m_depth;
     CallKind m_kind;
@@ -96,7 +101,7 @@ ValueCell* call_infix(const ValueCell* op, const ValueCell* left, const ValueCel
 // Shared by natives, action handlers and scheme handlers.
 
 // A refinement or optional argument slot is "used" when it is not none.
-inline bool arg_given(Context* frame, uint32_t i) { return frame_arg(frame, i)->type != TypeNone; }
+inline bool arg_given(Frame frame, uint32_t i) { return frame_arg(frame, i)->type != TypeNone; }
 
 // Truth: none and false are false; every other value is true.
 inline bool is_true(const ValueCell* v) { return !(v->type == TypeNone || (v->type == TypeLogic && v->d1 == 0)); }

@@ -11,12 +11,16 @@
 #include "eval/eval.h"
 #include "values/series.h"
 
-// A native: [frame] is the argument context (null for an empty spec);
-// argument i is cell i of its value list. [position] is the caller's
+// A native: [frame] holds its arguments, argument i in cell i (refinements
+// and their arguments in the order of the spec). [position] is the caller's
 // position, so a native may take further values from the caller's block.
-using NativeFn = ValueCell* (*)(Context* frame, EvalPos* position);
+using NativeFn = ValueCell* (*)(Frame frame, EvalPos* position);
 
-inline ValueCell* frame_arg(Context* frame, uint32_t i) { return block_at(context_values(frame), i); }
+inline ValueCell* frame_arg(Frame frame, uint32_t i) { return frame + i; }
+// The argument context of the native or action called with [frame] (its
+// word list names the slots): the call keeps the function value in the
+// cell before the arguments. Only for frames made by a call.
+inline Context* frame_function_context(Frame frame) { return context_from_handle(frame[-1].d2); }
 
 // --- native tables ---------------------------------------------------------
 // `native` takes the next entry of the current table; every function taken

@@ -207,7 +207,7 @@ std::vector<std::string> launch_arguments(const LaunchRequest& request) {
     return argv;
 }
 
-ValueCell* native_launch(Context* frame, EvalPos*) {
+ValueCell* native_launch(Frame frame, EvalPos*) {
     const ValueCell* value = frame_arg(frame, 0);
     LaunchRequest request;
     request.value = arg_text(value);
@@ -230,7 +230,7 @@ ValueCell* native_launch(Context* frame, EvalPos*) {
     return unset_cell();
 }
 
-ValueCell* native_run(Context* frame, EvalPos*) {
+ValueCell* native_run(Frame frame, EvalPos*) {
     const ValueCell* file = frame_arg(frame, 0);
     if (file->type == TypeString) {
         std::vector<std::string> argv;
@@ -258,7 +258,7 @@ ValueCell* native_run(Context* frame, EvalPos*) {
     return logic_cell(plat_spawn(argv, working_dir()));
 }
 
-ValueCell* native_browse(Context* frame, EvalPos*) {
+ValueCell* native_browse(Frame frame, EvalPos*) {
     const ValueCell* value = frame_arg(frame, 0);
     const std::string target = target_text(value);
     if (target.find('\0') != std::string::npos) refuse(value);
@@ -290,7 +290,7 @@ ValueCell* native_browse(Context* frame, EvalPos*) {
     return unset_cell();
 }
 
-ValueCell* native_set_browser_path(Context* frame, EvalPos*) {
+ValueCell* native_set_browser_path(Frame frame, EvalPos*) {
     const ValueCell* value = frame_arg(frame, 0);
     std::string text = (value->type == TypeString || value->type == TypeFile) ? arg_text(value) : std::string();
     if (value->type == TypeFile && !text.empty()) text = make_full_path(nullptr, text);
@@ -300,7 +300,7 @@ ValueCell* native_set_browser_path(Context* frame, EvalPos*) {
     return make_string_value(nullptr, g_browser->data(), g_browser->size());
 }
 
-ValueCell* native_set_link_root(Context* frame, EvalPos*) {
+ValueCell* native_set_link_root(Frame frame, EvalPos*) {
     std::string root = make_full_path(nullptr, arg_text(frame_arg(frame, 0)));
     if (!root.empty() && root.back() != '/') root += '/';
     g_link_program = root + "kesto-link";

@@ -31,4 +31,4 @@ struct LaunchRequest {
 std::vector<std::string> launch_arguments(const LaunchRequest& request);
 
 // set-link-root, the Voze component's native.
-ValueCell* native_set_link_root(Context* frame, EvalPos* position);
+ValueCell* native_set_link_root(Frame frame, EvalPos* position);

@@ -24,7 +24,7 @@ constexpr size_t MaxValueBytes = 256;
 constexpr size_t MaxExpandedBytes = 1023;
 
 // The root refinements in order of precedence, from frame slot [first].
-const char* root_of(Context* frame, uint32_t first) {
+const char* root_of(Frame frame, uint32_t first) {
     static const char* const roots[] = {"hkcr", "hkcu", "hklm", "hku", "hkcc", "hkdd"};
     for (uint32_t i = 0; i < 6; ++i)
         if (arg_given(frame, first + i)) return roots[i];
@@ -106,7 +106,7 @@ std::string exec_argument(const std::string& text) {
 
 }  // namespace
 
-ValueCell* native_create_key(Context* frame, EvalPos*) {
+ValueCell* native_create_key(Frame frame, EvalPos*) {
     const std::string key = text_of(frame_arg(frame, 0));
     const char* root = root_of(frame, 1);
     if (!writable(root)) return logic_cell(false);
@@ -114,11 +114,11 @@ ValueCell* native_create_key(Context* frame, EvalPos*) {
     return logic_cell(plat_registry_create_key(root, key));
 }
 
-ValueCell* native_exists_key_q(Context* frame, EvalPos*) {
+ValueCell* native_exists_key_q(Frame frame, EvalPos*) {
     return logic_cell(plat_registry_key_exists(root_of(frame, 1), text_of(frame_arg(frame, 0))));
 }
 
-ValueCell* native_enum_key(Context* frame, EvalPos*) {
+ValueCell* native_enum_key(Frame frame, EvalPos*) {
     std::vector<std::string> names;
     if (!plat_registry_sub_keys(root_of(frame, 1), text_of(frame_arg(frame, 0)), &names)) return none_cell();
     Series* block = make_block(names.size());
@@ -129,7 +129,7 @@ ValueCell* native_enum_key(Context* frame, EvalPos*) {
     return r;
 }
 
-ValueCell* native_delete_key(Context* frame, EvalPos*) {
+ValueCell* native_delete_key(Frame frame, EvalPos*) {
     const std::string key = text_of(frame_arg(frame, 0));
     const char* root = root_of(frame, 1);
     if (!writable(root)) return logic_cell(false);
@@ -137,7 +137,7 @@ ValueCell* native_delete_key(Context* frame, EvalPos*) {
     return logic_cell(plat_registry_delete_key(root, key));
 }
 
-ValueCell* native_get_value(Context* frame, EvalPos*) {
+ValueCell* native_get_value(Frame frame, EvalPos*) {
     RegistryValue value;
     if (!plat_registry_get_value(root_of(frame, 2), text_of(frame_arg(frame, 0)), text_of(frame_arg(frame, 1)),
                                  &value) ||
@@ -148,7 +148,7 @@ ValueCell* native_get_value(Context* frame, EvalPos*) {
     return make_string_value(nullptr, expanded.data(), expanded.size());
 }
 
-ValueCell* native_set_value(Context* frame, EvalPos*) {
+ValueCell* native_set_value(Frame frame, EvalPos*) {
     const std::string key = text_of(frame_arg(frame, 0));
     const std::string name = text_of(frame_arg(frame, 1));
     const ValueCell* data = frame_arg(frame, 2);
@@ -163,7 +163,7 @@ ValueCell* native_set_value(Context* frame, EvalPos*) {
     return logic_cell(plat_registry_set_value(root, key, name, value));
 }
 
-ValueCell* native_create_zivu(Context* frame, EvalPos*) {
+ValueCell* native_create_zivu(Frame frame, EvalPos*) {
     const std::string source = text_of(frame_arg(frame, 0));
     const ValueCell* dest_arg = frame_arg(frame, 1);
     const std::string work_dir = text_of(frame_arg(frame, 2));

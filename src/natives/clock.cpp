@@ -11,7 +11,7 @@ enum NowPart : uint32_t { NowYear, NowMonth, NowDay, NowTime, NowZone, NowDate, 
 
 }  // namespace
 
-ValueCell* native_now(Context* frame, EvalPos*) {
+ValueCell* native_now(Frame frame, EvalPos*) {
     int part = -1;
     for (uint32_t i = NowYear; i <= NowWeekday; ++i) {
         if (!arg_given(frame, i)) continue;

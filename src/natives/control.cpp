@@ -45,26 +45,26 @@ ValueCell* do_needing_value(const ValueCell* block) {
 
 }  // namespace
 
-ValueCell* native_if(Context* frame, EvalPos*) {
+ValueCell* native_if(Frame frame, EvalPos*) {
     if (is_true(frame_arg(frame, 0))) return do_argument_block(frame_arg(frame, 1));
     if (arg_given(frame, 2)) return do_argument_block(frame_arg(frame, 3));
     return none_cell();
 }
 
-ValueCell* native_either(Context* frame, EvalPos*) {
+ValueCell* native_either(Frame frame, EvalPos*) {
     return do_argument_block(frame_arg(frame, is_true(frame_arg(frame, 0)) ? 1 : 2));
 }
 
-ValueCell* native_else(Context*, EvalPos*) { raise(ErrorCode::ElseGone); }
+ValueCell* native_else(Frame, EvalPos*) { raise(ErrorCode::ElseGone); }
 
-ValueCell* native_not(Context* frame, EvalPos*) { return logic_cell(!is_true(frame_arg(frame, 0))); }
+ValueCell* native_not(Frame frame, EvalPos*) { return logic_cell(!is_true(frame_arg(frame, 0))); }
 
-ValueCell* native_comment(Context*, EvalPos*) { return unset_cell(); }
+ValueCell* native_comment(Frame, EvalPos*) { return unset_cell(); }
 
 namespace {
 
 // all and any: evaluate expressions while the result's truth is [going_on].
-ValueCell* shortcut(Context* frame, bool going_on) {
+ValueCell* shortcut(Frame frame, bool going_on) {
     const ValueCell block = *frame_arg(frame, 0);  // held by the frame, as in do_argument_block
     EvalPos pos{cell_series(&block), cell_index(&block)};
     // Only the last value is answered and nothing runs after it: the cell
@@ -83,10 +83,10 @@ ValueCell* shortcut(Context* frame, bool going_on) {
 
 }  // namespace
 
-ValueCell* native_all(Context* frame, EvalPos*) { return shortcut(frame, true); }
-ValueCell* native_any(Context* frame, EvalPos*) { return shortcut(frame, false); }
+ValueCell* native_all(Frame frame, EvalPos*) { return shortcut(frame, true); }
+ValueCell* native_any(Frame frame, EvalPos*) { return shortcut(frame, false); }
 
-ValueCell* native_loop(Context* frame, EvalPos*) {
+ValueCell* native_loop(Frame frame, EvalPos*) {
     const int32_t count = cell_int(frame_arg(frame, 0));
     const ValueCell body = *frame_arg(frame, 1);
     ValueCell last;
@@ -101,7 +101,7 @@ ValueCell* native_loop(Context* frame, EvalPos*) {
     return return_value(last);
 }
 
-ValueCell* native_repeat(Context* frame, EvalPos*) {
+ValueCell* native_repeat(Frame frame, EvalPos*) {
     const ValueCell word = *frame_arg(frame, 0);
     const ValueCell value = *frame_arg(frame, 1);
     const ValueCell body = *frame_arg(frame, 2);
@@ -155,7 +155,7 @@ ValueCell* native_repeat(Context* frame, EvalPos*) {
     return return_value(last);
 }
 
-ValueCell* native_while(Context* frame, EvalPos*) {
+ValueCell* native_while(Frame frame, EvalPos*) {
     const ValueCell cond = *frame_arg(frame, 0);
     const ValueCell body = *frame_arg(frame, 1);
     ValueCell last = *none_cell();
@@ -171,7 +171,7 @@ ValueCell* native_while(Context* frame, EvalPos*) {
     return return_value(*keep.get());
 }
 
-ValueCell* native_until(Context* frame, EvalPos*) {
+ValueCell* native_until(Frame frame, EvalPos*) {
     const ValueCell body = *frame_arg(frame, 0);
     for (;;) {
         ValueCell* r = do_argument_block(&body);
@@ -182,7 +182,7 @@ ValueCell* native_until(Context* frame, EvalPos*) {
     }
 }
 
-ValueCell* native_catch(Context* frame, EvalPos*) {
+ValueCell* native_catch(Frame frame, EvalPos*) {
     const bool named = arg_given(frame, 1);
     const ValueCell names = *frame_arg(frame, 2);
     ValueSave keep_names(&names);
@@ -208,12 +208,12 @@ ValueCell* native_catch(Context* frame, EvalPos*) {
     return return_value(signal_slot(&thrown, ErrSlotArg1));
 }
 
-ValueCell* native_try(Context* frame, EvalPos*) {
+ValueCell* native_try(Frame frame, EvalPos*) {
     const ValueCell block = *frame_arg(frame, 0);
     return try_block(cell_series(&block), cell_index(&block), false);
 }
 
-ValueCell* native_disarm(Context* frame, EvalPos*) {
+ValueCell* native_disarm(Frame frame, EvalPos*) {
     ValueCell* r = result_cell();
     *r = *frame_arg(frame, 0);
     r->type = TypeObject;
@@ -239,7 +239,7 @@ ValueCell* do_next(Series* block, uint32_t index) {
     return result;
 }
 
-ValueCell* native_do(Context* frame, EvalPos* position) {
+ValueCell* native_do(Frame frame, EvalPos* position) {
     ValueCell value = *frame_arg(frame, 0);
     const bool next = arg_given(frame, 3);
     if (value.type == TypeWord) value = *get_var(&value);
@@ -294,7 +294,7 @@ ValueCell* native_do(Context* frame, EvalPos* position) {
     }
 }
 
-ValueCell* native_reduce(Context* frame, EvalPos*) {
+ValueCell* native_reduce(Frame frame, EvalPos*) {
     const ValueCell value = *frame_arg(frame, 0);
     if (value.type != TypeBlock && value.type != TypeHash && value.type != TypeList) return return_value(value);
     if (value.type == TypeList) {
@@ -362,7 +362,7 @@ Series* compose_block(Series* source, uint32_t index, bool deep, bool only, Valu
 
 }  // namespace
 
-ValueCell* native_compose(Context* frame, EvalPos*) {
+ValueCell* native_compose(Frame frame, EvalPos*) {
     const ValueCell value = *frame_arg(frame, 0);
     if (value.type != TypeBlock) return return_value(value);
     ValueCell signal;
@@ -373,7 +373,7 @@ ValueCell* native_compose(Context* frame, EvalPos*) {
     return r;
 }
 
-ValueCell* native_use(Context* frame, EvalPos*) {
+ValueCell* native_use(Frame frame, EvalPos*) {
     const ValueCell words = *frame_arg(frame, 0);
     const ValueCell body = *frame_arg(frame, 1);
     Context* ctx;

@@ -62,7 +62,7 @@ void fill_record(const Walk& walk, const ValueCell* data, uint32_t index, const 
     }
 }
 
-ValueCell* each(Context* frame, bool removing) {
+ValueCell* each(Frame frame, bool removing) {
     const ValueCell words = *frame_arg(frame, 0);
     const ValueCell data = *frame_arg(frame, 1);
     ValueCell body = *frame_arg(frame, 2);
@@ -131,5 +131,5 @@ ValueCell* each(Context* frame, bool removing) {
 
 }  // namespace
 
-ValueCell* native_foreach(Context* frame, EvalPos*) { return each(frame, false); }
-ValueCell* native_remove_each(Context* frame, EvalPos*) { return each(frame, true); }
+ValueCell* native_foreach(Frame frame, EvalPos*) { return each(frame, false); }
+ValueCell* native_remove_each(Frame frame, EvalPos*) { return each(frame, true); }

@@ -58,7 +58,7 @@ void bind_result(ValueCell* v) {
     }
 }
 
-ValueCell* load_string(Context* frame, ValueCell* source, LoadMode mode) {
+ValueCell* load_string(Frame frame, ValueCell* source, LoadMode mode) {
     Series* s = cell_series(source);
     SeriesGuard guard(s);
     const uint32_t index = cell_index(source);
@@ -91,7 +91,7 @@ ValueCell* load_string(Context* frame, ValueCell* source, LoadMode mode) {
 
 void set_image_codec_hooks(const ImageCodecHooks* hooks) { g_image_codecs = hooks; }
 
-ValueCell* native_load(Context* frame, EvalPos*) {
+ValueCell* native_load(Frame frame, EvalPos*) {
     ValueCell source = *frame_arg(frame, LoadSource);
     ValueSave keep(&source);
     LoadMode mode = LoadMode::Normal;
@@ -149,7 +149,7 @@ ValueCell* native_load(Context* frame, EvalPos*) {
     return set_result(&source);
 }
 
-ValueCell* native_save(Context* frame, EvalPos*) {
+ValueCell* native_save(Frame frame, EvalPos*) {
     const ValueCell where = *frame_arg(frame, SaveWhere);
     ValueCell value = *frame_arg(frame, SaveValue);
     ValueSave keep(&value);
@@ -187,7 +187,7 @@ ValueCell* native_save(Context* frame, EvalPos*) {
     return unset_cell();
 }
 
-ValueCell* native_script_q(Context* frame, EvalPos*) {
+ValueCell* native_script_q(Frame frame, EvalPos*) {
     ValueCell value = *frame_arg(frame, 0);
     ValueSave keep(&value);
     if (value.type == TypeFile || value.type == TypeUrl) {

@@ -7,7 +7,7 @@
 #include "eval/frame.h"
 #include "eval/function.h"
 
-#define KESTO_NATIVE_DECLARE(index, word, name) ValueCell* name(Context* frame, EvalPos* position);
+#define KESTO_NATIVE_DECLARE(index, word, name) ValueCell* name(Frame frame, EvalPos* position);
 #define X KESTO_NATIVE_DECLARE
 #include "natives/native_list.h"
 #undef X

@@ -7,7 +7,7 @@
 namespace {
 
 // A block prints its values reduced, spaced; anything else prints as formed.
-ValueCell* print_arg(Context* frame, bool line_end) {
+ValueCell* print_arg(Frame frame, bool line_end) {
     ValueCell value = *frame_arg(frame, 0);
     ValueSave keep(&value);
     if (value.type == TypeBlock) {
@@ -23,5 +23,5 @@ ValueCell* print_arg(Context* frame, bool line_end) {
 
 }  // namespace
 
-ValueCell* native_print(Context* frame, EvalPos*) { return print_arg(frame, true); }
-ValueCell* native_prin(Context* frame, EvalPos*) { return print_arg(frame, false); }
+ValueCell* native_print(Frame frame, EvalPos*) { return print_arg(frame, true); }
+ValueCell* native_prin(Frame frame, EvalPos*) { return print_arg(frame, false); }

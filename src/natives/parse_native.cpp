@@ -6,7 +6,7 @@
 #include "text/parse.h"
 #include "types/dispatch.h"
 
-ValueCell* native_parse(Context* frame, EvalPos*) {
+ValueCell* native_parse(Frame frame, EvalPos*) {
     ValueCell input = *frame_arg(frame, 0);
     const ValueCell rules = *frame_arg(frame, 1);
     unsigned flags = 0;

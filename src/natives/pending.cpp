@@ -18,6 +18,6 @@ namespace {
 }  // namespace
 
 #define PENDING(name, word) \
-    ValueCell* name(Context*, EvalPos*) { not_built(word); }
+    ValueCell* name(Frame, EvalPos*) { not_built(word); }
 
 PENDING(native_free, "free")

@@ -66,7 +66,7 @@ RefSet index_records(const Records& r, bool case_sensitive) {
 
 enum class SetOp { Union, Intersect, Exclude, Difference, Unique };
 
-uint32_t skip_size(Context* frame, uint32_t refinement) {
+uint32_t skip_size(Frame frame, uint32_t refinement) {
     if (!arg_given(frame, refinement)) return 1;
     const int32_t n = cell_int(frame_arg(frame, refinement + 1));
     return n < 1 ? 1 : static_cast<uint32_t>(n);
@@ -129,7 +129,7 @@ ValueCell* date_difference(const ValueCell* a, const ValueCell* b) {
     return r;
 }
 
-ValueCell* set_operation(Context* frame, SetOp op) {
+ValueCell* set_operation(Frame frame, SetOp op) {
     ValueCell a = *frame_arg(frame, 0);
     const bool two = op != SetOp::Unique;
     ValueCell b = two ? *frame_arg(frame, 1) : a;
@@ -191,15 +191,15 @@ ValueCell* set_operation(Context* frame, SetOp op) {
 
 }  // namespace
 
-ValueCell* native_union(Context* frame, EvalPos*) { return set_operation(frame, SetOp::Union); }
-ValueCell* native_intersect(Context* frame, EvalPos*) { return set_operation(frame, SetOp::Intersect); }
-ValueCell* native_exclude(Context* frame, EvalPos*) { return set_operation(frame, SetOp::Exclude); }
-ValueCell* native_difference(Context* frame, EvalPos*) { return set_operation(frame, SetOp::Difference); }
-ValueCell* native_unique(Context* frame, EvalPos*) { return set_operation(frame, SetOp::Unique); }
+ValueCell* native_union(Frame frame, EvalPos*) { return set_operation(frame, SetOp::Union); }
+ValueCell* native_intersect(Frame frame, EvalPos*) { return set_operation(frame, SetOp::Intersect); }
+ValueCell* native_exclude(Frame frame, EvalPos*) { return set_operation(frame, SetOp::Exclude); }
+ValueCell* native_difference(Frame frame, EvalPos*) { return set_operation(frame, SetOp::Difference); }
+ValueCell* native_unique(Frame frame, EvalPos*) { return set_operation(frame, SetOp::Unique); }
 
 namespace {
 
-ValueCell* extreme(Context* frame, int sign) {
+ValueCell* extreme(Frame frame, int sign) {
     const ValueCell v = *frame_arg(frame, 0);
     const bool case_sensitive = arg_given(frame, 3);
     if (v.type == TypeImage) raise1(ErrorCode::InvalidArg, &v);
@@ -232,10 +232,10 @@ ValueCell* extreme(Context* frame, int sign) {
 
 }  // namespace
 
-ValueCell* native_minimum_of(Context* frame, EvalPos*) { return extreme(frame, 1); }
-ValueCell* native_maximum_of(Context* frame, EvalPos*) { return extreme(frame, -1); }
+ValueCell* native_minimum_of(Frame frame, EvalPos*) { return extreme(frame, 1); }
+ValueCell* native_maximum_of(Frame frame, EvalPos*) { return extreme(frame, -1); }
 
-ValueCell* native_reverse(Context* frame, EvalPos*) {
+ValueCell* native_reverse(Frame frame, EvalPos*) {
     ValueCell v = *frame_arg(frame, 0);
     if (v.type == TypePair) {
         set_pair(&v, static_cast<int32_t>(v.d2), static_cast<int32_t>(v.d1));

@@ -26,29 +26,29 @@ ValueCell* make_signal(Signal kind, const ValueCell* arg1, const ValueCell* arg2
 
 }  // namespace
 
-ValueCell* native_break(Context* frame, EvalPos*) {
+ValueCell* native_break(Frame frame, EvalPos*) {
     const bool has_value = arg_given(frame, 0);
     ValueCell value = *frame_arg(frame, 1);
     return make_signal(Signal::Break, has_value ? &value : nullptr, nullptr);
 }
 
-ValueCell* native_exit(Context*, EvalPos*) { return make_signal(Signal::Return, nullptr, nullptr); }
+ValueCell* native_exit(Frame, EvalPos*) { return make_signal(Signal::Return, nullptr, nullptr); }
 
-ValueCell* native_return(Context* frame, EvalPos*) {
+ValueCell* native_return(Frame frame, EvalPos*) {
     ValueCell value = *frame_arg(frame, 0);
     return make_signal(Signal::Return, &value, nullptr);
 }
 
-ValueCell* native_throw(Context* frame, EvalPos*) {
+ValueCell* native_throw(Frame frame, EvalPos*) {
     ValueCell value = *frame_arg(frame, 0);
     const bool named = arg_given(frame, 1);
     ValueCell name = *frame_arg(frame, 2);
     return make_signal(Signal::Throw, &value, named ? &name : nullptr);
 }
 
-ValueCell* native_halt(Context*, EvalPos*) { halt_program(); }
+ValueCell* native_halt(Frame, EvalPos*) { halt_program(); }
 
-ValueCell* native_quit(Context* frame, EvalPos*) {
+ValueCell* native_quit(Frame frame, EvalPos*) {
     int status = 0;
     if (arg_given(frame, 0)) {
         // An exit status is one byte: anything else would arrive changed.

@@ -8,7 +8,7 @@
 #include "types/dispatch.h"
 #include "values/collector.h"
 
-ValueCell* native_getenv(Context* frame, EvalPos*) {
+ValueCell* native_getenv(Frame frame, EvalPos*) {
     const ValueCell var = *frame_arg(frame, 0);
     Series* s = cell_series(&var);
     const uint32_t at = cell_index(&var) < s->tail ? cell_index(&var) : s->tail;
@@ -19,7 +19,7 @@ ValueCell* native_getenv(Context* frame, EvalPos*) {
     return make_string_value(nullptr, value, std::strlen(value));
 }
 
-ValueCell* native_stats(Context* frame, EvalPos*) {
+ValueCell* native_stats(Frame frame, EvalPos*) {
     Series* block = nullptr;
     if (arg_given(frame, 0)) block = stats_pools_block();
     else if (arg_given(frame, 1)) {
@@ -46,7 +46,7 @@ ValueCell* native_stats(Context* frame, EvalPos*) {
     return r;
 }
 
-ValueCell* native_recycle(Context* frame, EvalPos*) {
+ValueCell* native_recycle(Frame frame, EvalPos*) {
     RecycleMode mode = RecycleMode::Collect;
     if (arg_given(frame, 0)) mode = RecycleMode::Off;
     else if (arg_given(frame, 1)) mode = RecycleMode::On;

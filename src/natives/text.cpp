@@ -38,13 +38,13 @@ int hex_value(uint8_t c) {
 
 }  // namespace
 
-ValueCell* native_form(Context* frame, EvalPos*) {
+ValueCell* native_form(Frame frame, EvalPos*) {
     const ValueCell value = *frame_arg(frame, 0);
     clear_mold_stack();
     return string_result(form_value(&value, nullptr));
 }
 
-ValueCell* native_mold(Context* frame, EvalPos*) {
+ValueCell* native_mold(Frame frame, EvalPos*) {
     const ValueCell value = *frame_arg(frame, 0);
     const MoldOptions* options = arg_given(frame, 2) ? &MoldSerialized : nullptr;
     clear_mold_stack();
@@ -53,7 +53,7 @@ ValueCell* native_mold(Context* frame, EvalPos*) {
     return string_result(mold_value(&value, nullptr, options));
 }
 
-ValueCell* native_to_hex(Context* frame, EvalPos*) {
+ValueCell* native_to_hex(Frame frame, EvalPos*) {
     const uint32_t n = frame_arg(frame, 0)->d1;
     char digits[9];
     for (int i = 7; i >= 0; --i) digits[7 - i] = "0123456789ABCDEF"[(n >> (i * 4)) & 15];
@@ -61,7 +61,7 @@ ValueCell* native_to_hex(Context* frame, EvalPos*) {
     return string_result(make_string(digits, 8), TypeIssue);
 }
 
-ValueCell* native_dehex(Context* frame, EvalPos*) {
+ValueCell* native_dehex(Frame frame, EvalPos*) {
     const ValueCell value = *frame_arg(frame, 0);
     std::string out;
     {
@@ -87,7 +87,7 @@ ValueCell* native_dehex(Context* frame, EvalPos*) {
 
 namespace {
 
-int base_argument(Context* frame) {
+int base_argument(Frame frame) {
     if (!arg_given(frame, 1)) return 64;
     const ValueCell* b = frame_arg(frame, 2);
     if (b->type != TypeInteger) return -1;
@@ -96,7 +96,7 @@ int base_argument(Context* frame) {
 
 }  // namespace
 
-ValueCell* native_enbase(Context* frame, EvalPos*) {
+ValueCell* native_enbase(Frame frame, EvalPos*) {
     const ValueCell value = *frame_arg(frame, 0);
     const int base = base_argument(frame);
     std::string out;
@@ -132,7 +132,7 @@ ValueCell* native_enbase(Context* frame, EvalPos*) {
     return string_result(make_string(out.data(), out.size()));
 }
 
-ValueCell* native_debase(Context* frame, EvalPos*) {
+ValueCell* native_debase(Frame frame, EvalPos*) {
     const ValueCell value = *frame_arg(frame, 0);
     ValueSave keep(&value);
     int base = base_argument(frame);
@@ -149,7 +149,7 @@ ValueCell* native_debase(Context* frame, EvalPos*) {
 namespace {
 
 // The end of the range that /part gives, from the string's index.
-uint32_t part_end(Context* frame, const ValueCell* target, uint32_t refinement) {
+uint32_t part_end(Frame frame, const ValueCell* target, uint32_t refinement) {
     Series* s = cell_series(target);
     const uint32_t at = cell_index(target) < s->tail ? cell_index(target) : s->tail;
     if (!arg_given(frame, refinement)) return s->tail;
@@ -164,7 +164,7 @@ uint32_t part_end(Context* frame, const ValueCell* target, uint32_t refinement) 
     return end < at ? at : end;
 }
 
-ValueCell* change_case(Context* frame, const uint8_t* table) {
+ValueCell* change_case(Frame frame, const uint8_t* table) {
     const ValueCell target = *frame_arg(frame, 0);
     Series* s = cell_series(&target);
     const uint32_t end = part_end(frame, &target, 1);
@@ -172,7 +172,7 @@ ValueCell* change_case(Context* frame, const uint8_t* table) {
     return return_value(target);
 }
 
-uint32_t tab_size(Context* frame) {
+uint32_t tab_size(Frame frame) {
     if (!arg_given(frame, 1)) return 4;
     const int32_t n = cell_int(frame_arg(frame, 2));
     if (n < 0) raise1(ErrorCode::OutOfRange, frame_arg(frame, 2));
@@ -181,10 +181,10 @@ uint32_t tab_size(Context* frame) {
 
 }  // namespace
 
-ValueCell* native_lowercase(Context* frame, EvalPos*) { return change_case(frame, lower_case_table); }
-ValueCell* native_uppercase(Context* frame, EvalPos*) { return change_case(frame, upper_case_table); }
+ValueCell* native_lowercase(Frame frame, EvalPos*) { return change_case(frame, lower_case_table); }
+ValueCell* native_uppercase(Frame frame, EvalPos*) { return change_case(frame, upper_case_table); }
 
-ValueCell* native_entab(Context* frame, EvalPos*) {
+ValueCell* native_entab(Frame frame, EvalPos*) {
     const ValueCell target = *frame_arg(frame, 0);
     const uint32_t size = tab_size(frame);
     Series* s = cell_series(&target);
@@ -224,7 +224,7 @@ ValueCell* native_entab(Context* frame, EvalPos*) {
     return return_value(target);
 }
 
-ValueCell* native_detab(Context* frame, EvalPos*) {
+ValueCell* native_detab(Frame frame, EvalPos*) {
     const ValueCell target = *frame_arg(frame, 0);
     const uint32_t size = tab_size(frame);
     std::string out;

@@ -25,7 +25,7 @@ void set_one(const ValueCell* w, const ValueCell* value) {
 
 }  // namespace
 
-ValueCell* native_set(Context* frame, EvalPos*) {
+ValueCell* native_set(Frame frame, EvalPos*) {
     const ValueCell target = *frame_arg(frame, 0);
     const ValueCell value = *frame_arg(frame, 1);
     if (value.type <= TypeUnset && !arg_given(frame, 2)) raise1(ErrorCode::NeedValue, &target);
@@ -56,12 +56,12 @@ ValueCell* native_set(Context* frame, EvalPos*) {
     return return_value(value);
 }
 
-ValueCell* native_get(Context* frame, EvalPos*) {
+ValueCell* native_get(Frame frame, EvalPos*) {
     const ValueCell word = *frame_arg(frame, 0);
     return return_value(arg_given(frame, 1) ? *get_var_any(&word) : *get_var(&word));
 }
 
-ValueCell* native_unset(Context* frame, EvalPos*) {
+ValueCell* native_unset(Frame frame, EvalPos*) {
     const ValueCell target = *frame_arg(frame, 0);
     if (target.type == TypeWord) {
         if (word_is_bound(&target)) set_var(&target, unset_cell());
@@ -75,14 +75,14 @@ ValueCell* native_unset(Context* frame, EvalPos*) {
     return unset_cell();
 }
 
-ValueCell* native_value_q(Context* frame, EvalPos*) {
+ValueCell* native_value_q(Frame frame, EvalPos*) {
     const ValueCell* v = frame_arg(frame, 0);
     if (!is_word_kind(v->type)) return logic_cell(v->type != TypeUnset);
     if (!word_is_bound(v)) return false_cell();
     return logic_cell(get_var_any(v)->type != TypeUnset);
 }
 
-ValueCell* native_type_q(Context* frame, EvalPos*) {
+ValueCell* native_type_q(Frame frame, EvalPos*) {
     const unsigned type = frame_arg(frame, 0)->type;
     if (arg_given(frame, 1)) {
         ValueCell w = *datatype_word(type);
@@ -93,7 +93,7 @@ ValueCell* native_type_q(Context* frame, EvalPos*) {
     return r;
 }
 
-ValueCell* native_in(Context* frame, EvalPos*) {
+ValueCell* native_in(Frame frame, EvalPos*) {
     Context* object = cell_context(frame_arg(frame, 0));
     ValueCell word = *frame_arg(frame, 1);
     const int32_t slot = find_slot(object, &word);
@@ -102,7 +102,7 @@ ValueCell* native_in(Context* frame, EvalPos*) {
     return return_value(word);
 }
 
-ValueCell* native_bind(Context* frame, EvalPos*) {
+ValueCell* native_bind(Frame frame, EvalPos*) {
     ValueCell target = *frame_arg(frame, 0);
     const ValueCell known = *frame_arg(frame, 1);
     if (!word_is_bound(&known)) raise1(ErrorCode::NotDefined, &known);
@@ -121,7 +121,7 @@ ValueCell* native_bind(Context* frame, EvalPos*) {
     return return_value(target);
 }
 
-ValueCell* native_alias(Context* frame, EvalPos*) {
+ValueCell* native_alias(Frame frame, EvalPos*) {
     ValueCell word = *frame_arg(frame, 0);
     const ValueCell name = *frame_arg(frame, 1);
     Series* text = cell_series(&name);
@@ -136,7 +136,7 @@ ValueCell* native_alias(Context* frame, EvalPos*) {
 
 namespace {
 
-ValueCell* protection(Context* frame, bool on) {
+ValueCell* protection(Frame frame, bool on) {
     const ValueCell target = *frame_arg(frame, 0);
     if (target.type == TypeWord) {
         protect_word(&target, on);
@@ -152,10 +152,10 @@ ValueCell* protection(Context* frame, bool on) {
 
 }  // namespace
 
-ValueCell* native_protect(Context* frame, EvalPos*) { return protection(frame, true); }
-ValueCell* native_unprotect(Context* frame, EvalPos*) { return protection(frame, false); }
+ValueCell* native_protect(Frame frame, EvalPos*) { return protection(frame, true); }
+ValueCell* native_unprotect(Frame frame, EvalPos*) { return protection(frame, false); }
 
-ValueCell* native_trace(Context* frame, EvalPos*) {
+ValueCell* native_trace(Frame frame, EvalPos*) {
     const bool mode = is_true(frame_arg(frame, 0));
     if (arg_given(frame, 1)) {
         g_net_trace = mode;
@@ -169,7 +169,7 @@ ValueCell* native_trace(Context* frame, EvalPos*) {
     return unset_cell();
 }
 
-ValueCell* native_construct(Context* frame, EvalPos*) {
+ValueCell* native_construct(Frame frame, EvalPos*) {
     const ValueCell body = *frame_arg(frame, 0);
     ValueSave keep(&body);
     Context* proto = arg_given(frame, 1) ? cell_context(frame_arg(frame, 2)) : nullptr;

@@ -12,7 +12,7 @@
 
 namespace {
 
-ValueCell* clipboard_scheme(Context* frame, unsigned action) {
+ValueCell* clipboard_scheme(Frame frame, unsigned action) {
     const ValueCell port = *frame_arg(frame, 0);
     ValueSave keep(&port);
     Context* state = port_state(&port);

@@ -136,7 +136,7 @@ bool net_resolve(const std::string& name, uint8_t out[4]) {
     return true;
 }
 
-ValueCell* dns_scheme(Context* frame, unsigned action) {
+ValueCell* dns_scheme(Frame frame, unsigned action) {
     const ValueCell port = *frame_arg(frame, 0);
     ValueSave keep(&port);
     Context* state = port_state(&port);

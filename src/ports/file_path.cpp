@@ -101,7 +101,7 @@ namespace {
 
 // File paths are POSIX paths on this platform, so both conversions give
 // the cleaned text back as a new file! ("." and ".." resolved).
-ValueCell* same_path(Context* frame) {
+ValueCell* same_path(Frame frame) {
     const ValueCell path = *frame_arg(frame, 0);
     Series* s = cell_series(&path);
     const uint32_t at = cell_index(&path) < s->tail ? cell_index(&path) : s->tail;
@@ -114,5 +114,5 @@ ValueCell* same_path(Context* frame) {
 
 }  // namespace
 
-ValueCell* native_to_local_file(Context* frame, EvalPos*) { return same_path(frame); }
-ValueCell* native_to_kesto_file(Context* frame, EvalPos*) { return same_path(frame); }
+ValueCell* native_to_local_file(Frame frame, EvalPos*) { return same_path(frame); }
+ValueCell* native_to_kesto_file(Frame frame, EvalPos*) { return same_path(frame); }

@@ -192,7 +192,7 @@ void split_real(std::string path, std::string* dir, std::string* name) {
     *name = path.substr(slash + 1);
 }
 
-ValueCell* frame_port(Context* frame) { return frame_arg(frame, 0); }
+ValueCell* frame_port(Frame frame) { return frame_arg(frame, 0); }
 
 [[noreturn]] void raise_with_text(ErrorCode code, const std::string& text, uint8_t type = TypeFile) {
     ValueCell v;
@@ -549,7 +549,7 @@ void file_open(const ValueCell* port) {
     set_integer(port_field(port, PortSize), static_cast<int32_t>(size));
 }
 
-ValueCell* file_read(Context* frame) {
+ValueCell* file_read(Frame frame) {
     const ValueCell port = *frame_port(frame);
     Context* state = port_state(&port);
     ValueCell* buffer = frame_arg(frame, 1);
@@ -573,7 +573,7 @@ ValueCell* file_read(Context* frame) {
     return return_value(r);
 }
 
-ValueCell* file_write(Context* frame) {
+ValueCell* file_write(Frame frame) {
     const ValueCell port = *frame_port(frame);
     Context* state = port_state(&port);
     const ValueCell* data = frame_arg(frame, 1);
@@ -605,7 +605,7 @@ std::string misc_name(Context* state) {
 // leaving it half written: the contents go to a file beside it, which then
 // takes its place (renamed over it, or copied over it in place when that
 // keeps its links or owner). Without, empties the file.
-ValueCell* file_truncate(Context* frame) {
+ValueCell* file_truncate(Frame frame) {
     const ValueCell port = *frame_port(frame);
     Context* state = port_state(&port);
     const ValueCell* data = frame_arg(frame, 1);
@@ -770,7 +770,7 @@ void rename_entry(Context* state, const std::string& old_name, const std::string
         raise_with_text(ErrorCode::NoRename, old_name);
 }
 
-ValueCell* modes_command(Context* frame, unsigned action) {
+ValueCell* modes_command(Frame frame, unsigned action) {
     const ValueCell port = *frame_port(frame);
     ValueSave keep(&port);
     if (action == PortGetModes) file_get_modes(&port, frame_arg(frame, 1));
@@ -785,7 +785,7 @@ void file_port_adopt_descriptor(Context* state, int fd, uint32_t flags) {
     set_misc_int(state, MiscFlags, static_cast<int32_t>(flags));
 }
 
-ValueCell* file_scheme(Context* frame, unsigned action) {
+ValueCell* file_scheme(Frame frame, unsigned action) {
     const ValueCell port = *frame_port(frame);
     ValueSave keep(&port);
     switch (action) {
@@ -802,7 +802,7 @@ ValueCell* file_scheme(Context* frame, unsigned action) {
     }
 }
 
-ValueCell* directory_scheme(Context* frame, unsigned action) {
+ValueCell* directory_scheme(Frame frame, unsigned action) {
     const ValueCell port = *frame_port(frame);
     ValueSave keep(&port);
     Context* state = port_state(&port);

@@ -7,7 +7,7 @@
 #include "ports/port_internal.h"
 
 // The dns scheme's handler and wait function (dns_scheme.cpp).
-ValueCell* dns_scheme(Context* frame, unsigned action);
+ValueCell* dns_scheme(Frame frame, unsigned action);
 int dns_wait_function(WaitRequest* request, const ValueCell* port);
 
 // Starts the network layer before its first use.

@@ -421,7 +421,7 @@ int64_t tls_write(const ValueCell* port, Context* state, void* session, const ui
     return sent;
 }
 
-ValueCell* socket_read(Context* frame, const ValueCell* port, Context* state) {
+ValueCell* socket_read(Frame frame, const ValueCell* port, Context* state) {
     ValueCell* buffer = frame_arg(frame, 1);
     if (buffer->type != TypeString && buffer->type != TypeBinary) raise1(ErrorCode::InvalidArg, buffer);
     const int fd = open_socket(port);
@@ -456,7 +456,7 @@ ValueCell* socket_read(Context* frame, const ValueCell* port, Context* state) {
     return count_result(got);
 }
 
-ValueCell* socket_write(Context* frame, const ValueCell* port, Context* state) {
+ValueCell* socket_write(Frame frame, const ValueCell* port, Context* state) {
     const ValueCell* data = frame_arg(frame, 1);
     if (!is_string_kind(data->type)) raise1(ErrorCode::InvalidArg, data);
     const int fd = open_socket(port);
@@ -517,7 +517,7 @@ ValueCell* udp_copy(const ValueCell* port, Context* state) {
     return return_value(v);
 }
 
-ValueCell* udp_insert(Context* frame, const ValueCell* port, Context* state) {
+ValueCell* udp_insert(Frame frame, const ValueCell* port, Context* state) {
     const int fd = open_socket(port);
     const ValueCell* value = frame_arg(frame, 1);
     const std::string bytes = encode_for_write(state, value, -1);
@@ -926,7 +926,7 @@ void set_tls_mode(const ValueCell* port, Context* state, const ValueCell* word, 
     }
 }
 
-ValueCell* modes_command(Context* frame, const ValueCell* port, unsigned action) {
+ValueCell* modes_command(Frame frame, const ValueCell* port, unsigned action) {
     ValueCell pairs = *frame_arg(frame, 1);
     ValueSave keep(&pairs);
     if (pairs.type != TypeBlock) raise1(ErrorCode::InvalidArg, &pairs);
@@ -996,7 +996,7 @@ void lookup_funcs() {
     g_listen_func = find_scheme(intern("listen"));
 }
 
-ValueCell* socket_init(Context* frame, const ValueCell* port, Context* state) {
+ValueCell* socket_init(Frame frame, const ValueCell* port, Context* state) {
     lookup_funcs();
     net_parse_spec(port, frame_arg(frame, 1));
     make_misc(state);
@@ -1014,7 +1014,7 @@ ValueCell* socket_init(Context* frame, const ValueCell* port, Context* state) {
     return unset_cell();
 }
 
-ValueCell* net_scheme(Context* frame, unsigned action) {
+ValueCell* net_scheme(Frame frame, unsigned action) {
     const ValueCell port = *frame_arg(frame, 0);
     ValueSave keep(&port);
     Context* state = port_state(&port);
@@ -1049,7 +1049,7 @@ ValueCell* net_scheme(Context* frame, unsigned action) {
     }
 }
 
-ValueCell* listen_scheme(Context* frame, unsigned action) {
+ValueCell* listen_scheme(Frame frame, unsigned action) {
     const ValueCell port = *frame_arg(frame, 0);
     ValueSave keep(&port);
     Context* state = port_state(&port);

@@ -31,10 +31,7 @@ struct SchemeEntry {
 bool g_ready = false;
 ValueCell* g_state_proto = nullptr;  // root cell: the state prototype object
 ValueCell* g_open_list = nullptr;    // root cell: block of open ports
-ValueCell* g_frames = nullptr;       // root cell: block of command frames
 std::vector<SchemeEntry> g_schemes;
-std::vector<Context*> g_frame_contexts;
-uint32_t g_frame_depth = 0;
 
 constexpr uint32_t FrameSlots = 15;
 
@@ -176,33 +173,11 @@ ValueCell run_command(const ValueCell* port, unsigned command, const ValueCell* 
     if (a1) args[1] = *a1;
     if (a2) args[2] = *a2;
     if (a3) args[3] = *a3;
-    ValueSave k0(&args[0]), k1(&args[1]), k2(&args[2]), k3(&args[3]);
-    if (g_frame_depth == g_frame_contexts.size()) {
-        Context* ctx = make_context(nullptr, FrameSlots, false);
-        ContextGuard guard(ctx);
-        const uint32_t sym = intern("arg");
-        Series* words = context_words(ctx);
-        for (uint32_t i = 0; i < FrameSlots; ++i) set_slot_word(block_at(words, i), TypeWord, sym);
-        ValueCell obj;
-        set_object(&obj, ctx);
-        *append_value(cell_series(g_frames)) = obj;
-        g_frame_contexts.push_back(ctx);
-    }
-    Context* frame = g_frame_contexts[g_frame_depth];
-    Series* values = context_values(frame);
-    for (uint32_t i = 0; i < FrameSlots; ++i) set_unset(block_at(values, i));
-    *block_at(values, 0) = *k0.get();
-    *block_at(values, 1) = *k1.get();
-    *block_at(values, 2) = *k2.get();
-    *block_at(values, 3) = *k3.get();
-    struct Depth {
-        Depth() { ++g_frame_depth; }
-        ~Depth() { --g_frame_depth; }
-    } depth;
-    ValueCell result = to_handler ? *scheme_handler(port_state(k0.get()))(frame, command) : *port_action(frame, command);
-    values = context_values(frame);
-    for (uint32_t i = 0; i < FrameSlots; ++i) set_unset(block_at(values, i));
-    return result;
+    // Taking the window allocates nothing, so the copies need no guard.
+    ArgumentWindow window(FrameSlots, TypeUnset);
+    Frame frame = window.cells();
+    for (uint32_t i = 0; i < 4; ++i) frame[i] = args[i];
+    return to_handler ? *scheme_handler(port_state(&frame[0]))(frame, command) : *port_action(frame, command);
 }
 
 }  // namespace
@@ -244,8 +219,6 @@ void init_port_system() {
     *g_state_proto = *do_block(cell_series(&block), 0);
     g_open_list = root_cell();
     set_series(g_open_list, TypeBlock, make_block(8), 0);
-    g_frames = root_cell();
-    set_series(g_frames, TypeBlock, make_block(8), 0);
     g_schemes.clear();
     register_scheme("object", script_bridge, bridge_wait);
     register_scheme("file", file_scheme, nullptr);

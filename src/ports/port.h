@@ -159,7 +159,7 @@ ValueCell port_command(const ValueCell* port, unsigned command, const ValueCell*
                        const ValueCell* a2 = nullptr, const ValueCell* a3 = nullptr);
 
 // The port! action handler: the generic layer.
-ValueCell* port_action(Context* frame, unsigned action);
+ValueCell* port_action(Frame frame, unsigned action);
 
 // --- fields --------------------------------------------------------------------
 // The port object of a port value, its state object (checked: 505 when a
@@ -199,9 +199,9 @@ void port_insert_direct(const ValueCell* port, const ValueCell* value, int64_t p
 [[noreturn]] void report_incompatible(const char* a, const char* b);
 
 // --- schemes of other files ------------------------------------------------------
-ValueCell* file_scheme(Context* frame, unsigned action);
-ValueCell* directory_scheme(Context* frame, unsigned action);
-ValueCell* console_scheme(Context* frame, unsigned action);
+ValueCell* file_scheme(Frame frame, unsigned action);
+ValueCell* directory_scheme(Frame frame, unsigned action);
+ValueCell* console_scheme(Frame frame, unsigned action);
 int console_wait_function(WaitRequest* request, const ValueCell* port);
 
 // Reads one line (without its line end) typed at the terminal; [hidden]

@@ -293,7 +293,7 @@ void direct_write(const ValueCell* port, Context* state, const ValueCell* value,
 
 // --- pick and friends ----------------------------------------------------------
 
-ValueCell* pick_item(Context* frame, const ValueCell* port, Context* state, unsigned action, uint32_t position) {
+ValueCell* pick_item(Frame frame, const ValueCell* port, Context* state, unsigned action, uint32_t position) {
     const uint32_t flags = state_flags(state);
     const int64_t tail = state_int(state, StTail);
     int64_t index;
@@ -345,7 +345,7 @@ ValueCell* pick_item(Context* frame, const ValueCell* port, Context* state, unsi
 
 // Runs a series action on the buffer at the port's position; a series
 // result positions the port.
-ValueCell* on_buffer(Context* frame, const ValueCell* port, Context* state, unsigned action, uint32_t position,
+ValueCell* on_buffer(Frame frame, const ValueCell* port, Context* state, unsigned action, uint32_t position,
                      int part_slot) {
     ValueCell buf = *buffer_cell(state);
     buf.d2 = position < cell_series(&buf)->tail ? position : cell_series(&buf)->tail;
@@ -600,7 +600,7 @@ ValueCell* port_modes(const ValueCell* port, const ValueCell* modes, bool set) {
 
 // --- the action handler ---------------------------------------------------------
 
-ValueCell* port_action(Context* frame, unsigned action) {
+ValueCell* port_action(Frame frame, unsigned action) {
     if (action == ActMake) {
         ValueCell spec = *frame_arg(frame, 1);
         ValueSave keep(&spec);

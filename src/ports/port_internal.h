@@ -24,7 +24,7 @@ std::string value_text(const ValueCell* v);
 [[noreturn]] void raise_not_open(const ValueCell* port);
 
 // The script scheme bridge and its wait function.
-ValueCell* script_bridge(Context* frame, unsigned action);
+ValueCell* script_bridge(Frame frame, unsigned action);
 int bridge_wait(WaitRequest* request, const ValueCell* port);
 
 // Turns CR LF, LF CR and lone CR into LF in [s] from [from], in place.

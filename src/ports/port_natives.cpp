@@ -60,10 +60,13 @@ const OpenRefinement k_refinements[] = {
 };
 constexpr size_t ModeWordCount = 9;  // binary ... lines may appear in a /mode block
 
-int32_t frame_slot(Context* frame, const char* name) {
+// The slot of refinement [name] in the spec of the native running with
+// [frame] (open, read and write each have their own).
+int32_t frame_slot(Frame frame, const char* name) {
     ValueCell w;
     set_unbound_word(&w, TypeWord, intern(name));
-    return find_slot(frame, &w);
+    Context* spec = frame_function_context(frame);
+    return spec ? find_slot(spec, &w) : -1;
 }
 
 void add_bit(uint32_t& flags, const OpenRefinement& r) {
@@ -85,7 +88,7 @@ int64_t number_value(const ValueCell* v) {
 }
 
 // Adds the bits of the refinements given in [frame] to the port's state.
-void apply_refinements(Context* frame, const ValueCell* port) {
+void apply_refinements(Frame frame, const ValueCell* port) {
     Context* state = port_state(port);
     uint32_t flags = state_flags(state);
     for (const OpenRefinement& r : k_refinements) {
@@ -165,7 +168,7 @@ ValueCell to_port(const ValueCell* spec) {
     halt_program();
 }
 
-ValueCell* native_open(Context* frame, EvalPos*) {
+ValueCell* native_open(Frame frame, EvalPos*) {
     ValueCell spec = *frame_arg(frame, 0);
     ValueSave keep_spec(&spec);
     if (g_eval.trace) print_formatted("opening: %r", &spec);
@@ -178,14 +181,14 @@ ValueCell* native_open(Context* frame, EvalPos*) {
     return return_value(port);
 }
 
-ValueCell* native_close(Context* frame, EvalPos*) {
+ValueCell* native_close(Frame frame, EvalPos*) {
     const ValueCell port = *frame_arg(frame, 0);
     ValueSave keep(&port);
     port_close(&port);
     return unset_cell();
 }
 
-ValueCell* native_read(Context* frame, EvalPos*) {
+ValueCell* native_read(Frame frame, EvalPos*) {
     ValueCell spec = *frame_arg(frame, 0);
     ValueSave keep_spec(&spec);
     ValueCell port = to_port(&spec);
@@ -242,7 +245,7 @@ ValueCell* native_read(Context* frame, EvalPos*) {
     return return_value(result);
 }
 
-ValueCell* native_write(Context* frame, EvalPos*) {
+ValueCell* native_write(Frame frame, EvalPos*) {
     ValueCell spec = *frame_arg(frame, 0);
     ValueSave keep_spec(&spec);
     ValueCell value = *frame_arg(frame, 1);
@@ -278,7 +281,7 @@ ValueCell* native_write(Context* frame, EvalPos*) {
     return unset_cell();
 }
 
-ValueCell* native_read_io(Context* frame, EvalPos*) {
+ValueCell* native_read_io(Frame frame, EvalPos*) {
     const ValueCell port = *frame_arg(frame, 0);
     ValueSave keep(&port);
     const ValueCell buffer = *frame_arg(frame, 1);
@@ -294,7 +297,7 @@ ValueCell* native_read_io(Context* frame, EvalPos*) {
     return return_value(r);
 }
 
-ValueCell* native_write_io(Context* frame, EvalPos*) {
+ValueCell* native_write_io(Frame frame, EvalPos*) {
     const ValueCell port = *frame_arg(frame, 0);
     ValueSave keep(&port);
     const ValueCell buffer = *frame_arg(frame, 1);
@@ -311,14 +314,14 @@ ValueCell* native_write_io(Context* frame, EvalPos*) {
     return return_value(r);
 }
 
-ValueCell* native_update(Context* frame, EvalPos*) {
+ValueCell* native_update(Frame frame, EvalPos*) {
     const ValueCell port = *frame_arg(frame, 0);
     ValueSave keep(&port);
     port_command(&port, PortUpdate);
     return unset_cell();
 }
 
-ValueCell* native_query(Context* frame, EvalPos*) {
+ValueCell* native_query(Frame frame, EvalPos*) {
     ValueCell target = *frame_arg(frame, 0);
     ValueSave keep(&target);
     if (target.type == TypeObject) return query_object(&target, is_true(frame_arg(frame, 1)));
@@ -330,7 +333,7 @@ ValueCell* native_query(Context* frame, EvalPos*) {
     return return_value(r);
 }
 
-ValueCell* native_get_modes(Context* frame, EvalPos*) {
+ValueCell* native_get_modes(Frame frame, EvalPos*) {
     ValueCell target = *frame_arg(frame, 0);
     ValueSave keep(&target);
     ValueCell modes = *frame_arg(frame, 1);
@@ -340,7 +343,7 @@ ValueCell* native_get_modes(Context* frame, EvalPos*) {
     return port_modes(&port, &modes, false);
 }
 
-ValueCell* native_set_modes(Context* frame, EvalPos*) {
+ValueCell* native_set_modes(Frame frame, EvalPos*) {
     ValueCell target = *frame_arg(frame, 0);
     ValueSave keep(&target);
     ValueCell modes = *frame_arg(frame, 1);
@@ -425,7 +428,7 @@ bool is_duration(const ValueCell* v) {
 
 }  // namespace
 
-ValueCell* native_wait(Context* frame, EvalPos*) {
+ValueCell* native_wait(Frame frame, EvalPos*) {
     close_flagged_ports();
     const ValueCell value = *frame_arg(frame, 0);
     ValueSave keep_value(&value);
@@ -542,7 +545,7 @@ ValueCell* native_wait(Context* frame, EvalPos*) {
     }
 }
 
-ValueCell* native_input_q(Context*, EvalPos*) {
+ValueCell* native_input_q(Frame, EvalPos*) {
     const int fd = 0;
     bool ready = false;
     return logic_cell(plat_wait_readable(&fd, 1, 0, &ready) > 0 && ready);
@@ -550,7 +553,7 @@ ValueCell* native_input_q(Context*, EvalPos*) {
 
 // True when some network beyond this machine may be reached: an interface
 // other than the loopback one is up, or the list cannot be read at all.
-ValueCell* native_connected_q(Context*, EvalPos*) {
+ValueCell* native_connected_q(Frame, EvalPos*) {
     std::vector<NetInterface> list;
     if (!plat_net_interfaces(&list)) return logic_cell(true);
     for (const NetInterface& n : list)

@@ -95,7 +95,7 @@ int64_t read_typed(Context* state, uint8_t* into, int64_t want) {
 
 void set_console_line_reader(ConsoleLineReader reader) { g_line_reader = reader; }
 
-ValueCell* console_scheme(Context* frame, unsigned action) {
+ValueCell* console_scheme(Frame frame, unsigned action) {
     const ValueCell port = *frame_arg(frame, 0);
     ValueSave keep(&port);
     Context* state = port_state(&port);
@@ -187,7 +187,7 @@ uint32_t function_arity(const ValueCell* fn) {
     return n;
 }
 
-ValueCell call_handler_function(Context* frame, const ValueCell* handler, unsigned action) {
+ValueCell call_handler_function(Frame frame, const ValueCell* handler, unsigned action) {
     const char* word = action_word(action);
     if (!word) cannot_use(TypePort, action);
     ValueCell w;
@@ -233,7 +233,7 @@ ValueCell call_handler_function(Context* frame, const ValueCell* handler, unsign
 
 }  // namespace
 
-ValueCell* script_bridge(Context* frame, unsigned action) {
+ValueCell* script_bridge(Frame frame, unsigned action) {
     const ValueCell port = *frame_arg(frame, 0);
     ValueSave keep(&port);
     ValueCell handler = *port_field(&port, PortHandler);

@@ -233,7 +233,7 @@ ValueCell* count_result(int64_t n) {
     return return_value(r);
 }
 
-ValueCell* serial_read(Context* frame, const ValueCell* port, Context* state) {
+ValueCell* serial_read(Frame frame, const ValueCell* port, Context* state) {
     ValueCell* buffer = frame_arg(frame, 1);
     if (buffer->type != TypeString && buffer->type != TypeBinary) raise1(ErrorCode::InvalidArg, buffer);
     const int fd = open_fd(port);
@@ -263,7 +263,7 @@ ValueCell* serial_read(Context* frame, const ValueCell* port, Context* state) {
 
 void mark_writable(int, unsigned, void* data) { *static_cast<bool*>(data) = true; }
 
-ValueCell* serial_write(Context* frame, const ValueCell* port, Context* state) {
+ValueCell* serial_write(Frame frame, const ValueCell* port, Context* state) {
     const ValueCell* data = frame_arg(frame, 1);
     if (!is_string_kind(data->type)) raise1(ErrorCode::InvalidArg, data);
     const int fd = open_fd(port);
@@ -294,7 +294,7 @@ ValueCell* serial_write(Context* frame, const ValueCell* port, Context* state) {
     return count_result(sent);
 }
 
-ValueCell* serial_scheme(Context* frame, unsigned action) {
+ValueCell* serial_scheme(Frame frame, unsigned action) {
     const ValueCell port = *frame_arg(frame, 0);
     ValueSave keep(&port);
     Context* state = port_state(&port);

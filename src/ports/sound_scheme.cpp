@@ -210,7 +210,7 @@ ValueCell* play(const ValueCell* port, const ValueCell* value_in) {
     return return_value(frames);
 }
 
-ValueCell* sound_scheme(Context* frame, unsigned action) {
+ValueCell* sound_scheme(Frame frame, unsigned action) {
     const ValueCell port = *frame_arg(frame, 0);
     ValueSave keep(&port);
     Context* state = port_state(&port);

@@ -242,7 +242,7 @@ void set_winmsg(const ValueCell* value) {
     *g_winmsg = lv;
 }
 
-ValueCell* modes(Context* frame, unsigned action) {
+ValueCell* modes(Frame frame, unsigned action) {
     ValueCell pairs = *frame_arg(frame, 1);
     ValueSave keep(&pairs);
     if (pairs.type != TypeBlock) raise1(ErrorCode::InvalidArg, &pairs);
@@ -286,7 +286,7 @@ ValueCell* modes(Context* frame, unsigned action) {
     return return_value(pairs);
 }
 
-ValueCell* system_scheme(Context* frame, unsigned action) {
+ValueCell* system_scheme(Frame frame, unsigned action) {
     const ValueCell port = *frame_arg(frame, 0);
     ValueSave keep(&port);
     Context* state = port_state(&port);

@@ -230,7 +230,7 @@ Series* settings_block(const Settings& settings) {
 
 }  // namespace
 
-ValueCell* native_secure(Context* frame, EvalPos*) {
+ValueCell* native_secure(Frame frame, EvalPos*) {
     const ValueCell arg = *frame_arg(frame, 0);
     const Settings now = current_settings();
     Settings next = now;

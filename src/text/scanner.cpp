@@ -998,17 +998,17 @@ bool construct_literal(ValueCell* out, Series* block) {
         // Made the way `make` makes them, so the index or the links are
         // built; the construct's block is held while that allocates.
         SeriesGuard guard(block);
-        Context* frame = make_context(nullptr, 3, false);
-        ContextGuard guard_frame(frame);
-        set_datatype(block_at(context_values(frame), 0), static_cast<unsigned>(code));
-        *block_at(context_values(frame), 1) = *second;
+        ArgumentWindow window(3, TypeNone);
+        Frame frame = window.cells();
+        set_datatype(&frame[0], static_cast<unsigned>(code));
+        frame[1] = *second;
         ValueCell made = *action_handler(static_cast<unsigned>(code))(frame, ActMake);
         uint32_t index;
         if (!construct_index(second + 1, second, index)) return false;
         if (index > 0) {
             // A list's position is a node, not an offset: step to it.
-            *block_at(context_values(frame), 0) = made;
-            set_integer(block_at(context_values(frame), 1), static_cast<int32_t>(index));
+            frame[0] = made;
+            set_integer(&frame[1], static_cast<int32_t>(index));
             made = *action_handler(static_cast<unsigned>(code))(frame, ActSkip);
         }
         *out = made;

@@ -161,7 +161,7 @@ ValueCell* bitwise(const ValueCell* a, const ValueCell* b, unsigned action) {
     return bitset_value(out);
 }
 
-ValueCell* bitset_handler(Context* frame, unsigned action) {
+ValueCell* bitset_handler(Frame frame, unsigned action) {
     ValueCell* v = frame_arg(frame, 0);
     if (action == ActMake || action == ActTo) return make_bitset(frame_arg(frame, 1));
     if (cell_index(v) > cell_series(v)->tail) raise(ErrorCode::PastEnd);

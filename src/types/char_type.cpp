@@ -37,7 +37,7 @@ ValueCell* char_make(const ValueCell* spec) {
 
 }  // namespace
 
-ValueCell* char_handler(Context* frame, unsigned action) {
+ValueCell* char_handler(Frame frame, unsigned action) {
     ValueCell* a = frame_arg(frame, 0);
     const ValueCell* b = frame_arg(frame, 1);
     ValueCell* out = result_cell();

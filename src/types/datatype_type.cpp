@@ -8,7 +8,7 @@
 
 namespace {
 
-ValueCell* datatype_handler(Context* frame, unsigned action) {
+ValueCell* datatype_handler(Frame frame, unsigned action) {
     const ValueCell* a = frame_arg(frame, 0);
     const ValueCell* b = frame_arg(frame, 1);
     switch (action) {

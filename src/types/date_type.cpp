@@ -155,7 +155,7 @@ ValueCell* date_poke(ValueCell* d, int64_t n, const ValueCell* data) {
 
 }  // namespace
 
-ValueCell* date_handler(Context* frame, unsigned action) {
+ValueCell* date_handler(Frame frame, unsigned action) {
     ValueCell* a = frame_arg(frame, 0);
     const ValueCell* b = frame_arg(frame, 1);
     ValueCell* out = result_cell();

@@ -11,8 +11,8 @@
 
 namespace {
 
-ValueCell* refuse(Context* frame, unsigned action) {
-    cannot_use(block_at(context_values(frame), 0)->type, action);
+ValueCell* refuse(Frame frame, unsigned action) {
+    cannot_use(frame_arg(frame, 0)->type, action);
 }
 
 }  // namespace

@@ -8,7 +8,7 @@
 
 namespace {
 
-ValueCell* error_handler(Context* frame, unsigned action) {
+ValueCell* error_handler(Frame frame, unsigned action) {
     if (action != ActMake && action != ActTo) cannot_use(TypeError, action);
     const ValueCell spec = *frame_arg(frame, 1);
     ValueCell* out = result_cell();

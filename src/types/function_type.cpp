@@ -49,7 +49,7 @@ ValueCell* function_part(const ValueCell* f, int64_t n) {
     }
 }
 
-ValueCell* function_handler(Context* frame, unsigned action) {
+ValueCell* function_handler(Frame frame, unsigned action) {
     const ValueCell* a = frame_arg(frame, 0);
     const ValueCell* b = frame_arg(frame, 1);
     switch (action) {

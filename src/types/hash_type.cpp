@@ -237,7 +237,7 @@ void check_grow(const ValueCell* v) {
 
 // True when a change on [v] is known to start at its position: a /part
 // count that is negative, or a position before it, moves the start back.
-bool change_starts_here(Context* frame, const ValueCell* v) {
+bool change_starts_here(Frame frame, const ValueCell* v) {
     if (!arg_given(frame, 2)) return true;
     const ValueCell* range = frame_arg(frame, 3);
     if (range->type == TypeInteger || range->type == TypeDecimal) return number_arg(range) >= 0;
@@ -299,7 +299,7 @@ int64_t find_in_hash(const ValueCell* v, uint32_t start, uint32_t length, const 
 
 namespace {
 
-ValueCell* hash_handler(Context* frame, unsigned action) {
+ValueCell* hash_handler(Frame frame, unsigned action) {
     ValueCell* v = frame_arg(frame, 0);
     if (action == ActMake || action == ActTo) return series_make(frame, action);
     if (!has_index(v)) {

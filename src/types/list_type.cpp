@@ -174,7 +174,7 @@ enum FindArg : uint32_t {
     FSeries, FValue, FPart, FRange, FOnly, FCase, FAny, FWith, FWild, FSkip, FSize, FMatch, FTail, FLast, FReverse
 };
 
-ValueCell* list_find(Context* frame, unsigned action) {
+ValueCell* list_find(Frame frame, unsigned action) {
     ValueCell* v = frame_arg(frame, 0);
     const bool is_find = action == ActFind;
     const std::vector<uint32_t> all = nodes_from(v, first_node(v));
@@ -237,7 +237,7 @@ ValueCell* list_find(Context* frame, unsigned action) {
 
 enum ModifyArg : uint32_t { MSeries, MValue, MPart, MRange, MOnly, MDup, MCount };
 
-ValueCell* list_modify(Context* frame, unsigned action) {
+ValueCell* list_modify(Frame frame, unsigned action) {
     ValueCell* v = frame_arg(frame, MSeries);
     const ValueCell list = *v;
     ValueSave keep(&list);
@@ -303,7 +303,7 @@ ValueCell* list_modify(Context* frame, unsigned action) {
 
 // --- sort and random ------------------------------------------------------------------------
 
-ValueCell* list_sort(Context* frame) {
+ValueCell* list_sort(Frame frame) {
     ValueCell* v = frame_arg(frame, 0);
     std::vector<uint32_t> nodes = nodes_from(v, cell_index(v));
     if (arg_given(frame, 6)) {
@@ -333,7 +333,7 @@ ValueCell* list_sort(Context* frame) {
     return r;
 }
 
-ValueCell* list_random(Context* frame) {
+ValueCell* list_random(Frame frame) {
     ValueCell* v = frame_arg(frame, 0);
     const bool secure = arg_given(frame, 2);
     Series* b = list_to_block(v);
@@ -393,7 +393,7 @@ ValueCell* list_compare(ValueCell* a, const ValueCell* b, unsigned action) {
 
 // --- make ---------------------------------------------------------------------------------
 
-ValueCell* list_make(Context* frame) {
+ValueCell* list_make(Frame frame) {
     const ValueCell spec = *frame_arg(frame, 1);
     ValueSave keep(&spec);
     ValueCell* r = result_cell();
@@ -425,7 +425,7 @@ ValueCell* list_make(Context* frame) {
     raise1(ErrorCode::InvalidArg, &spec);
 }
 
-ValueCell* list_copy(Context* frame) {
+ValueCell* list_copy(Frame frame) {
     ValueCell* v = frame_arg(frame, 0);
     Series* b = list_to_block(v);
     SeriesGuard guard(b);
@@ -446,7 +446,7 @@ ValueCell* list_copy(Context* frame) {
     return r;
 }
 
-ValueCell* list_handler(Context* frame, unsigned action) {
+ValueCell* list_handler(Frame frame, unsigned action) {
     ValueCell* v = frame_arg(frame, 0);
     if (action == ActMake || action == ActTo) return list_make(frame);
     if (action != ActHead && action != ActTail && action != ActLast) check_list_position(v);

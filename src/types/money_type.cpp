@@ -149,7 +149,7 @@ ValueCell* money_pick(const ValueCell* m, int64_t n) {
 
 }  // namespace
 
-ValueCell* money_handler(Context* frame, unsigned action) {
+ValueCell* money_handler(Frame frame, unsigned action) {
     ValueCell* a = frame_arg(frame, 0);
     const ValueCell* b = frame_arg(frame, 1);
     ValueCell* out = result_cell();

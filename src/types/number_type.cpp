@@ -34,7 +34,7 @@ int32_t wrap32(int64_t n) { return static_cast<int32_t>(static_cast<uint32_t>(n)
 
 // Converts the first argument to a decimal in place and lets the decimal
 // handler finish.
-ValueCell* as_decimal_first(Context* frame, unsigned action) {
+ValueCell* as_decimal_first(Frame frame, unsigned action) {
     ValueCell* a = frame_arg(frame, 0);
     set_decimal(a, static_cast<double>(cell_int(a)));
     return decimal_handler(frame, action);
@@ -164,7 +164,7 @@ ValueCell* decimal_make(const ValueCell* spec) {
 
 }  // namespace
 
-ValueCell* none_handler(Context* frame, unsigned action) {
+ValueCell* none_handler(Frame frame, unsigned action) {
     const ValueCell* b = frame_arg(frame, 1);
     switch (action) {
     case ActSameQ:
@@ -184,7 +184,7 @@ ValueCell* none_handler(Context* frame, unsigned action) {
     }
 }
 
-ValueCell* logic_handler(Context* frame, unsigned action) {
+ValueCell* logic_handler(Frame frame, unsigned action) {
     const ValueCell* a = frame_arg(frame, 0);
     const ValueCell* b = frame_arg(frame, 1);
     if (action == ActMake || action == ActTo) return logic_make(b);
@@ -230,7 +230,7 @@ ValueCell* logic_handler(Context* frame, unsigned action) {
     cannot_use(TypeLogic, action);
 }
 
-ValueCell* integer_handler(Context* frame, unsigned action) {
+ValueCell* integer_handler(Frame frame, unsigned action) {
     ValueCell* a = frame_arg(frame, 0);
     const ValueCell* b = frame_arg(frame, 1);
     const int64_t x = cell_int(a);
@@ -363,7 +363,7 @@ ValueCell* integer_handler(Context* frame, unsigned action) {
     }
 }
 
-ValueCell* decimal_handler(Context* frame, unsigned action) {
+ValueCell* decimal_handler(Frame frame, unsigned action) {
     ValueCell* a = frame_arg(frame, 0);
     const ValueCell* b = frame_arg(frame, 1);
     const double x = a->type == TypeDecimal ? cell_decimal(a) : 0.0;
@@ -395,17 +395,18 @@ ValueCell* decimal_handler(Context* frame, unsigned action) {
             if (is_ordering(action)) expect_types(TypeDecimal, b->type);
             cannot_use(TypeDecimal, action);
         }
-        const long double lx = x, ly = y;
+        // Each operation is one rounding to a double: no wider
+        // intermediate, so the quick path and this one agree bit for bit.
         switch (action) {
         case ActAdd:
-            return decimal_result(out, static_cast<double>(lx + ly));
+            return decimal_result(out, x + y);
         case ActSubtract:
-            return decimal_result(out, static_cast<double>(lx - ly));
+            return decimal_result(out, x - y);
         case ActMultiply:
-            return decimal_result(out, static_cast<double>(lx * ly));
+            return decimal_result(out, x * y);
         case ActDivide:
             if (y == 0.0) raise(ErrorCode::ZeroDivide);
-            return decimal_result(out, static_cast<double>(lx / ly));
+            return decimal_result(out, x / y);
         case ActRemainder:
             if (y == 0.0) raise(ErrorCode::ZeroDivide);
             return decimal_result(out, std::fmod(x, y));
@@ -551,12 +552,12 @@ ValueCell* quick_decimal_action(unsigned action, const ValueCell* a, const Value
     const double y = kb ? cell_decimal(b) : static_cast<double>(cell_int(b));
     double d;
     switch (action) {
-    case ActAdd: d = static_cast<double>(static_cast<long double>(x) + static_cast<long double>(y)); break;
-    case ActSubtract: d = static_cast<double>(static_cast<long double>(x) - static_cast<long double>(y)); break;
-    case ActMultiply: d = static_cast<double>(static_cast<long double>(x) * static_cast<long double>(y)); break;
+    case ActAdd: d = x + y; break;
+    case ActSubtract: d = x - y; break;
+    case ActMultiply: d = x * y; break;
     case ActDivide:
         if (y == 0.0) raise(ErrorCode::ZeroDivide);
-        d = static_cast<double>(static_cast<long double>(x) / static_cast<long double>(y));
+        d = x / y;
         break;
     case ActRemainder:
         if (y == 0.0) raise(ErrorCode::ZeroDivide);

@@ -44,7 +44,7 @@ ValueCell* object_value(Context* made, Series* spec) {
     return r;
 }
 
-ValueCell* make_from(Context* frame) {
+ValueCell* make_from(Frame frame) {
     const ValueCell proto_cell = *frame_arg(frame, 0);
     const ValueCell spec = *frame_arg(frame, 1);
     Context* proto = nullptr;
@@ -68,7 +68,7 @@ ValueCell* make_from(Context* frame) {
     raise1(ErrorCode::InvalidArg, &spec);
 }
 
-ValueCell* object_handler(Context* frame, unsigned action) {
+ValueCell* object_handler(Frame frame, unsigned action) {
     const ValueCell obj = *frame_arg(frame, 0);
     Context* ctx = cell_context(&obj);
     const ValueCell* other = frame_arg(frame, 1);

@@ -116,7 +116,7 @@ ValueCell* pair_poke(ValueCell* p, int64_t n, const ValueCell* data) {
 
 }  // namespace
 
-ValueCell* pair_handler(Context* frame, unsigned action) {
+ValueCell* pair_handler(Frame frame, unsigned action) {
     ValueCell* a = frame_arg(frame, 0);
     const ValueCell* b = frame_arg(frame, 1);
     ValueCell* out = result_cell();

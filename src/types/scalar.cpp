@@ -45,7 +45,7 @@ ValueCell* comparison_result(unsigned action, int d) {
     }
 }
 
-ValueCell* swap_and_hand_over(Context* frame, unsigned action) {
+ValueCell* swap_and_hand_over(Frame frame, unsigned action) {
     ValueCell* a = frame_arg(frame, 0);
     ValueCell* b = frame_arg(frame, 1);
     const ValueCell t = *a;
@@ -54,7 +54,7 @@ ValueCell* swap_and_hand_over(Context* frame, unsigned action) {
     return hand_over(frame, action);
 }
 
-ValueCell* hand_over(Context* frame, unsigned action) { return action_handler(frame_arg(frame, 0)->type)(frame, action); }
+ValueCell* hand_over(Frame frame, unsigned action) { return action_handler(frame_arg(frame, 0)->type)(frame, action); }
 
 ValueCell* decimal_result(ValueCell* out, double d) {
     if (!std::isfinite(d)) raise(ErrorCode::Overflow);

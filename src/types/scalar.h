@@ -27,9 +27,9 @@ ValueCell* unequal_result(unsigned action);
 ValueCell* comparison_result(unsigned action, int d);
 
 // Swaps the first two frame arguments and runs the handler of the new first.
-ValueCell* swap_and_hand_over(Context* frame, unsigned action);
+ValueCell* swap_and_hand_over(Frame frame, unsigned action);
 // Runs the handler of the (already converted) first frame argument.
-ValueCell* hand_over(Context* frame, unsigned action);
+ValueCell* hand_over(Frame frame, unsigned action);
 
 // A decimal result, 401 when it is not finite.
 ValueCell* decimal_result(ValueCell* out, double d);
@@ -55,8 +55,8 @@ void seed_random(uint32_t state);
 uint32_t next_random(bool secure);
 // 0 for 0, (r mod n) + 1 for n > 0, -((r mod |n|) + 1) for n < 0.
 int64_t random_integer(int64_t n, bool secure);
-inline bool random_secure(Context* frame) { return frame_arg(frame, RandomSecureSlot)->type != TypeNone; }
-inline bool random_seeding(Context* frame) { return frame_arg(frame, RandomSeedSlot)->type != TypeNone; }
+inline bool random_secure(Frame frame) { return frame_arg(frame, RandomSecureSlot)->type != TypeNone; }
+inline bool random_seeding(Frame frame) { return frame_arg(frame, RandomSeedSlot)->type != TypeNone; }
 
 // Text of a string-kind value from its index (nothing past the tail).
 struct TextSpan {
@@ -79,13 +79,13 @@ inline double number_value(const ValueCell* v) {
 int64_t truncate_clamped(double d);
 
 // The scalar handlers, one per datatype family file.
-ValueCell* none_handler(Context* frame, unsigned action);
-ValueCell* logic_handler(Context* frame, unsigned action);
-ValueCell* integer_handler(Context* frame, unsigned action);
-ValueCell* decimal_handler(Context* frame, unsigned action);
-ValueCell* money_handler(Context* frame, unsigned action);
-ValueCell* char_handler(Context* frame, unsigned action);
-ValueCell* pair_handler(Context* frame, unsigned action);
-ValueCell* tuple_handler(Context* frame, unsigned action);
-ValueCell* time_handler(Context* frame, unsigned action);
-ValueCell* date_handler(Context* frame, unsigned action);
+ValueCell* none_handler(Frame frame, unsigned action);
+ValueCell* logic_handler(Frame frame, unsigned action);
+ValueCell* integer_handler(Frame frame, unsigned action);
+ValueCell* decimal_handler(Frame frame, unsigned action);
+ValueCell* money_handler(Frame frame, unsigned action);
+ValueCell* char_handler(Frame frame, unsigned action);
+ValueCell* pair_handler(Frame frame, unsigned action);
+ValueCell* tuple_handler(Frame frame, unsigned action);
+ValueCell* time_handler(Frame frame, unsigned action);
+ValueCell* date_handler(Frame frame, unsigned action);

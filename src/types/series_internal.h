@@ -108,23 +108,23 @@ int64_t find_in_block(Series* s, uint32_t start, uint32_t length, const CellRun&
 
 // --- handlers ----------------------------------------------------------------
 
-ValueCell* series_action(Context* frame, unsigned action);
-ValueCell* series_find(Context* frame, unsigned action);
-ValueCell* series_path(Context* frame);
-ValueCell* series_insert_change(Context* frame, unsigned action);
-ValueCell* series_remove(Context* frame);
-ValueCell* series_clear(Context* frame);
-ValueCell* series_trim(Context* frame);
-ValueCell* series_sort(Context* frame);
-ValueCell* series_copy(Context* frame);
-ValueCell* series_make(Context* frame, unsigned action);
-ValueCell* series_random(Context* frame);
-ValueCell* series_bitwise(Context* frame, unsigned action);
+ValueCell* series_action(Frame frame, unsigned action);
+ValueCell* series_find(Frame frame, unsigned action);
+ValueCell* series_path(Frame frame);
+ValueCell* series_insert_change(Frame frame, unsigned action);
+ValueCell* series_remove(Frame frame);
+ValueCell* series_clear(Frame frame);
+ValueCell* series_trim(Frame frame);
+ValueCell* series_sort(Frame frame);
+ValueCell* series_copy(Frame frame);
+ValueCell* series_make(Frame frame, unsigned action);
+ValueCell* series_random(Frame frame);
+ValueCell* series_bitwise(Frame frame, unsigned action);
 
 // The heap sort of [count] records of [size] units from unit [first] of the
 // series in [v]; the comparator comes from the sort refinements in [frame].
 // Also used by list! sorting on a temporary block.
-void sort_series_value(Context* frame, ValueCell* v, uint32_t count);
+void sort_series_value(Frame frame, ValueCell* v, uint32_t count);
 
 // A pseudo-random 32-bit number for shuffles and random/only.
 uint32_t series_random_number(bool secure);

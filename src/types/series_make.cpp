@@ -33,7 +33,7 @@ ValueCell* string_value(uint8_t type, const std::string& bytes) {
 
 }  // namespace
 
-[[gnu::noinline]] ValueCell* series_copy(Context* frame) {
+[[gnu::noinline]] ValueCell* series_copy(Frame frame) {
     ValueCell* v = frame_arg(frame, 0);
     const uint32_t count = arg_given(frame, 1) ? part_length(v, frame_arg(frame, 2)) : remaining(v);
     Series* s = cell_series(v);
@@ -158,7 +158,7 @@ ValueCell* image_from_block(const ValueCell* spec) {
 
 }  // namespace
 
-ValueCell* series_make(Context* frame, unsigned action) {
+ValueCell* series_make(Frame frame, unsigned action) {
     const ValueCell* type_cell = frame_arg(frame, 0);
     const uint8_t target = type_cell->type == TypeDatatype ? static_cast<uint8_t>(type_cell->d1) : type_cell->type;
     const ValueCell spec = *frame_arg(frame, 1);
@@ -314,7 +314,7 @@ ValueCell* series_make(Context* frame, unsigned action) {
 
 // --- random ---------------------------------------------------------------------------
 
-ValueCell* series_random(Context* frame) {
+ValueCell* series_random(Frame frame) {
     ValueCell* v = frame_arg(frame, 0);
     const bool secure = arg_given(frame, 2);
     const uint32_t n = remaining(v);
@@ -367,7 +367,7 @@ uint8_t combine(unsigned action, uint8_t a, uint8_t b) {
 
 }  // namespace
 
-ValueCell* series_bitwise(Context* frame, unsigned action) {
+ValueCell* series_bitwise(Frame frame, unsigned action) {
     const ValueCell a = *frame_arg(frame, 0);
     const ValueCell b = *frame_arg(frame, 1);
     if ((a.type != TypeBinary && a.type != TypeImage) || b.type != a.type) cannot_use(a.type, action);

@@ -14,7 +14,7 @@ namespace {
 // Frame slots of insert and change.
 enum ModifyArg : uint32_t { MSeries, MValue, MPart, MRange, MOnly, MDup, MCount };
 
-uint64_t dup_count(Context* frame) {
+uint64_t dup_count(Frame frame) {
     if (!arg_given(frame, MDup)) return 1;
     const ValueCell* c = frame_arg(frame, MCount);
     if (c->type == TypePair) {
@@ -43,7 +43,7 @@ uint32_t splice(Series* s, uint32_t at, uint64_t replaced, uint64_t total, bool 
     return static_cast<uint32_t>(at + total);
 }
 
-ValueCell* modify_string(Context* frame, unsigned action, ValueCell* v) {
+ValueCell* modify_string(Frame frame, unsigned action, ValueCell* v) {
     const ValueCell value = *frame_arg(frame, MValue);
     ValueSave keep(&value);
     const bool is_change = action == ActChange;
@@ -125,7 +125,7 @@ ValueCell* modify_string(Context* frame, unsigned action, ValueCell* v) {
 
 }  // namespace
 
-[[gnu::noinline]] ValueCell* series_insert_change(Context* frame, unsigned action) {
+[[gnu::noinline]] ValueCell* series_insert_change(Frame frame, unsigned action) {
     ValueCell* v = frame_arg(frame, MSeries);
     if (is_string_kind(v->type)) return modify_string(frame, action, v);
 
@@ -186,14 +186,14 @@ ValueCell* modify_string(Context* frame, unsigned action, ValueCell* v) {
     return v;
 }
 
-ValueCell* series_remove(Context* frame) {
+ValueCell* series_remove(Frame frame) {
     ValueCell* v = frame_arg(frame, 0);
     uint32_t count = arg_given(frame, 1) ? part_length(v, frame_arg(frame, 2)) : (remaining(v) ? 1 : 0);
     if (count && cell_index(v) < unit_tail(v)) remove_units(cell_series(v), cell_index(v), count);
     return v;
 }
 
-ValueCell* series_clear(Context* frame) {
+ValueCell* series_clear(Frame frame) {
     ValueCell* v = frame_arg(frame, 0);
     Series* s = cell_series(v);
     if (cell_index(v) < s->tail) {
@@ -302,7 +302,7 @@ std::string trim_with(const std::string& in, const std::string& set) {
 
 }  // namespace
 
-ValueCell* series_trim(Context* frame) {
+ValueCell* series_trim(Frame frame) {
     ValueCell* v = frame_arg(frame, TSeries);
     const bool head = arg_given(frame, THead), tail = arg_given(frame, TTail), autoi = arg_given(frame, TAuto),
                lines = arg_given(frame, TLines), all = arg_given(frame, TAll), with = arg_given(frame, TWith);

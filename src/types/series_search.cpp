@@ -331,7 +331,7 @@ ValueCell* find_bitset(ValueCell* v, const ValueCell* bits, uint32_t start, uint
 
 }  // namespace
 
-[[gnu::noinline]] ValueCell* series_find(Context* frame, unsigned action) {
+[[gnu::noinline]] ValueCell* series_find(Frame frame, unsigned action) {
     ValueCell* v = frame_arg(frame, 0);
     const bool is_find = action == ActFind;
     const bool reverse = is_find && arg_given(frame, FReverse);
@@ -484,7 +484,7 @@ ValueCell* set_email_part(ValueCell* v, bool user, const ValueCell* value) {
 
 }  // namespace
 
-ValueCell* series_path(Context* frame) {
+ValueCell* series_path(Frame frame) {
     ValueCell* v = frame_arg(frame, 0);
     const ValueCell selector = *frame_arg(frame, 1);
     const ValueCell* store = frame_arg(frame, 2);

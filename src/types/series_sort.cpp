@@ -380,7 +380,7 @@ void place_records(Series* series, uint64_t first, uint32_t size, std::vector<ui
 
 }  // namespace
 
-void sort_series_value(Context* frame, ValueCell* v, uint32_t units) {
+void sort_series_value(Frame frame, ValueCell* v, uint32_t units) {
     Sorter s;
     s.series = *v;
     ValueSave keep(&s.series);
@@ -442,7 +442,7 @@ void sort_series_value(Context* frame, ValueCell* v, uint32_t units) {
     place_records(series, s.first, s.size, order);
 }
 
-ValueCell* series_sort(Context* frame) {
+ValueCell* series_sort(Frame frame) {
     ValueCell* v = frame_arg(frame, SSeries);
     uint32_t units = remaining(v);
     if (arg_given(frame, SPart)) {

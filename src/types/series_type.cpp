@@ -16,7 +16,7 @@
 namespace {
 
 // A refinement or optional argument slot is given when it is not none.
-bool arg_given_slot(Context* frame, uint32_t i) { return frame_arg(frame, i)->type != TypeNone; }
+bool arg_given_slot(Frame frame, uint32_t i) { return frame_arg(frame, i)->type != TypeNone; }
 
 }  // namespace
 
@@ -137,7 +137,7 @@ namespace {
 
 // --- navigation ------------------------------------------------------------------
 
-ValueCell* navigate(ValueCell* v, unsigned action, Context* frame) {
+ValueCell* navigate(ValueCell* v, unsigned action, Frame frame) {
     const uint32_t tail = unit_tail(v);
     const uint32_t index = cell_index(v);
     switch (action) {
@@ -256,7 +256,7 @@ ValueCell* compare(ValueCell* a, const ValueCell* b, unsigned action) {
 
 // remove and clear on an image take whole rows only, so width x height
 // stays the pixel count.
-ValueCell* image_remove(Context* frame, unsigned action) {
+ValueCell* image_remove(Frame frame, unsigned action) {
     ValueCell* v = frame_arg(frame, 0);
     uint32_t width, height;
     image_size(v, width, height);
@@ -277,7 +277,7 @@ ValueCell* image_remove(Context* frame, unsigned action) {
 
 // Every action but the few answered in series_action: kept out of line so
 // those few need none of its set-up.
-[[gnu::noinline]] ValueCell* series_action_general(Context* frame, unsigned action) {
+[[gnu::noinline]] ValueCell* series_action_general(Frame frame, unsigned action) {
     ValueCell* v = frame_arg(frame, 0);
     if (action == ActMake || action == ActTo) return series_make(frame, action);
     check_image(v);
@@ -360,7 +360,7 @@ ValueCell* image_remove(Context* frame, unsigned action) {
 
 }  // namespace
 
-ValueCell* series_action(Context* frame, unsigned action) {
+ValueCell* series_action(Frame frame, unsigned action) {
     // The navigation the library functions run at nearly every call, with
     // the same checks and answers as the general dispatch.
     ValueCell* v = frame_arg(frame, 0);

@@ -117,7 +117,7 @@ ValueCell* time_poke(ValueCell* t, int64_t n, const ValueCell* data) {
 
 }  // namespace
 
-ValueCell* time_handler(Context* frame, unsigned action) {
+ValueCell* time_handler(Frame frame, unsigned action) {
     ValueCell* a = frame_arg(frame, 0);
     const ValueCell* b = frame_arg(frame, 1);
     ValueCell* out = result_cell();

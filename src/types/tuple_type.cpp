@@ -104,7 +104,7 @@ ValueCell* tuple_poke(ValueCell* t, int64_t n, const ValueCell* data) {
 
 }  // namespace
 
-ValueCell* tuple_handler(Context* frame, unsigned action) {
+ValueCell* tuple_handler(Frame frame, unsigned action) {
     ValueCell* a = frame_arg(frame, 0);
     const ValueCell* b = frame_arg(frame, 1);
     ValueCell* out = result_cell();

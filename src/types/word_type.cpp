@@ -37,7 +37,7 @@ ValueCell* word_make(unsigned target, const ValueCell* spec) {
     return out;
 }
 
-ValueCell* word_handler(Context* frame, unsigned action) {
+ValueCell* word_handler(Frame frame, unsigned action) {
     const ValueCell* a = frame_arg(frame, 0);
     const ValueCell* b = frame_arg(frame, 1);
     if (action == ActMake || action == ActTo) return word_make(a->type == TypeDatatype ? a->d1 : a->type, b);

@@ -18,7 +18,7 @@ ActionHandler g_handlers[TypeCount] = {};
 
 // Before the datatype handlers are installed (a scanner used on its own,
 // say) every action is refused without naming the datatype.
-ValueCell* unhandled_action(Context*, unsigned) { raise(ErrorCode::CannotUse); }
+ValueCell* unhandled_action(Frame, unsigned) { raise(ErrorCode::CannotUse); }
 
 }  // namespace
 

@@ -100,10 +100,10 @@ const char* action_word(unsigned number);
 // action's first argument. The datatype layer (types/) installs them; the
 // evaluator and the scanner only look them up.
 //
-// [frame] is the argument context of the action being run; the handler
-// returns its result (often in the frame's first argument cell or the
-// shared result cell).
-using ActionHandler = ValueCell* (*)(Context* frame, unsigned action);
+// [frame] holds the arguments of the action being run, argument i in
+// cell i; the handler returns its result (often in the frame's first
+// argument cell or the shared result cell).
+using ActionHandler = ValueCell* (*)(Frame frame, unsigned action);
 
 void set_action_handler(unsigned type, ActionHandler handler);
 // The handler of [type]; a datatype without one (before the handlers are

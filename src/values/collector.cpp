@@ -266,11 +266,12 @@ void collect() {
         mark_series(entry.body);
         // While a window stands in for a value list, the list's own buffer
         // (the outer call's arguments) is reachable only from here.
-        for (uint32_t k = 0; k + 1 < entry.window_size; ++k) {
-            mark_cell(entry.window + k);
-            if (entry.held_data) mark_cell(reinterpret_cast<const ValueCell*>(entry.held_data) + k);
-        }
+        if (entry.held_data)
+            for (uint32_t k = 0; k + 1 < entry.window_size; ++k)
+                mark_cell(reinterpret_cast<const ValueCell*>(entry.held_data) + k);
     }
+    // Every window: the arguments of running calls and handler frames.
+    visit_argument_stack(mark_cell);
     drain_mark_stack();
     if (port_list) {
         set_series(g_port_list, TypeBlock, port_list, 0);

@@ -33,11 +33,16 @@ void save_stacks(CatchState& state) {
     state.guard_blocks = tops.blocks;
     state.guard_saves = tops.saves;
     state.object_frames = object_frame_depth();
+    const ArgumentMark mark = argument_mark();
+    state.argument_chunk = mark.chunk;
+    state.argument_offset = mark.offset;
 }
 
 void restore_stacks(const CatchState& state) {
     restore_guard_tops({state.guard_bytes, state.guard_blocks, state.guard_saves});
     unwind_object_frames(state.object_frames);
+    // Windows taken without an entry (native arguments, handler frames).
+    release_windows({state.argument_chunk, state.argument_offset});
 }
 
 }  // namespace

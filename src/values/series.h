@@ -291,6 +291,55 @@ extern ArgumentTop g_argument_top;
 // Takes [cells] from the next chunk that holds them.
 [[gnu::noinline]] ValueCell* take_window_slow(uint32_t cells);
 
+// A place on the argument stack, to give back every window taken after it.
+struct ArgumentMark {
+    uint32_t chunk;
+    uint32_t offset;
+};
+inline ArgumentMark argument_mark() { return {g_argument_top.chunk, g_argument_top.offset}; }
+// Gives back every window taken since [mark] was read.
+void release_windows_slow(ArgumentMark mark);
+inline void release_windows(ArgumentMark mark) {
+    if (mark.chunk == g_argument_top.chunk) g_argument_top.offset = mark.offset;
+    else release_windows_slow(mark);
+}
+// Takes a window of [cells] cells with no frame entry (a native's or an
+// action's arguments, a frame for a handler): the caller fills every cell
+// before anything can collect, and gives it back with release_windows. The
+// collector marks every cell of the argument stack below its top.
+inline ValueCell* take_window(uint32_t cells) {
+    ArgumentTop& top = g_argument_top;
+    if (top.cells && top.offset + cells <= top.size) {
+        ValueCell* window = top.cells + top.offset;
+        top.offset += cells;
+        return window;
+    }
+    return take_window_slow(cells);
+}
+// Calls [visit] for every cell of the argument stack below its top.
+void visit_argument_stack(void (*visit)(const ValueCell*));
+
+// A window of [count] cells of [fill] for host code that calls a handler,
+// given back when it goes out of scope (or by the catch point an error
+// returns to).
+class ArgumentWindow {
+public:
+    ArgumentWindow(uint32_t count, uint8_t fill) : m_mark(argument_mark()), m_cells(take_window(count)) {
+        for (uint32_t i = 0; i < count; ++i) {
+            reset_cell(m_cells + i, fill);
+            m_cells[i].d1 = m_cells[i].d2 = m_cells[i].d3 = 0;
+        }
+    }
+    ~ArgumentWindow() { release_windows(m_mark); }
+    ArgumentWindow(const ArgumentWindow&) = delete;
+    ArgumentWindow& operator=(const ArgumentWindow&) = delete;
+    ValueCell* cells() const { return m_cells; }
+
+private:
+    ArgumentMark m_mark;
+    ValueCell* m_cells;
+};
+
 // Pushes an entry holding a window of [count] none cells (and an end cell
 // after them) and the series [spec] and [body], and returns the window.
 inline ValueCell* push_window_frame(uint32_t count, uint32_t spec, uint32_t body) {
@@ -304,7 +353,7 @@ inline ValueCell* push_window_frame(uint32_t count, uint32_t spec, uint32_t body
     } else {
         window = take_window_slow(cells);
     }
-    for (uint32_t i = 0; i < count; ++i) set_none(window + i);
+    fill_none(window, count);
     set_end(window + count);
     if (g_object_frames.top == g_object_frames.capacity) grow_object_frames();
     ObjectFrame& entry = g_object_frames.entries[g_object_frames.top++];
@@ -321,14 +370,22 @@ inline ValueCell* push_window_frame(uint32_t count, uint32_t spec, uint32_t body
 }
 // Lets the window of the entry at [depth] stand in for the value list of
 // [context] (whose length it has) until the entry is popped.
-void start_window_frame(uint32_t depth, Context* context);
+inline void start_window_frame(uint32_t depth, Context* context) {
+    ObjectFrame& entry = g_object_frames.entries[depth];
+    Series* values = context_values(context);
+    entry.context = context_handle(context);
+    entry.held_data = values->data;
+    entry.held_size = values->size;
+    values->data = reinterpret_cast<uint8_t*>(entry.window);
+    values->size = entry.window_size * static_cast<uint32_t>(sizeof(ValueCell));
+}
 inline uint32_t object_frame_depth() { return g_object_frames.top; }
 inline ObjectFrame* object_frame_at(uint32_t index) { return &g_object_frames.entries[index]; }
 
 // Pops to [depth]; puts held value-list buffers back, releases windows and
 // clears in-use marks.
 void unwind_object_frames_slow(uint32_t depth);
-inline void unwind_object_frames(uint32_t depth) {
+[[gnu::always_inline]] inline void unwind_object_frames(uint32_t depth) {
     // The common cases: one entry, a plain one, whose context only loses its
     // mark, or a window taken from the current chunk.
     if (g_object_frames.top == depth + 1) {

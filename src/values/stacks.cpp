@@ -200,6 +200,7 @@ namespace {
 struct ArgumentChunk {
     ValueCell* cells;
     uint32_t size;
+    uint32_t used;  // the cells in use when a later chunk was taken
 };
 constexpr uint32_t ChunkCells = 4096;
 // Plain memory, not a container: the chunks live until the process ends.
@@ -210,7 +211,7 @@ void add_chunk_slot() {
     void* grown = std::realloc(g_chunks, sizeof(ArgumentChunk) * (g_chunk_count + 1));
     if (!grown) crash("No memory for the argument stack");
     g_chunks = static_cast<ArgumentChunk*>(grown);
-    g_chunks[g_chunk_count++] = {nullptr, 0};
+    g_chunks[g_chunk_count++] = {nullptr, 0, 0};
 }
 
 // Makes chunk [chunk] the one windows are taken from, from [offset].
@@ -225,6 +226,16 @@ void select_chunk(uint32_t chunk, uint32_t offset) {
 
 ArgumentTop g_argument_top = {nullptr, 0, 0, 0};
 
+void release_windows_slow(ArgumentMark mark) { select_chunk(mark.chunk, mark.offset); }
+
+void visit_argument_stack(void (*visit)(const ValueCell*)) {
+    const uint32_t top = g_argument_top.chunk;
+    for (uint32_t c = 0; c <= top && c < g_chunk_count; ++c) {
+        const uint32_t used = c == top ? g_argument_top.offset : g_chunks[c].used;
+        for (uint32_t i = 0; i < used; ++i) visit(g_chunks[c].cells + i);
+    }
+}
+
 ValueCell* take_window_slow(uint32_t cells) {
     uint32_t chunk = g_argument_top.chunk, offset = g_argument_top.offset;
     if (g_chunk_count == 0) add_chunk_slot();
@@ -238,22 +249,13 @@ ValueCell* take_window_slow(uint32_t cells) {
             if (!c.cells) crash("No memory for the argument stack");
             continue;
         }
+        c.used = offset;
         chunk += 1;
         offset = 0;
         if (chunk == g_chunk_count) add_chunk_slot();
     }
     select_chunk(chunk, offset + cells);
     return g_chunks[chunk].cells + offset;
-}
-
-void start_window_frame(uint32_t depth, Context* context) {
-    ObjectFrame& entry = g_object_frames.entries[depth];
-    Series* values = context_values(context);
-    entry.context = context_handle(context);
-    entry.held_data = values->data;
-    entry.held_size = values->size;
-    values->data = reinterpret_cast<uint8_t*>(entry.window);
-    values->size = entry.window_size * static_cast<uint32_t>(sizeof(ValueCell));
 }
 
 void unwind_object_frames_slow(uint32_t depth) {

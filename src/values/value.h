@@ -139,6 +139,11 @@ struct ValueCell {
 static_assert(sizeof(ValueCell) == 16, "a value cell is exactly 16 bytes");
 static_assert(alignof(ValueCell) == 4);
 
+// The arguments of a running native or action (or of a handler called from
+// host code): argument i is cell i. The cells lie on the argument stack,
+// which the collector marks, and stay in place until the call returns.
+using Frame = ValueCell*;
+
 // --- handles -------------------------------------------------------------
 // Series headers and contexts live in fixed address ranges reserved at
 // start-up, so a handle is an index and converting either way is one multiply
@@ -182,6 +187,12 @@ inline void reset_cell(ValueCell* c, uint8_t type) {
 inline void set_end(ValueCell* c) { std::memset(c, 0, sizeof *c); }
 inline void set_unset(ValueCell* c) { reset_cell(c, TypeUnset); c->d1 = c->d2 = c->d3 = 0; }
 inline void set_none(ValueCell* c) { reset_cell(c, TypeNone); c->d1 = c->d2 = c->d3 = 0; }
+// Sets [count] cells from [c] to none, a whole cell per store: argument
+// lists are short, and a loop of field stores costs more than their work.
+inline void fill_none(ValueCell* c, uint32_t count) {
+    static constexpr ValueCell none{TypeNone, 0, 0, 0, 0, 0, 0};
+    for (uint32_t i = 0; i < count; ++i) c[i] = none;
+}
 inline void set_logic(ValueCell* c, bool v) { reset_cell(c, TypeLogic); c->d1 = v ? 1 : 0; c->d2 = c->d3 = 0; }
 inline void set_integer(ValueCell* c, int32_t v) {
     reset_cell(c, TypeInteger);

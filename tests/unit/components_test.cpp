@@ -118,7 +118,7 @@ TEST(Components, InitHookReturningFalseSkips) {
     restore_components();
 }
 
-ValueCell* native_seven(Context*, EvalPos*) {
+ValueCell* native_seven(Frame, EvalPos*) {
     static ValueCell out;
     set_integer(&out, 7);
     return &out;

@@ -70,4 +70,30 @@ TEST(ArgPlan, AWordListWithoutAPlanGetsOneWhenCalled) {
     EXPECT_EQ(eval_text("plan-g 1.5"), "error 303");
 }
 
+
+// Natives and actions take their arguments as windows of the argument stack
+// with no frame entry: every way out of a call must give its window back,
+// or the stack would grow with every error, break and throw.
+TEST(NativeWindows, EveryWayOutGivesTheWindowBack) {
+    const ArgumentMark before = argument_mark();
+    const uint32_t depth = object_frame_depth();
+    const char* const cases[][2] = {
+        {"either true [first (1 / 0)] [0]", "error 400"},
+        {"loop 300 [attempt [either true [1 / 0] [0]]] 1", "1"},
+        {"catch [loop 5 [either true [throw 5] [0]]]", "5"},
+        {"foreach x [1 2 3] [if x = 2 [break]] 2", "2"},
+        {"f: func [k] [either k = 0 [return 7] [f k - 1]] f 300", "7"},
+        {"attempt [pick [1 2] (either true [make error! \"x\"] [1])] 3", "3"},
+        {"b: [1 2] b/1", "1"},
+        {"t: make hash! [a 1] select t 'a", "1"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(eval_text(c[0]), c[1]) << c[0];
+        const ArgumentMark after = argument_mark();
+        EXPECT_EQ(after.chunk, before.chunk) << c[0];
+        EXPECT_EQ(after.offset, before.offset) << c[0];
+        EXPECT_EQ(object_frame_depth(), depth) << c[0];
+    }
+}
+
 }  // namespace
