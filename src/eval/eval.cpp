@@ -30,19 +30,6 @@ uintptr_t g_stack_budget = 0;
 
 EscapePoll g_escape_poll = nullptr;
 
-// The counters shared by do_block and eval_next keep the stack check and
-// the escape poll off the common path.
-inline void run_counters() {
-    if (--g_eval.check_count == 0) {
-        g_eval.check_count = CheckInterval;
-        check_stack();
-        if (ports_awaiting_close()) close_flagged_ports();
-        if (--g_eval.escape_count == 0) {
-            g_eval.escape_count = EscapeInterval;
-            if (g_escape_poll && g_escape_poll()) halt_program();
-        }
-    }
-}
 
 
 void trace_value(const char* label, const ValueCell* v) {
@@ -163,6 +150,16 @@ void check_stack() {
 
 void set_escape_poll(EscapePoll poll) { g_escape_poll = poll; }
 
+void run_checks() {
+    g_eval.check_count = CheckInterval;
+    check_stack();
+    if (ports_awaiting_close()) close_flagged_ports();
+    if (--g_eval.escape_count == 0) {
+        g_eval.escape_count = EscapeInterval;
+        if (g_escape_poll && g_escape_poll()) halt_program();
+    }
+}
+
 void count_eval_step() { run_counters(); }
 bool escape_requested() { return g_escape_poll && g_escape_poll(); }
 
@@ -260,12 +257,11 @@ next_value: {
     if (type == TypeWord) {
         ValueCell* value = variable(&v);
         const uint8_t t = value->type;
-        if (t == TypeNative || t == TypeAction || t == TypeFunction) {
+        if ((t >= TypeNative && t <= TypeFunction) || t == TypeLitPath) {
             // call_function copies the function before anything runs, so
             // the variable's slot can be handed over as it is.
-            result = call_function(value, pos, &v, nullptr);
-        } else if ((t >= TypeNative && t <= TypeFunction) || t == TypeLitPath) {
-            result = eval_word_active(value, pos, &v);
+            if (t == TypeNative || t == TypeAction || t == TypeFunction) result = call_function(value, pos, &v, nullptr);
+            else result = eval_word_active(value, pos, &v);
         } else {
             result = set_result(value);
             if (t == TypeLitWord) result->type = TypeWord;
@@ -511,26 +507,6 @@ ValueCell* eval_path(const ValueCell* path, EvalPos* pos, bool store) {
 }  // namespace
 
 namespace {
-
-inline ValueCell* run_block(Series* block, uint32_t index) {
-    const EvalPos saved = g_eval.current;
-    EvalPos pos{block, index};
-    // Only the last expression's value is returned, and nothing runs after
-    // it: the cell eval_next gave still holds it, so no copy is kept per
-    // expression.
-    ValueCell* r = unset_cell();
-    while (!pos.at_end()) {
-        g_eval.current = pos;
-        r = eval_next(&pos, false);
-        if (r->type == TypeError) {
-            if (!is_signal(r)) raise_error(r);
-            g_eval.current = saved;
-            return r;
-        }
-    }
-    g_eval.current = saved;
-    return r == result_cell() ? r : set_result(r);
-}
 
 }  // namespace
 

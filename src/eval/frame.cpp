@@ -191,15 +191,31 @@ void make_arg_plan(Context* ctx, Series* spec) {
     words->companion = series_handle(plan);
 }
 
-const ArgPlan* arg_plan(const ValueCell* function, Context* ctx) {
+namespace {
+
+[[gnu::noinline]] void make_missing_plan(const ValueCell* function, Context* ctx) {
+    const ValueCell keep_function = *function;
+    ValueSave keep(&keep_function);
+    make_arg_plan(ctx, cell_series(&keep_function));
+}
+
+// The plan of [ctx] and, in [count], its number of slots (the word list
+// and the value list of an argument context have one length).
+[[gnu::always_inline]] inline const ArgPlan* plan_and_count(const ValueCell* function, Context* ctx, uint32_t* count) {
     Series* words = context_words(ctx);
-    if (!words->companion) {
-        const ValueCell keep_function = *function;
-        ValueSave keep(&keep_function);
-        make_arg_plan(ctx, cell_series(&keep_function));
+    if (!words->companion) [[unlikely]] {
+        make_missing_plan(function, ctx);
         words = context_words(ctx);
     }
+    *count = words->tail;
     return reinterpret_cast<const ArgPlan*>(series_at(words->companion)->data);
+}
+
+}  // namespace
+
+const ArgPlan* arg_plan(const ValueCell* function, Context* ctx) {
+    uint32_t count;
+    return plan_and_count(function, ctx, &count);
 }
 
 // --- one call ------------------------------------------------------------------
@@ -216,8 +232,8 @@ const ArgPlan* arg_plan(const ValueCell* function, Context* ctx) {
         // by moving the argument stack's top, and no frame entry is pushed.
         if (m_ctx) {
             // Made here only for a copied word list; holds the function itself.
-            if (kind != CallKind::Infix) m_plan = arg_plan(&m_function, m_ctx);
-            m_size = series_at(m_ctx->values)->tail;
+            if (kind != CallKind::Infix) m_plan = plan_and_count(&m_function, m_ctx, &m_size);
+            else m_size = series_at(m_ctx->values)->tail;
         }
         m_mark = argument_mark();
         ValueCell* window = take_window(m_size + 1);
@@ -233,7 +249,7 @@ const ArgPlan* arg_plan(const ValueCell* function, Context* ctx) {
     const uint32_t body = m_function.d3;
     if (m_ctx) {
         // Made here only for a copied word list; holds the function itself.
-        if (kind != CallKind::Infix) m_plan = arg_plan(&m_function, m_ctx);
+        if (kind != CallKind::Infix) m_plan = plan_and_count(&m_function, m_ctx, &m_size);
         Series* own = series_at(m_ctx->values);  // a function's context is live
         m_size = own->tail;
         if (m_ctx->flags & ContextInUse) {
@@ -378,7 +394,9 @@ ValueCell* CallFrame::gather_refinements(EvalPos* pos, EvalPos* refinements) {
         const ValueCell saved_where = *g_eval.where;
         if (m_head) *g_eval.where = *m_head;
         else set_none(g_eval.where);
-        result = do_block_held(body, 0);
+        // do_block_held, inline: the body is held by the saved function.
+        run_counters();
+        result = run_block(body, 0);
         *g_eval.where = saved_where;
         break;
     }

@@ -3,8 +3,43 @@
 // gathering, inline in both.
 
 #include "eval/eval.h"
+#include "eval/error.h"
+#include "values/signal.h"
 #include "values/context.h"
 #include "values/symbols.h"
+
+// The stack check, the port closing and the escape poll, every
+// CheckInterval steps.
+[[gnu::noinline]] void run_checks();
+// The counters shared by the block walk and every step keep the checks off
+// the common path.
+[[gnu::always_inline]] inline void run_counters() {
+    if (--g_eval.check_count == 0) [[unlikely]]
+        run_checks();
+}
+
+// Runs [block] from [index]: each expression in turn, the last one's value
+// returned (an error! that is no signal is raised; a signal stops the
+// block and is returned).
+[[gnu::always_inline]] inline ValueCell* run_block(Series* block, uint32_t index) {
+    const EvalPos saved = g_eval.current;
+    EvalPos pos{block, index};
+    // Only the last expression's value is returned, and nothing runs after
+    // it: the cell eval_next gave still holds it, so no copy is kept per
+    // expression.
+    ValueCell* r = unset_cell();
+    while (!pos.at_end()) {
+        g_eval.current = pos;
+        r = eval_next(&pos, false);
+        if (r->type == TypeError) {
+            if (!is_signal(r)) raise_error(r);
+            g_eval.current = saved;
+            return r;
+        }
+    }
+    g_eval.current = saved;
+    return r == result_cell() ? r : set_result(r);
+}
 
 // canonical(), read straight from the symbol table: the test for an op
 // runs after nearly every value.

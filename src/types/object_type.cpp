@@ -51,8 +51,9 @@ ValueCell* make_from(Frame frame) {
     if (proto_cell.type == TypeObject) proto = cell_context(&proto_cell);
     else if (!(proto_cell.type == TypeDatatype && proto_cell.d1 == TypeObject)) raise1(ErrorCode::InvalidArg, &proto_cell);
     if (spec.type == TypeBlock) {
+        // make_object keeps the body alive while it works, and the new
+        // object refers to it.
         Series* body = cell_series(&spec);
-        SeriesGuard guard(body);
         Context* made = make_object(body, cell_index(&spec), proto, ObjectMode::Evaluate);
         return object_value(made, body);
     }

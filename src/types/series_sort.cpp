@@ -266,25 +266,88 @@ void sort_bytes(const Sorter& s, std::vector<uint32_t>& order) {
     for (uint32_t r = 0; r < s.count; ++r) order[counts[key(r)]++] = r;
 }
 
-bool sort_integers(const Sorter& s, std::vector<uint32_t>& order) {
-    std::vector<uint64_t> keys(s.count);
-    for (uint32_t r = 0; r < s.count; ++r) {
-        const ValueCell* c = s.cell(r, 0);
-        if (c->type != TypeInteger) return false;
-        uint32_t k = static_cast<uint32_t>(cell_int(c)) ^ 0x80000000u;  // signed order as unsigned
-        if (s.reverse) k = ~k;
-        keys[r] = (static_cast<uint64_t>(k) << 32) | r;
+// A stable least-significant-digit radix sort of [keys] by their top 32
+// bits, a byte at a time, through [spare] (as long as [keys]). A pass whose
+// byte is the same in every key moves nothing and is skipped. The result
+// is in [keys].
+template <typename Key>
+void radix_sort_top(std::vector<Key>& keys, std::vector<Key>& spare) {
+    constexpr unsigned Shift = sizeof(Key) * 8 - 32;
+    const size_t n = keys.size();
+    uint32_t counts[4][256] = {};
+    for (const Key k : keys) {
+        const uint32_t top = static_cast<uint32_t>(k >> Shift);
+        for (unsigned d = 0; d < 4; ++d) ++counts[d][(top >> (8 * d)) & 0xFF];
     }
-    std::sort(keys.begin(), keys.end());
-    for (uint32_t i = 0; i < s.count; ++i) order[i] = static_cast<uint32_t>(keys[i]);
+    for (unsigned d = 0; d < 4; ++d) {
+        uint32_t* c = counts[d];
+        const unsigned shift = Shift + 8 * d;
+        if (c[(keys[0] >> shift) & 0xFF] == n) continue;
+        uint32_t at = 0;
+        for (unsigned b = 0; b < 256; ++b) {
+            const uint32_t k = c[b];
+            c[b] = at;
+            at += k;
+        }
+        for (const Key k : keys) spare[c[(k >> shift) & 0xFF]++] = k;
+        keys.swap(spare);
+    }
+}
+
+// A block of integers needs no record numbers: an integer cell is its
+// header bytes and its value (d2 and d3 are zero), so the sorted keys carry
+// everything needed to write the cells back in order, one after the other,
+// instead of moving records about the series. Equal values keep their old
+// order, as the heap sort's ties do; when every cell has the same header
+// the value alone is the key. False (nothing changed) when a record is no
+// such integer.
+bool sort_integers(const Sorter& s) {
+    Series* series = cell_series(&s.series);
+    ValueCell* cells = block_at(series, s.first);
+    const uint32_t n = s.count;
+    uint32_t header0;
+    std::memcpy(&header0, cells, sizeof header0);
+    bool uniform = true;
+    for (uint32_t r = 0; r < n; ++r) {
+        const ValueCell* c = cells + r;
+        if (c->type != TypeInteger || c->d2 || c->d3) return false;
+        uint32_t header;
+        std::memcpy(&header, c, sizeof header);
+        uniform = uniform && header == header0;
+    }
+    // Flipping the sign bit orders signed values as unsigned ones; the
+    // complement orders them from the largest.
+    const uint32_t flip = s.reverse ? 0x7FFFFFFFu : 0x80000000u;
+    auto write = [&](uint32_t i, uint32_t key, uint32_t header) {
+        ValueCell* c = cells + i;
+        std::memcpy(c, &header, sizeof header);
+        c->d1 = key ^ flip;
+    };
+    if (uniform) {
+        std::vector<uint32_t> keys(n), spare(n);
+        for (uint32_t r = 0; r < n; ++r) keys[r] = cells[r].d1 ^ flip;
+        radix_sort_top(keys, spare);
+        for (uint32_t i = 0; i < n; ++i) write(i, keys[i], header0);
+        return true;
+    }
+    std::vector<uint64_t> keys(n), spare(n);
+    for (uint32_t r = 0; r < n; ++r) {
+        uint32_t header;
+        std::memcpy(&header, cells + r, sizeof header);
+        keys[r] = static_cast<uint64_t>(cells[r].d1 ^ flip) << 32 | header;
+    }
+    radix_sort_top(keys, spare);
+    for (uint32_t i = 0; i < n; ++i) write(i, static_cast<uint32_t>(keys[i] >> 32), static_cast<uint32_t>(keys[i]));
     return true;
 }
 
 // Decimals compare by near equality, which is no strict order: the exact
 // order stands only when no two different values are near equal. Near
 // equality never skips a value between two near-equal ones, so checking
-// the neighbours of the exact order is enough.
-bool sort_decimals(const Sorter& s, std::vector<uint32_t>& order) {
+// the neighbours of the exact order is enough. Integers among the
+// decimals take part by value, as compare_values has them; every 32-bit
+// integer is exact as a double.
+bool sort_numbers(const Sorter& s, std::vector<uint32_t>& order) {
     struct Key {
         double d;
         uint32_t r;
@@ -292,6 +355,10 @@ bool sort_decimals(const Sorter& s, std::vector<uint32_t>& order) {
     std::vector<Key> keys(s.count);
     for (uint32_t r = 0; r < s.count; ++r) {
         const ValueCell* c = s.cell(r, 0);
+        if (c->type == TypeInteger) {
+            keys[r] = {static_cast<double>(cell_int(c)), r};
+            continue;
+        }
         if (c->type != TypeDecimal || !std::isfinite(cell_decimal(c))) return false;
         keys[r] = {cell_decimal(c), r};
     }
@@ -343,21 +410,243 @@ bool sort_strings(const Sorter& s, std::vector<uint32_t>& order) {
     return true;
 }
 
+// True when every spelling of the group of [canon] folds to the same
+// letters, as only case variants do; not for a group joined by `alias`.
+// [known] remembers the answer by canonical number (0 not yet asked, 1
+// plain, 2 aliased).
+bool plain_group(uint32_t canon, std::vector<uint8_t>& known) {
+    if (canon >= known.size()) known.resize(static_cast<size_t>(canon) + 1, 0);
+    if (known[canon]) return known[canon] == 1;
+    const uint32_t n = symbol_length(canon);
+    const char* name = symbol_name(canon);
+    bool plain = true;
+    for (uint32_t v = symbol_next_variant(canon); v && plain; v = symbol_next_variant(v)) {
+        if (symbol_length(v) != n) {
+            plain = false;
+            break;
+        }
+        const char* other = symbol_name(v);
+        for (uint32_t i = 0; i < n && plain; ++i)
+            plain = lower_case_table[static_cast<uint8_t>(name[i])] == lower_case_table[static_cast<uint8_t>(other[i])];
+    }
+    known[canon] = plain ? 1 : 2;
+    return plain;
+}
+
+// A word's place among the words of a sort: the words ordered by their
+// names (folded without /case, where a canonical group shares one place;
+// as signed bytes with /case, where each spelling is its own) are numbered
+// in that order. In the top bits, which word kind it is: kinds order by
+// datatype code before names.
+bool word_keys(const Sorter& s, uint32_t offset, std::vector<uint64_t>& keys) {
+    // The places are kept by symbol number: worth it for more than a few words.
+    if (s.count < 64) return false;
+    const bool cs = s.case_sensitive;
+    std::vector<uint8_t> known;
+    std::vector<uint32_t> rank(static_cast<size_t>(symbol_count()) + 1, 0);  // by name id: place + 1
+    std::vector<uint32_t> names;
+    for (uint32_t r = 0; r < s.count; ++r) {
+        const ValueCell* c = s.cell(r, offset);
+        if (c->type < TypeWord || c->type > TypeRefinement) return false;
+        const uint32_t id = cs ? c->d1 : canonical(c->d1);
+        if (id >= rank.size()) return false;
+        if (!cs && !plain_group(id, known)) return false;
+        if (!rank[id]) {
+            rank[id] = 1;
+            names.push_back(id);
+        }
+    }
+    std::sort(names.begin(), names.end(), [cs](uint32_t a, uint32_t b) {
+        const char* x = symbol_name(a);
+        const char* y = symbol_name(b);
+        const uint32_t nx = symbol_length(a), ny = symbol_length(b);
+        for (uint32_t i = 0; i < nx && i < ny; ++i) {
+            const int p = cs ? static_cast<signed char>(x[i]) : lower_case_table[static_cast<uint8_t>(x[i])];
+            const int q = cs ? static_cast<signed char>(y[i]) : lower_case_table[static_cast<uint8_t>(y[i])];
+            if (p != q) return p < q;
+        }
+        return nx < ny;
+    });
+    for (uint32_t i = 0; i < names.size(); ++i) rank[names[i]] = i + 1;
+    for (uint32_t r = 0; r < s.count; ++r) {
+        const ValueCell* c = s.cell(r, offset);
+        const uint32_t kind = static_cast<uint32_t>(c->type - TypeWord) << 29;
+        keys[r] = static_cast<uint64_t>(kind | rank[cs ? c->d1 : canonical(c->d1)]) << 32 | r;
+    }
+    return true;
+}
+
+// Records keyed by one field that is an integer in every record, or a
+// word in every record (/skip without /all, a field comparator with /skip,
+// or single words): 32-bit keys with the record numbers below them,
+// radix-sorted, give the order; equal keys keep their old order because
+// the sort is stable.
+bool sort_by_keys(const Sorter& s, uint32_t offset, std::vector<uint32_t>& order) {
+    std::vector<uint64_t> keys(s.count);
+    const uint8_t type = s.cell(0, offset)->type;
+    if (type == TypeInteger) {
+        for (uint32_t r = 0; r < s.count; ++r) {
+            const ValueCell* c = s.cell(r, offset);
+            if (c->type != TypeInteger) return false;
+            keys[r] = static_cast<uint64_t>(c->d1 ^ 0x80000000u) << 32 | r;  // signed order as unsigned
+        }
+    } else if (!word_keys(s, offset, keys)) {
+        return false;
+    }
+    // The complement of a key orders from the largest, record numbers
+    // still rising among equal keys.
+    if (s.reverse)
+        for (uint64_t& k : keys) k ^= uint64_t{0xFFFFFFFF} << 32;
+    std::vector<uint64_t> spare(s.count);
+    radix_sort_top(keys, spare);
+    for (uint32_t i = 0; i < s.count; ++i) order[i] = static_cast<uint32_t>(keys[i]);
+    return true;
+}
+
 bool sort_fast(const Sorter& s, std::vector<uint32_t>& order) {
+    if (s.block && s.skip) {
+        if (s.kind == Kind::Default && !s.all) return sort_by_keys(s, 0, order);
+        if (s.kind == Kind::Field) return sort_by_keys(s, s.field, order);
+        return false;
+    }
     if (s.kind != Kind::Default || s.size != 1) return false;
     if (!s.block) {
         sort_bytes(s, order);
         return true;
     }
-    switch (s.cell(0, 0)->type) {
-    case TypeInteger:
-        return sort_integers(s, order);
-    case TypeDecimal:
-        return sort_decimals(s, order);
-    default:
-        return sort_strings(s, order);
-    }
+    const uint8_t type = s.cell(0, 0)->type;
+    if (type == TypeDecimal || type == TypeInteger) return sort_numbers(s, order);
+    if (type >= TypeWord && type <= TypeRefinement) return sort_by_keys(s, 0, order);
+    return sort_strings(s, order);
 }
+
+// Whether the record comparison is a total preorder that cannot fail, so
+// that any correct sort with ties broken by the old order yields exactly
+// the heap sort's order, and with fewer comparisons. It is not for
+// decimals and money (near equality is not transitive), dates with a time
+// beside dates without one (equal to any time of their day), blocks
+// holding any of these or nested deeply, lists, words of a group joined by
+// `alias` (equal as one symbol, ordered by unlike spellings), records a
+// field comparator would refuse, or a comparator function.
+class TotalOrder {
+public:
+    explicit TotalOrder(const Sorter& s) : m_sorter(s) {}
+
+    bool holds() {
+        const Sorter& s = m_sorter;
+        if (s.kind == Kind::Function) return false;
+        // Bytes are always in order; a field of a nested block in a string
+        // is refused at the first comparison, which the heap sort makes.
+        if (!s.block) return s.kind == Kind::Default || s.skip;
+        for (uint32_t r = 0; r < s.count; ++r) {
+            switch (s.kind) {
+            case Kind::Default:
+                if (!fields(r, 0, s.all && s.skip ? s.size - 1 : 0)) return false;
+                break;
+            case Kind::Field:
+                if (s.skip ? !fields(r, s.field, s.field) : !nested_fields(r, s.field, s.field, true)) return false;
+                break;
+            case Kind::Columns:
+                for (const Column& c : s.columns) {
+                    const uint32_t to = c.to == AllFields && s.skip ? s.size - 1 : c.to;
+                    if (s.skip ? !fields(r, c.from, to) : !nested_fields(r, c.from, to, false)) return false;
+                }
+                break;
+            case Kind::Function:
+                return false;
+            }
+        }
+        return true;
+    }
+
+private:
+    bool fields(uint32_t r, uint32_t from, uint32_t to) {
+        for (uint32_t f = from; f <= to; ++f)
+            if (!ordered(m_sorter.cell(r, f))) return false;
+        return true;
+    }
+
+    // Fields [from]..[to] of a record's nested block (to the block's end for
+    // AllFields); with [needed] the last of them must exist.
+    bool nested_fields(uint32_t r, uint32_t from, uint32_t to, bool needed) {
+        const ValueCell* e = m_sorter.cell(r, 0);
+        if (!is_block_kind(e->type) || e->type == TypeList) return false;
+        Series* b = cell_series(e);
+        const uint64_t start = cell_index(e);
+        const uint64_t length = start < b->tail ? b->tail - start : 0;
+        if (needed && to >= length) return false;
+        const uint64_t last = to == AllFields || to >= length ? length : static_cast<uint64_t>(to) + 1;
+        for (uint64_t f = from; f < last; ++f)
+            if (!ordered(block_at(b, static_cast<uint32_t>(start + f)))) return false;
+        return true;
+    }
+
+    // Blocks order element by element, so a block of ordered values is
+    // ordered too; a few levels are looked into, which also keeps a block
+    // that holds itself from being walked for ever.
+    bool ordered(const ValueCell* c, unsigned depth = 0) {
+        switch (c->type) {
+        case TypeBlock:
+        case TypeParen:
+        case TypePath:
+        case TypeSetPath:
+        case TypeLitPath:
+        case TypeHash: {
+            if (depth >= 3) return false;
+            Series* b = cell_series(c);
+            for (uint32_t i = cell_index(c); i < b->tail; ++i)
+                if (!ordered(block_at(b, i), depth + 1)) return false;
+            return true;
+        }
+        case TypeNone:
+        case TypeLogic:
+        case TypeChar:
+        case TypeInteger:
+        case TypePair:
+        case TypeEvent:
+        case TypeTuple:
+        case TypeBitset:
+        case TypeString:
+        case TypeIssue:
+        case TypeBinary:
+        case TypeFile:
+        case TypeEmail:
+        case TypeUrl:
+        case TypeImage:
+        case TypeTag:
+        case TypeDatatype:
+        case TypeObject:
+        case TypePort:
+        case TypeNative:
+        case TypeAction:
+        case TypeOp:
+        case TypeFunction:
+        case TypeRoutine:
+            return true;
+        case TypeTime:
+            return c->d1 != DateNoTime;  // a missing time is no place in an order
+        case TypeDate: {
+            // A date without a time equals every date of its day: ordered
+            // only when all dates have a time or none has.
+            const uint8_t timed = c->d1 == DateNoTime ? 2 : 1;
+            if (!m_dates) m_dates = timed;
+            return m_dates == timed;
+        }
+        case TypeWord:
+        case TypeSetWord:
+        case TypeGetWord:
+        case TypeLitWord:
+        case TypeRefinement:
+            return plain_group(canonical(c->d1), m_groups);
+        default:
+            return false;
+        }
+    }
+
+    const Sorter& m_sorter;
+    std::vector<uint8_t> m_groups;  // by canonical number: 0 not yet seen, 1 plain, 2 aliased
+    uint8_t m_dates = 0;            // 0 no date yet, 1 dates with a time, 2 without
+};
 
 // Puts record order[i] at record position i, one cycle of the permutation
 // at a time, so every record moves once. Done positions are marked in the
@@ -425,8 +714,14 @@ void sort_series_value(Frame frame, ValueCell* v, uint32_t units) {
     s.count = units / s.size;
     if (s.count < 2) return;
 
+    if (s.kind == Kind::Default && s.size == 1 && s.block && s.cell(0, 0)->type == TypeInteger && sort_integers(s))
+        return;
     std::vector<uint32_t> order(s.count);
-    if (!sort_fast(s, order)) {
+    if (sort_fast(s, order)) {
+    } else if (TotalOrder(s).holds()) {
+        for (uint32_t i = 0; i < s.count; ++i) order[i] = i;
+        std::sort(order.begin(), order.end(), [&s](uint32_t a, uint32_t b) { return s.before(a, b); });
+    } else {
         for (uint32_t i = 0; i < s.count; ++i) order[i] = i;
         for (size_t i = s.count / 2; i-- > 0;) sift_down(s, order, i, s.count);
         for (size_t end = s.count; end-- > 1;) {

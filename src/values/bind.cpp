@@ -252,18 +252,18 @@ void bind_word(Context* context, ValueCell* word, bool add) {
     word->flags1 &= static_cast<uint8_t>(~FlagUnbound);
 }
 
-void bind_block(Context* context, ValueCell* cells, bool add) {
-    Series* words = context == global_context() ? nullptr : context_words(context);
-    if (!words) {
-        walk_cells(cells, [&](ValueCell* v) {
-            if (v->type >= TypeWord && v->type <= TypeLitWord) bind_word(context, v, add);
-        });
-        return;
-    }
-    // Nothing allocates while binding, so the word list stays put. Each word
-    // takes the first entry with its canonical number, as find_slot gives.
+namespace {
+
+// Binds the words of [cells] that [context] (not the global one) has a slot
+// for, each to the first entry with its canonical number as find_slot
+// gives, and hands every other word to [miss].
+template <typename Miss>
+void bind_to_context(Context* context, ValueCell* cells, Miss miss) {
+    // Nothing allocates while binding, so the word list stays put.
+    Series* words = context_words(context);
     const ValueCell* entries = block_at(words, 0);
     const uint32_t count = words->tail;
+    const ValueCell* symbols = block_at(symbol_table(), 0);  // cell n: symbol n, d1 its canonical number
     const uint32_t handle = context_handle(context);
     auto bind_to = [&](ValueCell* v, uint32_t slot) {
         v->d2 = slot;
@@ -277,10 +277,11 @@ void bind_block(Context* context, ValueCell* cells, bool add) {
         for (uint32_t i = 0; i < count; ++i) present |= uint64_t(1) << (entries[i].d3 & 63);
         walk_cells(cells, [&](ValueCell* v) {
             if (v->type < TypeWord || v->type > TypeLitWord) return;
-            const uint32_t canon = canonical(v->d1);
-            if (!(present >> (canon & 63) & 1)) return;
-            for (uint32_t i = 0; i < count; ++i)
-                if (entries[i].d3 == canon) return bind_to(v, i);
+            const uint32_t canon = symbols[v->d1].d1;
+            if (present >> (canon & 63) & 1)
+                for (uint32_t i = 0; i < count; ++i)
+                    if (entries[i].d3 == canon) return bind_to(v, i);
+            miss(v);
         });
         return;
     }
@@ -320,8 +321,37 @@ void bind_block(Context* context, ValueCell* cells, bool add) {
     const SlotTable table(entries, count);
     walk_cells(cells, [&](ValueCell* v) {
         if (v->type < TypeWord || v->type > TypeLitWord) return;
-        const int32_t slot = table.find(canonical(v->d1));
+        const int32_t slot = table.find(symbols[v->d1].d1);
         if (slot >= 0) bind_to(v, static_cast<uint32_t>(slot));
+        else miss(v);
+    });
+}
+
+}  // namespace
+
+void bind_block(Context* context, ValueCell* cells, bool add) {
+    if (context == global_context() || !context_words(context)) {
+        walk_cells(cells, [&](ValueCell* v) {
+            if (v->type >= TypeWord && v->type <= TypeLitWord) bind_word(context, v, add);
+        });
+        return;
+    }
+    bind_to_context(context, cells, [](ValueCell*) {});
+}
+
+void rebind_and_bind(Context* new_context, ValueCell* cells, Context* old_context, Context* args) {
+    if (args == global_context() || !context_words(args)) {
+        rebind_block(new_context, cells, old_context);
+        bind_block(args, cells, false);
+        return;
+    }
+    const uint32_t old_handle = context_handle(old_context);
+    const uint32_t new_handle = context_handle(new_context);
+    bind_to_context(args, cells, [&](ValueCell* v) {
+        if (word_is_bound(v) && v->d3 == old_handle) {
+            v->d3 = new_handle;
+            v->flags1 &= static_cast<uint8_t>(~FlagUnbound);
+        }
     });
 }
 

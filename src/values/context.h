@@ -72,6 +72,9 @@ void bind_block(Context* context, ValueCell* cells, bool add);
 // Moves every word bound to [old_context] to the same slot of
 // [new_context], descending like bind_block.
 void rebind_block(Context* new_context, ValueCell* cells, Context* old_context);
+// rebind_block and then bind_block to [args] (no adding), in one walk: what
+// a function copied for a new object needs.
+void rebind_and_bind(Context* new_context, ValueCell* cells, Context* old_context, Context* args);
 
 // --- variables -------------------------------------------------------------
 

@@ -12,6 +12,29 @@
 namespace {
 
 ObjectBodyEvaluator g_evaluator = nullptr;
+
+// Guards a value series (or nothing) for its own lifetime by its handle,
+// and then puts the block guard stack back where it found it, as a
+// GuardScope does for all three stacks.
+class BlockGuard {
+public:
+    explicit BlockGuard(Series* s) : m_top(g_stacks.blocks->tail) {
+        if (const uint32_t handle = series_handle(s)) guard_push_block(handle);
+    }
+    ~BlockGuard() {
+        Series* stack = g_stacks.blocks;
+        if (stack->tail > m_top) {
+            stack->tail = m_top;
+            set_end(block_at(stack, m_top));
+        }
+    }
+    BlockGuard(const BlockGuard&) = delete;
+    BlockGuard& operator=(const BlockGuard&) = delete;
+
+private:
+    uint32_t m_top;
+};
+
 ValueCell* g_base = nullptr;  // root cell: object! of the base object
 
 // The first slot among [count] word-list entries holding [canon], or -1.
@@ -25,9 +48,11 @@ int32_t entry_slot(const ValueCell* entries, uint32_t count, uint32_t canon) {
 // prototype entries (each new word once), and, with [words], writes their
 // entries after those. The added entries are searched as they are written,
 // so a body with very many new fields costs time in their square; such
-// bodies are rare and the search is a tight loop.
+// bodies are rare and the search is a tight loop. Nothing here allocates,
+// so the symbol table is read in place.
 uint32_t add_set_words(const ValueCell* cells, const ValueCell* proto_entries, uint32_t inherited, Series* words) {
     if (!cells) return 0;
+    const ValueCell* symbols = block_at(symbol_table(), 0);
     // Counting needs a list to search: a small one on the stack, a heap one
     // beyond it. Writing searches the new entries themselves.
     constexpr uint32_t Inline = 32;
@@ -36,7 +61,7 @@ uint32_t add_set_words(const ValueCell* cells, const ValueCell* proto_entries, u
     uint32_t added = 0;
     for (const ValueCell* p = cells; p->type != TypeEnd; ++p) {
         if (p->type != TypeSetWord) continue;
-        const uint32_t canon = canonical(p->d1);
+        const uint32_t canon = symbols[p->d1].d1;
         if (entry_slot(proto_entries, inherited, canon) >= 0) continue;
         bool seen = false;
         if (words) {
@@ -104,8 +129,8 @@ void copy_slot_value(Context* object, Context* prototype, uint32_t i) {
     Series* copy = nullptr;
     if (body && body->width == sizeof(ValueCell)) {
         copy = copy_block(body, 0, 0, true);
-        rebind_block(object, block_at(copy, 0), prototype);
-        if (clone) bind_block(clone, block_at(copy, 0), false);
+        if (clone) rebind_and_bind(object, block_at(copy, 0), prototype, clone);
+        else rebind_block(object, block_at(copy, 0), prototype);
     }
     ValueCell* slot = block_at(values, i);
     if (clone) slot->d2 = context_handle(clone);
@@ -208,11 +233,11 @@ Context* make_object(Series* body, uint32_t index, Context* prototype, ObjectMod
     Context* object;
     {
         // Only making the context allocates before the object frame holds
-        // the new object, and through it everything else.
-        GuardScope scope;
-        if (body) guard_push(body);
-        guard_push(proto_words);
-        guard_push(proto_values);
+        // the new object, and through it everything else. The prototype's
+        // value list keeps its word list alive (a live context's words are
+        // marked with it).
+        BlockGuard keep_body(body);
+        BlockGuard keep_prototype(proto_values);
         object = make_context(prototype, inherited + fresh, fresh == 0);
     }
     Series* values = context_values(object);
@@ -233,7 +258,7 @@ Context* make_object(Series* body, uint32_t index, Context* prototype, ObjectMod
             bind_block(object, cells, false);
             if (mode == ObjectMode::Evaluate) {
                 if (!g_evaluator) crash("No evaluator for object bodies");
-                SeriesGuard guard(body);  // the body may set `self` to something else
+                BlockGuard guard(body);  // the body may set `self` to something else
                 g_evaluator(body, index, object);
             } else {
                 construct_pairs(object, cells);
