@@ -305,14 +305,16 @@ void bind_to_context(Context* context, ValueCell* cells, Miss miss) {
         }
         walk_cells(cells, [&](ValueCell* v) {
             if (v->type < TypeWord || v->type > TypeLitWord) return;
-            const uint32_t canon = canonical(v->d1);
+            const uint32_t canon = symbols[v->d1].d1;
             const uint64_t bit = uint64_t(1) << (canon & 63);
-            if (!(present & bit)) return;
-            const uint32_t at = first[canon & 63];
-            if (entries[at].d3 == canon) return bind_to(v, at);
-            if (!(shared & bit)) return;
-            for (uint32_t i = at + 1; i < count; ++i)
-                if (entries[i].d3 == canon) return bind_to(v, i);
+            if (present & bit) {
+                const uint32_t at = first[canon & 63];
+                if (entries[at].d3 == canon) return bind_to(v, at);
+                if (shared & bit)
+                    for (uint32_t i = at + 1; i < count; ++i)
+                        if (entries[i].d3 == canon) return bind_to(v, i);
+            }
+            miss(v);
         });
         return;
     }
