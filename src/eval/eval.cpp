@@ -12,6 +12,7 @@
 #include "platform/process.h"
 #include "values/collector.h"  // ports left only to the open-port list
 #include "values/context.h"
+#include "values/quick_number.h"
 #include "values/symbols.h"
 #include "values/well_known.h"
 
@@ -359,7 +360,7 @@ ValueCell* apply_infix(const ValueCell* op, const ValueCell* left, EvalPos* pos)
     // then; the quick actions allocate nothing either.
     ValueCell right;
     if (simple_operand(pos, &right)) {
-        if (ValueCell* quick = quick_number_action(op->d3, left, &right))
+        if (ValueCell* quick = quick_operator(op->d3, left, &right))
             return quick == result_cell() ? quick : set_result(quick);
     }
     // Only a value that refers to a series or a context needs the save;
@@ -385,7 +386,7 @@ ValueCell* apply_infix(const ValueCell* op, const ValueCell* left, EvalPos* pos)
         }
         if (right.type < TypeError) raise(ErrorCode::NoOpArg);
         if (is_signal(&right)) return set_result(&right);
-        if (ValueCell* quick = quick_number_action(op->d3, left, &right))
+        if (ValueCell* quick = quick_operator(op->d3, left, &right))
             return quick == result_cell() ? quick : set_result(quick);
     }
 
@@ -416,7 +417,7 @@ Home home_of(const ValueCell* container, const ValueCell* result) {
 // into the current value through the container's `path` action.
 ValueCell* eval_path(const ValueCell* path, EvalPos* pos, bool store) {
     Series* s = cell_series(path);
-    SeriesGuard guard_path(s);
+    const BlockHandleGuard guard_path(path->d1);
     uint32_t i = cell_index(path);
     if (i >= s->tail) return set_result(path);
     const ValueCell head = *block_at(s, i);
@@ -523,13 +524,8 @@ namespace {
 // guarded while it runs.
 ValueCell* do_paren(const ValueCell* paren) {
     run_counters();
-    const uint32_t handle = paren->d1;
-    guard_push_block(handle);
-    struct Pop {
-        uint32_t handle;
-        ~Pop() { guard_pop_block(handle); }
-    } pop{handle};
-    return run_block(series_at(handle), paren->d2);
+    const BlockHandleGuard guard(paren->d1);
+    return run_block(series_at(paren->d1), paren->d2);
 }
 
 }  // namespace

@@ -89,16 +89,18 @@ ValueCell* native_any(Frame frame, EvalPos*) { return shortcut(frame, false); }
 ValueCell* native_loop(Frame frame, EvalPos*) {
     const int32_t count = cell_int(frame_arg(frame, 0));
     const ValueCell body = *frame_arg(frame, 1);
-    ValueCell last;
-    set_unset(&last);
-    ValueSave keep(&last);
+    Series* body_series = cell_series(&body);
+    const uint32_t body_index = cell_index(&body);
+    // Nothing runs between two runs of the body: the last value is
+    // answered from where the last run left it, with no copy per step.
+    ValueCell* r = nullptr;
     for (int32_t i = 0; i < count; ++i) {
-        ValueCell* r = do_argument_block(&body);
-        if (loop_stops(r, &last)) break;
-        last = *r;
-        *keep.get() = last;
+        r = do_block_held(body_series, body_index);
+        ValueCell out;
+        if (loop_stops(r, &out)) return return_value(out);
     }
-    return return_value(last);
+    if (!r) return unset_cell();
+    return r == result_cell() ? r : set_result(r);
 }
 
 ValueCell* native_repeat(Frame frame, EvalPos*) {
@@ -143,16 +145,17 @@ ValueCell* native_repeat(Frame frame, EvalPos*) {
         if (!r) return return_value(last);
         return r == result_cell() ? r : set_result(r);
     }
-    ValueSave keep(&last);
+    // As for a count, the last value is answered from the result cell:
+    // only the loop word changes between runs.
     Series* s = cell_series(&value);
+    ValueCell* r = nullptr;
     for (uint32_t i = cell_index(&value); i < s->tail; ++i) {
         series_element(s, value.type, i, block_at(context_values(ctx), 0));
-        ValueCell* r = do_argument_block(&body);
-        if (loop_stops(r, &last)) break;
-        last = *r;
-        *keep.get() = last;
+        r = do_block_held(body_series, cell_index(&body));
+        if (loop_stops(r, &last)) return return_value(last);
     }
-    return return_value(last);
+    if (!r) return return_value(last);
+    return r == result_cell() ? r : set_result(r);
 }
 
 ValueCell* native_while(Frame frame, EvalPos*) {

@@ -88,23 +88,30 @@ ValueCell* each(Frame frame, bool removing) {
     ValueSave keep_walked(&walked);
     Series* s = cell_series(&walked);
 
-    ValueCell last = *none_cell();
-    ValueSave keep(&last);
-    std::vector<bool> judged;  // per record walked: remove it
     const uint32_t start = cell_index(&walked);
+    if (!removing) {
+        // A body's value is where its run left it until the next run: only
+        // the loop words change in between, so the last one is answered
+        // from there, with no copy kept per step. The guarded copy keeps
+        // the body alive for the whole walk.
+        ValueCell* r = nullptr;
+        for (uint32_t i = start; i < s->tail; i += walk.width) {
+            fill_record(walk, &walked, i, is_list ? &data : nullptr, nodes);
+            r = do_block_held(copy, 0);
+            ValueCell out;
+            if (loop_stops(r, &out)) return return_value(out);
+        }
+        if (!r) return none_cell();
+        return r == result_cell() ? r : set_result(r);
+    }
+
+    std::vector<bool> judged;  // per record walked: remove it
     for (uint32_t i = start; i < s->tail; i += walk.width) {
         fill_record(walk, &walked, i, is_list ? &data : nullptr, nodes);
-        ValueCell* r = do_block(cell_series(&body), 0);
-        if (removing) {
-            if (r->type == TypeError) break;  // records judged so far are still removed
-            judged.push_back(is_true(r));
-            continue;
-        }
-        if (loop_stops(r, &last)) break;
-        last = *r;
-        *keep.get() = last;
+        ValueCell* r = do_block_held(copy, 0);
+        if (r->type == TypeError) break;  // records judged so far are still removed
+        judged.push_back(is_true(r));
     }
-    if (!removing) return return_value(last);
 
     if (is_list) {
         std::vector<bool> drop(nodes.size(), false);

@@ -7,6 +7,7 @@
 #include "types/calendar.h"
 #include "types/compare.h"
 #include "types/scalar.h"
+#include "values/quick_number.h"
 #include "values/series.h"
 
 namespace {
@@ -505,37 +506,8 @@ inline bool decimals_equal(double x, double y) {
 
 }  // namespace
 
-namespace {
-
-// integer_result, inlined: the shortcut runs for most integer operators.
-inline ValueCell* quick_integer(int64_t n) {
-    if (n > INT32_MAX || n < INT32_MIN) raise(ErrorCode::Overflow);
-    ValueCell* r = result_cell();
-    set_integer(r, static_cast<int32_t>(n));
-    return r;
-}
-
-}  // namespace
-
 ValueCell* number_quick_action(unsigned action, const ValueCell* a, const ValueCell* b) {
-    if (a->type == TypeInteger && b->type == TypeInteger) {
-        const int64_t x = cell_int(a), y = cell_int(b);
-        switch (action) {
-        case ActAdd: return quick_integer(x + y);
-        case ActSubtract: return quick_integer(x - y);
-        case ActMultiply: return quick_integer(x * y);
-        case ActDivide:
-            if (y == 0) raise(ErrorCode::ZeroDivide);
-            if (x % y == 0) return quick_integer(x / y);
-            return decimal_result(result_cell(), static_cast<double>(x) / static_cast<double>(y));
-        case ActRemainder:
-            if (y == 0) raise(ErrorCode::ZeroDivide);
-            return quick_integer(x % y);
-        default:
-            if (!is_comparison(action)) return nullptr;
-            return comparison_result(action, x < y ? -1 : (x > y ? 1 : 0));
-        }
-    }
+    if (a->type == TypeInteger && b->type == TypeInteger) return quick_integer_action(action, cell_int(a), cell_int(b));
     return quick_decimal_action(action, a, b);
 }
 

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "platform/clock.h"
+#include "values/quick_number.h"
 #include "values/series.h"
 #include "values/symbols.h"
 
@@ -23,27 +24,7 @@ ValueCell* unequal_result(unsigned action) {
     return logic_cell(action == ActNotEqualQ || action == ActStrictNotEqualQ);
 }
 
-ValueCell* comparison_result(unsigned action, int d) {
-    switch (action) {
-    case ActSameQ:
-    case ActEqualQ:
-    case ActStrictEqualQ:
-        return logic_cell(d == 0);
-    case ActNotEqualQ:
-    case ActStrictNotEqualQ:
-        return logic_cell(d != 0);
-    case ActGreaterQ:
-        return logic_cell(d > 0);
-    case ActLesserQ:
-        return logic_cell(d < 0);
-    case ActGreaterOrEqualQ:
-        return logic_cell(d >= 0);
-    case ActLesserOrEqualQ:
-        return logic_cell(d <= 0);
-    default:
-        return false_cell();
-    }
-}
+ValueCell* comparison_result(unsigned action, int d) { return quick_comparison(action, d); }
 
 ValueCell* swap_and_hand_over(Frame frame, unsigned action) {
     ValueCell* a = frame_arg(frame, 0);

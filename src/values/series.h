@@ -189,6 +189,19 @@ struct GuardTops {
 inline GuardTops guard_tops() { return {g_stacks.bytes->tail, g_stacks.blocks->tail, g_stacks.saves->tail}; }
 void restore_guard_tops(const GuardTops& tops);
 
+// Guards the value series with handle [handle] (a block cell's d1) for its
+// own lifetime.
+class BlockHandleGuard {
+public:
+    explicit BlockHandleGuard(uint32_t handle) : m_handle(handle) { guard_push_block(handle); }
+    ~BlockHandleGuard() { guard_pop_block(m_handle); }
+    BlockHandleGuard(const BlockHandleGuard&) = delete;
+    BlockHandleGuard& operator=(const BlockHandleGuard&) = delete;
+
+private:
+    uint32_t m_handle;
+};
+
 // Guards [s] for its own lifetime.
 class SeriesGuard {
 public:

@@ -190,8 +190,11 @@ inline void set_none(ValueCell* c) { reset_cell(c, TypeNone); c->d1 = c->d2 = c-
 // Sets [count] cells from [c] to none, a whole cell per store: argument
 // lists are short, and a loop of field stores costs more than their work.
 inline void fill_none(ValueCell* c, uint32_t count) {
-    static constexpr ValueCell none{TypeNone, 0, 0, 0, 0, 0, 0};
-    for (uint32_t i = 0; i < count; ++i) c[i] = none;
+    // A vector value, so the compiler keeps it in registers and emits no
+    // unrolled loop with a remainder for lists of a few cells.
+    typedef uint32_t Cell4 __attribute__((vector_size(16)));
+    const Cell4 none = {TypeNone, 0, 0, 0};
+    for (uint32_t i = 0; i < count; ++i) std::memcpy(static_cast<void*>(c + i), &none, sizeof none);
 }
 inline void set_logic(ValueCell* c, bool v) { reset_cell(c, TypeLogic); c->d1 = v ? 1 : 0; c->d2 = c->d3 = 0; }
 inline void set_integer(ValueCell* c, int32_t v) {

@@ -104,16 +104,18 @@ join: func [
 	value "Base value"
 	rest "Value or block of values"
 ][
-	value: either series? :value [copy value] [form :value]
-	repend value :rest
+	; the copy is made before the rest is reduced, so a rest that changes
+	; the base value does not reach the result
+	append either series? :value [copy value] [form :value] reduce :rest
 ]
 
 rejoin: func [
 	"Reduces and joins a block of values."
 	block [block!] "Values to reduce and join"
 ][
-	if tail? block: reduce block [return block]
-	append either series? first block [copy first block] [form first block] next block
+	either tail? block: reduce block [block] [
+		head insert tail either series? first block [copy first block] [form first block] next block
+	]
 ]
 
 reform: func [
@@ -189,38 +191,74 @@ replace: func [
 	/local start len found from buffer
 ][
 	start: target
-	if system/words/all [
-		any-string? target
-		any [not string? :search tag? :search]
-	][search: form :search]
-	len: either any [any-string? target any-block? :search] [length? :search] [1]
-	; Every match of /all is gathered with the text between matches into a
-	; buffer that replaces the rest of the target once, so the tail is moved
-	; once instead of at every match. Tags, images and lists, and a search
-	; or replace value that is part of the target itself (which the changes
-	; would alter on the way), are changed in place one match at a time.
-	if system/words/all [
-		all
-		find [string! binary! file! email! url! issue! block! paren! path! set-path! lit-path! hash!] type?/word target
-		any [not series? :search not same? head target head :search]
-		any [not series? :replace not same? head target head :replace]
+	; a tag is not a string!, so it is formed too; a binary is searched for
+	; in a binary as its bytes
+	len: either any-string? target [
+		if not any [string? :search system/words/all [binary? target binary? :search]] [search: form :search]
+		length? search
 	][
-		if not found: either case [find/case target :search] [find target :search] [return start]
-		buffer: either any-block? target [make block! length? found] [copy/part target 0]
-		target: from: found
-		until [
-			insert/part tail buffer target subtract index? found index? target
-			insert tail buffer :replace
-			target: skip found len
-			not found: either case [find/case target :search] [find target :search]
-		]
-		insert tail buffer target
-		change/part from buffer length? from
-		return start
+		either any-block? :search [length? :search] [1]
 	]
-	while [target: either case [find/case target :search] [find target :search]] [
-		target: change/part target :replace len
-		if not all [break]
+	either all [
+		; Every match is gathered with the text between matches into a
+		; buffer that replaces the rest of the target once, so the tail is
+		; moved once instead of at every match. Tags, images and lists, and
+		; a search or replace value that is part of the target itself (which
+		; the changes would alter on the way), are changed in place one
+		; match at a time. Each loop is written out for /case and without
+		; it, so that a match costs no test of the refinement.
+		either system/words/all [
+			find [string! binary! file! email! url! issue! block! paren! path! set-path! lit-path! hash!] type?/word target
+			any [not series? :search not same? head target head :search]
+			any [not series? :replace not same? head target head :replace]
+		][
+			if found: either case [find/case target :search] [find target :search] [
+				buffer: either any-block? target [make block! length? found] [copy/part target 0]
+				target: from: found
+				; Insert answers the position after what it inserted, the tail
+				; of the buffer. A /part position must be of the same type as
+				; the value and at most a block!: the other block kinds count
+				; the values between two matches instead. The whole loop is in
+				; the condition, which needs no NOT to end it.
+				either find [paren! path! set-path! lit-path! hash!] type?/word target [
+					either case [
+						while [
+							buffer: insert insert/part buffer target subtract index? found index? target :replace
+							found: find/case target: skip found len :search
+						] []
+					][
+						while [
+							buffer: insert insert/part buffer target subtract index? found index? target :replace
+							found: find target: skip found len :search
+						] []
+					]
+				][
+					either case [
+						while [
+							buffer: insert insert/part buffer target found :replace
+							found: find/case target: skip found len :search
+						] []
+					][
+						while [
+							buffer: insert insert/part buffer target found :replace
+							found: find target: skip found len :search
+						] []
+					]
+				]
+				insert buffer target
+				change/part from head buffer length? from
+			]
+		][
+			either case [
+				while [target: find/case target :search] [target: change/part target :replace len]
+			][
+				while [target: find target :search] [target: change/part target :replace len]
+			]
+		]
+	][
+		if target: either case [find/case target :search] [find target :search] [
+			change/part target :replace len
+		]
 	]
 	start
 ]
@@ -236,8 +274,11 @@ extract: func [
 	if width < 1 [make error! reduce ['script 'invalid-arg width]]
 	if not index [n: 1]
 	result: make block! length? block
-	forskip block width [insert/only tail result pick block n]
-	result
+	while [not tail? block] [
+		result: insert/only result pick block n
+		block: skip block width
+	]
+	head result
 ]
 
 alter: func [
@@ -268,8 +309,9 @@ suffix?: func [
 
 ; --- Control -----------------------------------------------------------------
 
-; The loops end with the body's result, so that a `break/return` value and
-; the last result both come out of the underlying `while`.
+; The loops end with the body's result: a `break/return` of the body, or
+; of the loop itself when the series reaches its tail, ends the `until`
+; with it, and the `if` in between answers none to go on.
 
 forall: func [
 	"Evaluates a block for every value in a series."
@@ -278,10 +320,11 @@ forall: func [
 	body [block!] "Block to evaluate each time"
 	/local result
 ][
-	while [not tail? get word] [
-		set/any 'result do body
-		set word next get word
-		get/any 'result
+	if not tail? get word [
+		until [
+			set/any 'result do body
+			if tail? set word next get word [break/return get/any 'result]
+		]
 	]
 ]
 
@@ -295,10 +338,11 @@ forskip: func [
 ][
 	; a step that does not advance would never reach the tail
 	if skip-num < 1 [make error! reduce ['script 'invalid-arg skip-num]]
-	while [not tail? get word] [
-		set/any 'result do body
-		set word skip get word skip-num
-		get/any 'result
+	if not tail? get word [
+		until [
+			set/any 'result do body
+			if tail? set word skip get word skip-num [break/return get/any 'result]
+		]
 	]
 ]
 
@@ -332,15 +376,32 @@ for: func [
 			get/any 'result
 		]
 	][
-		while [op start end] [
-			set/any 'result do-body start
-			; a step past the largest value ends the loop, as the end is
-			; necessarily behind it; other errors are the caller's
-			if error? set/any 'err try [start: start + bump] [
-				if 401 <> get in disarm err 'code [throw err]
-				break/return get/any 'result
+		; A step past the largest value ends the loop, as the end is
+		; necessarily behind it; other errors are the caller's. Only a
+		; failed step is made again, changing nothing, for its error.
+		; Integers step exactly; any other step is checked to move the
+		; value on, as one that wraps round (a char past the largest one)
+		; or stays (a large decimal and a small bump) never reaches the end.
+		either all [integer? start integer? bump] [
+			while [op start end] [
+				set/any 'result do-body start
+				if error? try [start: start + bump] [
+					if 401 <> get in disarm set/any 'err try [start + bump] 'code [throw err]
+					break/return get/any 'result
+				]
+				get/any 'result
 			]
-			get/any 'result
+		][
+			while [op start end] [
+				set/any 'result do-body start
+				if error? try [next-pos: start + bump] [
+					if 401 <> get in disarm set/any 'err try [start + bump] 'code [throw err]
+					break/return get/any 'result
+				]
+				if op next-pos start [break/return get/any 'result]
+				start: next-pos
+				get/any 'result
+			]
 		]
 	]
 ]
