@@ -29,6 +29,7 @@
 #include "types/compare.h"
 #include "types/dispatch.h"
 #include "values/action_list.h"
+#include "values/collector.h"
 #include "values/context.h"
 #include "values/symbols.h"
 #include "values/system.h"
@@ -311,6 +312,7 @@ void boot_interpreter() {
     static bool done = false;
     if (done) return;
     init_memory();
+    hold_collector();
     init_print_buffers();
     init_words();
     init_evaluator();
@@ -330,5 +332,6 @@ void boot_interpreter() {
     set_logic(system_field(SysOptions, "quiet"), true);
     load_components();
     set_logic(system_field(SysOptions, "quiet"), false);
+    release_collector();
     done = true;
 }

@@ -1,5 +1,7 @@
 #include "boot/boot_cells.h"
 
+#include <array>
+#include <cstring>
 #include <unordered_map>
 
 #include "base/fatal.h"
@@ -8,17 +10,24 @@
 
 namespace {
 
-constexpr uint32_t Magic = 0x3143424B;  // "KBC1"
+constexpr uint32_t Magic = 0x3343424B;  // "KBC3"
 
 // What a cell of [type] refers to: a symbol, one series in d1, or nothing.
 enum class Carries { Nothing, Symbol, Series, Refused };
 
-Carries carried_by(uint8_t type) {
-    if (is_word_kind(type)) return Carries::Symbol;
+constexpr Carries carried_by(uint8_t type) {
+    if (type >= TypeWord && type <= TypeRefinement) return Carries::Symbol;  // the word kinds
     if (type >= TypeBitset && type <= TypeLitPath && type != TypeImage) return Carries::Series;
     if (type == TypeEnd || (type >= TypeNone && type < TypeBitset) || type == TypeDatatype) return Carries::Nothing;
     return Carries::Refused;
 }
+
+// carried_by for every byte, so reading a cell costs one look-up.
+constexpr std::array<Carries, 256> k_carries = [] {
+    std::array<Carries, 256> table{};
+    for (unsigned t = 0; t < 256; ++t) table[t] = t < TypeCount ? carried_by(static_cast<uint8_t>(t)) : Carries::Refused;
+    return table;
+}();
 
 class Writer {
 public:
@@ -52,7 +61,12 @@ public:
         word(Magic);
         word(static_cast<uint32_t>(m_symbols.size()));
         word(static_cast<uint32_t>(m_series.size()));
-        for (uint32_t sym : m_symbols) bytes(symbol_name(sym), symbol_length(sym));
+        for (uint32_t sym : m_symbols) {
+            const uint32_t length = symbol_length(sym);
+            word(length);
+            word(symbol_hash(reinterpret_cast<const uint8_t*>(symbol_name(sym)), length));
+            bytes_raw(symbol_name(sym), length);
+        }
         for (Series* s : m_series) {
             word(s->width);
             word(s->tail);
@@ -60,7 +74,9 @@ public:
                 bytes_raw(s->data, static_cast<size_t>(s->tail) * s->width);
                 continue;
             }
-            for (uint32_t k = 0; k < s->tail; ++k) {
+            // The end marker too: its line-break flag says whether the
+            // block's close stood on a line of its own, which mold keeps.
+            for (uint32_t k = 0; k <= s->tail; ++k) {
                 ValueCell c = *block_at(s, k);
                 switch (carried_by(c.type)) {
                 case Carries::Symbol: c.d1 = m_symbol_index.at(c.d1); break;
@@ -100,10 +116,6 @@ private:
         const uint8_t* b = static_cast<const uint8_t*>(p);
         m_out.insert(m_out.end(), b, b + n);
         while (m_out.size() % 4) m_out.push_back(0);
-    }
-    void bytes(const char* p, size_t n) {
-        word(static_cast<uint32_t>(n));
-        bytes_raw(p, n);
     }
 
     std::vector<uint8_t>& m_out;
@@ -149,49 +161,57 @@ Series* read_boot_cells(const uint8_t* data, size_t size) {
     std::vector<uint32_t> symbols(symbol_count);
     for (uint32_t i = 0; i < symbol_count; ++i) {
         const uint32_t length = r.word();
+        const uint32_t hash = r.word();
         if (length == 0) crash("Boot image is damaged");
-        symbols[i] = intern(reinterpret_cast<const char*>(r.take(length)), length);
+        symbols[i] = intern_hashed(reinterpret_cast<const char*>(r.take(length)), length, hash);
     }
 
     // Nothing here is reachable until the outer block is returned: the
-    // collector waits.
+    // collector waits. Two passes over the series: the first makes them all
+    // (and fills the byte series), the second fills the blocks, whose values
+    // may name any series. Only the handles are kept in between.
     const bool collector = g_memory.collector_enabled;
     g_memory.collector_enabled = false;
-    std::vector<Series*> series(series_count);
-    struct Pending {
-        Series* s;
-        const uint8_t* units;
-    };
-    std::vector<Pending> blocks;
+    std::vector<uint32_t> handles(series_count);
+    const Reader series_start = r;
     for (uint32_t i = 0; i < series_count; ++i) {
         const uint32_t width = r.word();
         const uint32_t units = r.word();
         if (width == 0 || width > sizeof(ValueCell)) crash("Boot image is damaged");
-        const uint8_t* payload = r.take(static_cast<uint64_t>(units) * width);
+        const bool cells = width == sizeof(ValueCell);
+        const uint8_t* payload = r.take((static_cast<uint64_t>(units) + (cells ? 1 : 0)) * width);
         Series* s = make_series(static_cast<uint64_t>(units) + 1, width);
-        series[i] = s;
-        if (width == sizeof(ValueCell)) {
-            blocks.push_back({s, payload});
-        } else {
-            std::memcpy(s->data, payload, static_cast<size_t>(units) * width);
-        }
+        handles[i] = series_handle(s);
         s->tail = units;
-        terminate_series(s);
+        if (!cells) {
+            std::memcpy(s->data, payload, static_cast<size_t>(units) * width);
+            terminate_series(s);
+        } else if (payload[static_cast<size_t>(units) * sizeof(ValueCell)] != TypeEnd) {
+            crash("Boot image is damaged");
+        }
     }
-    for (const Pending& p : blocks) {
-        for (uint32_t k = 0; k < p.s->tail; ++k) {
-            ValueCell* c = block_at(p.s, k);
-            std::memcpy(c, p.units + static_cast<size_t>(k) * sizeof(ValueCell), sizeof(ValueCell));
-            switch (carried_by(c->type)) {
+    r = series_start;
+    for (uint32_t i = 0; i < series_count; ++i) {
+        const uint32_t width = r.word();
+        const uint32_t units = r.word();
+        const bool cells = width == sizeof(ValueCell);
+        const uint8_t* payload = r.take((static_cast<uint64_t>(units) + (cells ? 1 : 0)) * width);
+        if (!cells) continue;
+        Series* s = series_from_handle(handles[i]);
+        // The cells as stored, then the references made the runtime's own.
+        std::memcpy(s->data, payload, (static_cast<size_t>(units) + 1) * sizeof(ValueCell));
+        ValueCell* c = block_at(s, 0);
+        for (ValueCell* end = c + units; c != end; ++c) {
+            switch (k_carries[c->type]) {
+            case Carries::Nothing:
+                break;
             case Carries::Symbol:
                 if (c->d1 >= symbol_count) crash("Boot image is damaged");
                 c->d1 = symbols[c->d1];
                 break;
             case Carries::Series:
                 if (c->d1 >= series_count) crash("Boot image is damaged");
-                c->d1 = series_handle(series[c->d1]);
-                break;
-            case Carries::Nothing:
+                c->d1 = handles[c->d1];
                 break;
             case Carries::Refused:
                 crash("Boot image is damaged");
@@ -199,5 +219,5 @@ Series* read_boot_cells(const uint8_t* data, size_t size) {
         }
     }
     g_memory.collector_enabled = collector;
-    return series[0];
+    return series_from_handle(handles[0]);
 }

@@ -3,11 +3,12 @@
 // the boot text, stored as cells, so a start does not decompress and scan
 // the same text every time.
 //
-// Layout (little-endian 32-bit words): "KBC1", the symbol count, the series
-// count; each symbol as its length and bytes; each series as its width, its
-// unit count and its units. Bytes are padded to whole words. In value cells
-// a word's symbol and a series value's series are indexes into those
-// tables; series 0 is the outer block. Symbols are listed in the order the
+// Layout (little-endian 32-bit words): "KBC3", the symbol count, the series
+// count; each symbol as its length, its symbol_hash and its bytes; each
+// series as its width, its unit count and its units (a value series' end
+// marker included). Bytes are padded to whole words. In value cells a
+// word's symbol and a series value's series are indexes into those tables;
+// series 0 is the outer block. Symbols are listed in the order the
 // scanner first met them, so interning them again gives the same numbers.
 
 #include <cstddef>

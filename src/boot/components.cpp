@@ -6,6 +6,7 @@
 
 #include "base/console_sink.h"
 #include "base/fatal.h"
+#include "boot/boot_cells.h"
 #include "boot/host.h"
 #include "crypto/compress.h"
 #include "crypto/crypt_port.h"
@@ -24,6 +25,10 @@
 // Generated at build time from src/scripts/components/, in load order.
 struct EmbeddedScript { const unsigned char* data; std::size_t size; };
 extern const EmbeddedScript k_component_scripts[];
+// The same scripts pre-scanned when the program was built (boot/boot_cells.h:
+// a block of the header's block and the body's); an entry of size 0 is
+// loaded from its text.
+extern const EmbeddedScript k_component_cells[];
 
 namespace {
 
@@ -100,21 +105,32 @@ const Component* component_table() {
                           spec.natives ? spec.natives() : nullptr, spec.native_count ? spec.native_count() : 0,
                           spec.init_hook};
         }
+        // Tools built without pre-scanned components have an empty list.
+        for (size_t i = 0; i < k_count && k_component_cells[i].data; ++i) {
+            g_table[i].cells = k_component_cells[i].data;
+            g_table[i].cells_size = k_component_cells[i].size;
+        }
     }
     return g_table;
 }
 
 size_t component_count() { return k_count; }
 
-ValueCell* load_component(const uint8_t* data, size_t size, const NativeFn* natives, uint32_t native_count) {
+namespace {
+
+// Appends the component's three cells to system/components; their index.
+uint32_t add_component_entry(ValueCell* components) {
     ValueCell* list = system_slot(SysComponents);
     if (!list || list->type != TypeBlock) crash("Missing system/components list");
-    const ValueCell components = *list;
-    ValueSave keep_list(&components);
-    Series* block = cell_series(&components);
+    *components = *list;
+    Series* block = cell_series(components);
     const uint32_t at = block->tail;
     for (int i = 0; i < 3; ++i) set_none(append_value(block));
+    return at;
+}
 
+// Loads the script text as the loader does: the header object and the body.
+void load_component_text(const uint8_t* data, size_t size, ValueCell* header, ValueCell* body) {
     Series* text = nullptr;
     if (is_plain_text(data, size)) {
         text = make_string(reinterpret_cast<const char*>(data), size);
@@ -128,23 +144,51 @@ ValueCell* load_component(const uint8_t* data, size_t size, const NativeFn* nati
         }
     }
     SeriesGuard keep_text(text);  // series keep a 0 byte after their tail, as the loader wants
-
-    ValueCell header;
-    set_none(&header);
-    ValueCell body;
-    set_none(&body);
-    {
-        const CatchPoint cp;
-        try {
-            load_script_text(text->data, text->tail, &header, true, LoadMode::Normal, nullptr, &body);
-        } catch (const RaisedError&) {
-            cp.restore();
-            crash("Component script error");
-        }
+    const CatchPoint cp;
+    try {
+        load_script_text(text->data, text->tail, header, true, LoadMode::Normal, nullptr, body);
+    } catch (const RaisedError&) {
+        cp.restore();
+        crash("Component script error");
     }
-    ValueSave keep_header(&header);
-    ValueSave keep_body(&body);
+}
+
+// The same from the values scanned at build time: the header block is
+// bound and made into the header object before the body is looked at, in
+// the loader's order, so the global words come in the same order too.
+void load_component_cells(const uint8_t* cells, size_t size, ValueCell* header, ValueCell* body) {
+    ValueCell scanned;
+    set_series(&scanned, TypeBlock, read_boot_cells(cells, size), 0);
+    ValueSave keep(&scanned);
+    Series* outer = cell_series(&scanned);
+    if (outer->tail != 2 || block_at(outer, 0)->type != TypeBlock || block_at(outer, 1)->type != TypeBlock)
+        crash("Component script error");
+    Series* fields = cell_series(block_at(outer, 0));
+    const ValueCell* prototype = system_field(SysStandard, "script");
+    const CatchPoint cp;
+    try {
+        bind_block(global_context(), block_at(fields, 0), true);
+        Context* object = make_object(fields, 0, prototype && prototype->type == TypeObject ? cell_context(prototype)
+                                                                                            : nullptr,
+                                      ObjectMode::Construct);
+        set_object(header, object, fields);
+    } catch (const RaisedError&) {
+        cp.restore();
+        crash("Component script error");
+    }
+    Series* code = cell_series(block_at(outer, 1));
+    block_at(code, code->tail)->flags2 |= FlagLineBreak;
+    set_series(body, TypeBlock, code, 0);
+}
+
+// Checks the header, fills the entry and runs the body with the native
+// table. [header_cell] and [body_cell] are kept by the caller.
+ValueCell* run_component(ValueCell* components, uint32_t at, ValueCell* header_cell, ValueCell* body_cell,
+                         const NativeFn* natives, uint32_t native_count) {
+    const ValueCell& header = *header_cell;  // both kept by the caller
+    const ValueCell& body = *body_cell;
     if (body.type == TypeError || header.type != TypeObject) crash("Component script error");
+    Series* block = cell_series(components);
     *block_at(block, at + 1) = header;
 
     Series* fields = context_values(cell_context(&header));
@@ -167,10 +211,41 @@ ValueCell* load_component(const uint8_t* data, size_t size, const NativeFn* nati
     return result;
 }
 
+}  // namespace
+
+ValueCell* load_component(const uint8_t* data, size_t size, const NativeFn* natives, uint32_t native_count) {
+    ValueCell components;
+    const uint32_t at = add_component_entry(&components);
+    ValueSave keep_list(&components);
+    ValueCell header;
+    set_none(&header);
+    ValueCell body;
+    set_none(&body);
+    ValueSave keep_header(&header);
+    ValueSave keep_body(&body);
+    load_component_text(data, size, &header, &body);
+    return run_component(&components, at, &header, &body, natives, native_count);
+}
+
 void load_component_table(const Component* table, size_t count) {
     for (size_t i = 0; i < count && table[i].data; ++i) {
-        if (table[i].init_hook && !table[i].init_hook()) continue;
-        load_component(table[i].data, table[i].size, table[i].natives, table[i].native_count);
+        const Component& c = table[i];
+        if (c.init_hook && !c.init_hook()) continue;
+        if (!c.cells_size) {
+            load_component(c.data, c.size, c.natives, c.native_count);
+            continue;
+        }
+        ValueCell components;
+        const uint32_t at = add_component_entry(&components);
+        ValueSave keep_list(&components);
+        ValueCell header;
+        set_none(&header);
+        ValueCell body;
+        set_none(&body);
+        ValueSave keep_header(&header);
+        ValueSave keep_body(&body);
+        load_component_cells(c.cells, c.cells_size, &header, &body);
+        run_component(&components, at, &header, &body, c.natives, c.native_count);
     }
 }
 

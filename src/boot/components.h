@@ -18,6 +18,8 @@ struct Component {
     const NativeFn* natives;    // its native table (may be empty)
     uint32_t native_count;
     bool (*init_hook)();        // run first; false skips the component
+    const uint8_t* cells = nullptr;  // the same script pre-scanned (boot/boot_cells.h), or null
+    size_t cells_size = 0;
 };
 
 // The fifteen components in load order.

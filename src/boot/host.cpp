@@ -23,6 +23,7 @@
 #include "ports/standard_ports.h"
 #include "security/security.h"
 #include "text/mold.h"
+#include "values/collector.h"
 #include "values/context.h"
 #include "values/series.h"
 #include "values/symbols.h"
@@ -50,6 +51,9 @@ void step_memory(StartContext&) {
     g_boot_phase = PhaseBase;
     g_eval.trace = false;
     init_memory();
+    // Until the built-in scripts have run, everything made is kept: the
+    // user's start-up scripts are the first code that leaves garbage.
+    hold_collector();
     init_print_buffers();
 }
 
@@ -190,6 +194,7 @@ void step_security_defaults(StartContext&) {
     g_options.flags |= OptSecurityDefaults;
     if (ValueCell* flags = system_field(SysOptions, "boot-flags"); flags && flags->type == TypeInteger)
         set_integer(flags, static_cast<int32_t>(g_options.flags));
+    release_collector();
 }
 
 void step_mezzanines(StartContext&) { boot_mezzanines(); }

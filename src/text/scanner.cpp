@@ -405,7 +405,18 @@ uint32_t spelling_hash(const uint8_t* text, size_t length) {
     return static_cast<uint32_t>(mixed >> 32) ^ static_cast<uint32_t>(mixed);
 }
 
+// The cache is 64 KiB, and its entries are spread by hash: the first few
+// words would each fault in a page of it. A program that scans little
+// (start-up scans a few definitions' specs) interns directly; the cache
+// comes into use once this many words have been scanned.
+constexpr uint32_t WordCacheAfter = 2048;
+uint32_t g_words_uncached = 0;
+
 uint32_t intern_cached(const uint8_t* text, size_t length) {
+    if (g_words_uncached < WordCacheAfter) {
+        ++g_words_uncached;
+        return intern(reinterpret_cast<const char*>(text), length);
+    }
     const uint32_t h = spelling_hash(text, length);
     WordCacheEntry& e = g_word_cache[h & (WordCacheSize - 1)];
     if (e.symbol && e.hash == h && e.spelling->tail == length && std::memcmp(e.spelling->data, text, length) == 0)

@@ -308,6 +308,24 @@ void collect() {
     g_running = false;
 }
 
+namespace {
+
+uint32_t g_hold_depth = 0;
+bool g_enabled_before_hold = false;
+
+}  // namespace
+
+void hold_collector() {
+    if (g_hold_depth++ == 0) g_enabled_before_hold = g_memory.collector_enabled;
+    g_memory.collector_enabled = false;
+}
+
+void release_collector() {
+    if (g_hold_depth == 0 || --g_hold_depth > 0) return;
+    g_memory.collector_enabled = g_enabled_before_hold;
+    g_memory.ballast = g_memory.ballast_limit;
+}
+
 void recycle(RecycleMode mode) {
     g_memory.ballast_limit = BallastDefault;
     switch (mode) {

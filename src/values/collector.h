@@ -36,6 +36,14 @@ enum class RecycleMode : uint8_t {
 };
 void recycle(RecycleMode mode);
 
+// Start-up builds the interpreter's permanent data: a collection then would
+// mark all of it and find next to nothing to free. While held, allocation
+// never collects; releasing restores the enabled state and starts a fresh
+// ballast, so what start-up allocated is not charged to the script that
+// runs next (its little garbage goes at the first collection). Holds nest.
+void hold_collector();
+void release_collector();
+
 // --- open ports ----------------------------------------------------------------
 // A port that is open but referenced only by the open-port list is flagged
 // by a collection and closed later, at a safe point, by close_flagged_ports.

@@ -68,8 +68,13 @@ int32_t add_global_slot(uint32_t symbol) {
     Series* values = values_of(g_global);
     if (words->tail >= GlobalCapacity) raise(ErrorCode::GlobalsFull);
     const int32_t slot = static_cast<int32_t>(words->tail);
-    set_slot_word(append_value(words), TypeWord, symbol);
-    set_unset(append_value(values));
+    // Both lists were made with room for every slot: written in place.
+    set_slot_word(block_at(words, words->tail), TypeWord, symbol);
+    words->tail += 1;
+    set_end(block_at(words, words->tail));
+    set_unset(block_at(values, values->tail));
+    values->tail += 1;
+    set_end(block_at(values, values->tail));
     set_global_index(canonical(symbol), slot);
     return slot;
 }

@@ -89,8 +89,9 @@ struct SegmentRange {
 SegmentRange g_segment_range;
 
 // Commits whole steps of this many bytes ahead: every commit is a system
-// call, and committed pages cost nothing until they are touched.
-constexpr size_t CommitStep = size_t(1) << 20;
+// call, and committed pages cost nothing until they are touched. A step is
+// one large page, so the first one can be backed by one.
+constexpr size_t CommitStep = size_t(2) << 20;
 
 Arena& arena_of(unsigned pool) { return g_arenas[pool - PoolSeriesHeaders]; }
 bool is_arena(unsigned pool) { return pool == PoolSeriesHeaders || pool == PoolContexts; }
@@ -148,7 +149,14 @@ void reserve_arena(Arena& a, size_t want, size_t unit_size) {
 void reserve_segment_range() {
     for (size_t bytes = size_t(64) << 30; bytes >= (64u << 20); bytes /= 2) {
         if (void* p = plat_reserve_range(bytes)) {
-            g_segment_range = SegmentRange{static_cast<uint8_t*>(p), bytes, 0, 0};
+            // Start-up alone fills a megabyte of small buffers, one page
+            // fault per 4 KiB page: the first large page takes them all at
+            // once. Only the first: beyond it a large page could hold much
+            // more than a program has touched.
+            uint8_t* base = static_cast<uint8_t*>(p);
+            const size_t skip = (CommitStep - reinterpret_cast<uintptr_t>(base) % CommitStep) % CommitStep;
+            g_segment_range = SegmentRange{base + skip, bytes - skip, 0, 0};
+            plat_prefer_large_pages(base + skip, CommitStep);
 #ifdef KESTO_ASAN
             // Small buffers are system memory as far as the leak checker
             // knows only if it scans them.

@@ -123,7 +123,7 @@ Series* make_series(uint64_t units, unsigned width, bool grow_pow2) {
     s->width = static_cast<uint8_t>(width);
     s->flags = 0;
     s->freed = 0;
-    s->pad = 0;
+    s->walk = 0;
     s->companion = 0;
     write_terminator(s);
     return s;

@@ -8,6 +8,8 @@
 #include "base/fatal.h"
 #include "values/series.h"
 
+Series* g_symbol_cells = nullptr;  // value series: cell n = symbol n
+
 namespace {
 
 constexpr uint32_t CrcPolynomial = 0x864CFB;
@@ -19,7 +21,6 @@ constexpr uint32_t k_primes[] = {1021,   2039,   4093,   8191,   16381, 32749,
 // this many slots (far more symbols than 32-bit handles can name spellings).
 constexpr uint32_t HashSizeCap = 0x10000000;
 
-Series* g_symbols = nullptr;   // value series: cell n = symbol n
 Series* g_hash = nullptr;      // u32 symbol numbers, 0 = empty
 Series* g_globals = nullptr;   // value series: integer slot or -1 per symbol
 uint32_t g_hash_size = 0;
@@ -58,7 +59,7 @@ uint32_t next_hash_size(uint32_t current) {
     return n;
 }
 
-ValueCell* symbol_cell(uint32_t sym) { return block_at(g_symbols, sym); }
+ValueCell* symbol_cell(uint32_t sym) { return block_at(g_symbol_cells, sym); }
 
 uint32_t* hash_slots() { return reinterpret_cast<uint32_t*>(g_hash->data); }
 
@@ -79,8 +80,7 @@ Match compare_spelling(uint32_t sym, const uint8_t* text, size_t length) {
 
 // The hash slot for [text]: either empty or holding the first spelling of
 // the text's group.
-uint32_t probe(const uint8_t* text, size_t length, Match& match) {
-    const uint32_t h = symbol_hash(text, length);
+uint32_t probe_hashed(const uint8_t* text, size_t length, uint32_t h, Match& match) {
     const uint32_t start = (h & 0xFFFF00) % g_hash_size;
     uint32_t step = (h & 0xFFFF) % g_hash_size;
     if (step == 0) step = 1;
@@ -93,6 +93,10 @@ uint32_t probe(const uint8_t* text, size_t length, Match& match) {
         match = compare_spelling(slots[i], text, length);
         if (match != Match::None) return i;
     }
+}
+
+uint32_t probe(const uint8_t* text, size_t length, Match& match) {
+    return probe_hashed(text, length, symbol_hash(text, length), match);
 }
 
 void rehash(uint32_t size) {
@@ -120,18 +124,23 @@ void rehash(uint32_t size) {
 }
 
 uint32_t create_symbol(const uint8_t* text, size_t length, uint32_t canon) {
-    if (g_symbols->tail + 2 >= series_capacity(g_symbols)) {
-        reserve_series(g_symbols, TableGrowth);
+    if (g_symbol_cells->tail + 2 >= series_capacity(g_symbol_cells)) {
+        reserve_series(g_symbol_cells, TableGrowth);
         reserve_series(g_globals, TableGrowth);
     }
     Series* name = make_string(reinterpret_cast<const char*>(text), length);
-    const uint32_t sym = g_symbols->tail;
-    ValueCell* c = append_value(g_symbols);
+    // Both tables have room (above): the cells are written in place.
+    const uint32_t sym = g_symbol_cells->tail;
+    ValueCell* c = block_at(g_symbol_cells, sym);
     reset_cell(c, TypeSymbol);
     c->d1 = canon ? canon : sym;
     c->d2 = 0;
     c->d3 = series_handle(name);
-    set_integer(append_value(g_globals), -1);
+    g_symbol_cells->tail = sym + 1;
+    set_end(block_at(g_symbol_cells, sym + 1));
+    set_integer(block_at(g_globals, g_globals->tail), -1);
+    g_globals->tail += 1;
+    set_end(block_at(g_globals, g_globals->tail));
     return sym;
 }
 
@@ -153,10 +162,10 @@ uint32_t crc24(const uint8_t* bytes, size_t length, const uint8_t* fold) {
 uint32_t symbol_hash(const uint8_t* text, size_t length) { return crc24(text, length, lower_case_table); }
 
 void init_symbols() {
-    if (g_symbols) return;
-    g_symbols = make_block(TableGrowth);
-    g_symbols->flags |= SeriesNoGuard;
-    add_root_block(g_symbols);
+    if (g_symbol_cells) return;
+    g_symbol_cells = make_block(TableGrowth);
+    g_symbol_cells->flags |= SeriesNoGuard;
+    add_root_block(g_symbol_cells);
     g_globals = make_block(TableGrowth);
     g_globals->flags |= SeriesNoGuard;
     add_root_block(g_globals);
@@ -171,18 +180,22 @@ void init_symbols() {
     set_series(root, TypeBinary, g_hash, 0);  // marked by flag, never looked into
     g_hash_entries = 0;
     // Symbol 0 is a placeholder so the first real symbol is 1.
-    set_none(append_value(g_symbols));
+    set_none(append_value(g_symbol_cells));
     set_integer(append_value(g_globals), -1);
 }
 
-bool symbols_ready() { return g_symbols != nullptr; }
+bool symbols_ready() { return g_symbol_cells != nullptr; }
 
 uint32_t intern(const char* text, size_t length) {
     if (length == 0) length = std::strlen(text);
+    return intern_hashed(text, length, symbol_hash(reinterpret_cast<const uint8_t*>(text), length));
+}
+
+uint32_t intern_hashed(const char* text, size_t length, uint32_t hash) {
     const uint8_t* t = reinterpret_cast<const uint8_t*>(text);
     if (g_hash_entries > g_hash_size / 2) rehash(next_hash_size(g_hash_size));
     Match match;
-    const uint32_t slot = probe(t, length, match);
+    const uint32_t slot = probe_hashed(t, length, hash, match);
     if (match == Match::None) {
         const uint32_t sym = create_symbol(t, length, 0);
         hash_slots()[slot] = sym;
@@ -212,7 +225,7 @@ uint32_t find_symbol(const char* text, size_t length) {
 }
 
 uint32_t alias(uint32_t existing, const char* text, size_t length) {
-    if (existing == 0 || existing >= g_symbols->tail) return 0;
+    if (existing == 0 || existing >= g_symbol_cells->tail) return 0;
     const uint32_t sym = intern(text, length);
     if (canonical(sym) != sym || global_index(sym) >= 0) return 0;
     const uint32_t canon = canonical(existing);
@@ -224,17 +237,16 @@ uint32_t alias(uint32_t existing, const char* text, size_t length) {
     return sym;
 }
 
-uint32_t canonical(uint32_t symbol) { return symbol_cell(symbol)->d1; }
 Series* symbol_spelling(uint32_t symbol) { return series_from_handle(symbol_cell(symbol)->d3); }
 const char* symbol_name(uint32_t symbol) { return reinterpret_cast<const char*>(symbol_spelling(symbol)->data); }
 uint32_t symbol_length(uint32_t symbol) { return symbol_spelling(symbol)->tail; }
 uint32_t symbol_next_variant(uint32_t symbol) { return symbol_cell(symbol)->d2; }
-uint32_t symbol_count() { return g_symbols->tail - 1; }
+uint32_t symbol_count() { return g_symbol_cells->tail - 1; }
 
 int32_t global_index(uint32_t canon) { return cell_int(block_at(g_globals, canon)); }
 void set_global_index(uint32_t canon, int32_t slot) { set_integer(block_at(g_globals, canon), slot); }
 
-Series* symbol_table() { return g_symbols; }
+Series* symbol_table() { return g_symbol_cells; }
 Series* symbol_hash_table() { return g_hash; }
 Series* global_index_table() { return g_globals; }
 uint32_t symbol_hash_size() { return g_hash_size; }

@@ -18,10 +18,16 @@ bool symbols_ready();
 // The symbol of [text] ([length] 0 = NUL-terminated), created when new.
 // Allocates nothing when the spelling exists. May collect.
 uint32_t intern(const char* text, size_t length = 0);
+// intern of a [text] ([length] bytes) whose symbol_hash is [hash], known
+// beforehand (the pre-scanned boot image carries it).
+uint32_t intern_hashed(const char* text, size_t length, uint32_t hash);
 // The symbol of [text] if it was ever interned, else 0. Never allocates.
 uint32_t find_symbol(const char* text, size_t length = 0);
 
-uint32_t canonical(uint32_t symbol);
+// The symbol table's series: cell n is symbol n, its d1 the canonical number.
+extern Series* g_symbol_cells;
+// Inline: binding and evaluation ask for it once per word.
+inline uint32_t canonical(uint32_t symbol) { return reinterpret_cast<const ValueCell*>(g_symbol_cells->data)[symbol].d1; }
 // The spelling (NUL-terminated, valid until the next allocation) and its length.
 const char* symbol_name(uint32_t symbol);
 uint32_t symbol_length(uint32_t symbol);

@@ -15,7 +15,7 @@ struct Series {
     uint8_t width;   // bytes per unit; 0 marks a header not in use
     uint8_t flags;   // SeriesMarked, SeriesFixed, SeriesNoGuard
     uint8_t freed;   // 1 once released in torture mode
-    uint8_t pad;
+    uint8_t walk;    // set while a walk over nested blocks has entered it (values/bind.cpp)
     uint32_t companion;  // a series handle the collector keeps alive with this one, or 0
 };
 

@@ -6,12 +6,15 @@
 #include <cstring>
 #include <string>
 
+#include "boot/boot_cells.h"
 #include "boot/components.h"
 #include "boot/host.h"
 #include "crypto/compress.h"
 #include "natives/natives.h"
 #include "test_eval.h"
 #include "text/loader.h"
+#include "text/mold.h"
+#include "text/scanner.h"
 #include "torture_scope.h"
 #include "values/symbols.h"
 #include "values/system.h"
@@ -185,6 +188,45 @@ TEST(Components, UnderTorture) {
     EXPECT_EQ(eval_text("reduce [length? system/components twice-started pick system/components 49 last extract system/components 3]"),
               "[54 2 twice protocols]");
     restore_components();
+}
+
+std::string molded_all(const ValueCell* v) {
+    Series* text = mold_value(v, nullptr, &MoldSerialized);
+    return std::string(reinterpret_cast<const char*>(text->data), text->tail);
+}
+
+// The components built in pre-scanned are the values their text scans to:
+// header and body, with the line breaks mold shows (a block's close on a
+// line of its own included).
+TEST(Components, PrescannedAsScanned) {
+    boot_interpreter();
+    const Component* table = component_table();
+    size_t prescanned = 0;
+    for (size_t i = 0; table[i].data; ++i) {
+        if (!table[i].cells_size) continue;
+        ++prescanned;
+        const Component& c = table[i];
+        Series* text = std::memcmp(c.data, "KESTO", 5) == 0 ? make_string(reinterpret_cast<const char*>(c.data), c.size)
+                                                             : decompress_bytes(c.data, c.size);
+        SeriesGuard keep_text(text);
+        ScanState state;
+        init_scan_state(&state, text->data, text->tail);
+        ASSERT_GT(find_script_header(&state), 0) << c.title;
+        ValueCell header;
+        set_series(&header, TypeBlock, scan_block(&state, ScanMode::Block), 0);
+        ValueSave keep_header(&header);
+        ValueCell body;
+        set_series(&body, TypeBlock, scan_block(&state, ScanMode::None), 0);
+        ValueSave keep_body(&body);
+        ValueCell cells;
+        set_series(&cells, TypeBlock, read_boot_cells(c.cells, c.cells_size), 0);
+        ValueSave keep_cells(&cells);
+        Series* outer = cell_series(&cells);
+        ASSERT_EQ(outer->tail, 2u) << c.title;
+        EXPECT_EQ(molded_all(block_at(outer, 0)), molded_all(&header)) << c.title;
+        EXPECT_EQ(molded_all(block_at(outer, 1)), molded_all(&body)) << c.title;
+    }
+    EXPECT_GT(prescanned, 0u);
 }
 
 }  // namespace

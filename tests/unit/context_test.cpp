@@ -3,12 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 
 #include "boot/host.h"
 #include "cell_builders.h"
 #include "eval/error.h"
 #include "values/collector.h"
+#include "values/symbols.h"
 #include "values/well_known.h"
 
 namespace {
@@ -143,6 +145,69 @@ TEST_F(Words, BindingABlockThatContainsItselfEnds) {
     keep_alive(copy);
     rebind_block(copy, block_at(b, 0), obj);
     EXPECT_EQ(word_context(block_at(b, 0)), copy);
+}
+
+// A block met again at a lower index is walked again from there, also once
+// the walk has entered more blocks than it keeps at hand; the marks a walk
+// leaves on the blocks it entered are gone when it ends, so the next walk
+// enters them again.
+TEST_F(Words, BindingWalksASharedBlockFromItsLowestIndex) {
+    Context* obj = construct({word_cell(TypeSetWord, "sh1"), int_cell(1), word_cell(TypeSetWord, "sh2"), int_cell(2)});
+    keep_alive(obj);
+    for (const uint32_t before : {0u, 40u}) {
+        SCOPED_TRACE(::testing::Message() << before << " other blocks first");
+        Series* shared = guarded_block({word_cell(TypeWord, "sh1"), word_cell(TypeWord, "sh2")});
+        Series* outer = guarded_block({});
+        for (uint32_t i = 0; i < before; ++i)
+            *append_value(outer) = series_cell(TypeBlock, guarded_block({word_cell(TypeWord, "sh2")}));
+        *append_value(outer) = series_cell(TypeBlock, shared, 1);
+        *append_value(outer) = series_cell(TypeParen, shared, 1);
+        *append_value(outer) = series_cell(TypeBlock, shared, 0);
+        bind_block(obj, block_at(outer, 0), false);
+        EXPECT_EQ(word_context(block_at(shared, 0)), obj);
+        EXPECT_EQ(word_context(block_at(shared, 1)), obj);
+        for (uint32_t i = 0; i < outer->tail; ++i) EXPECT_EQ(cell_series(block_at(outer, i))->walk, 0) << i;
+        Context* other = construct({word_cell(TypeSetWord, "sh1"), int_cell(3)});
+        keep_alive(other);
+        bind_block(other, block_at(outer, 0), false);
+        EXPECT_EQ(word_context(block_at(shared, 0)), other);
+    }
+}
+
+// Contexts of a few dozen words look words up by canonical number modulo
+// 64, the smallest ones search their list: either way words that share a
+// bucket find their own slots.
+TEST_F(Words, BindingToASmallContextTellsWordsOfOneBucketApart) {
+    char a[16], b[16];
+    uint32_t sa = 0, sb = 0;
+    for (int i = 0; !sb; ++i) {
+        std::snprintf(b, sizeof b, "bucket%d", i);
+        const uint32_t s = canonical(intern(b));
+        if (!sa) {
+            std::snprintf(a, sizeof a, "%s", b);
+            sa = s;
+        } else if (s % 64 == sa % 64) {
+            sb = s;
+        }
+    }
+    for (const int fillers : {0, 12}) {
+        SCOPED_TRACE(::testing::Message() << fillers << " other words");
+        Series* body = guarded_block({word_cell(TypeSetWord, "other"), int_cell(0), word_cell(TypeSetWord, a),
+                                      int_cell(1), word_cell(TypeSetWord, b), int_cell(2)});
+        for (int i = 0; i < fillers; ++i) {
+            char name[16];
+            std::snprintf(name, sizeof name, "filler%d", i);
+            *append_value(body) = word_cell(TypeSetWord, name);
+            *append_value(body) = int_cell(9);
+        }
+        Context* obj = make_object(body, 0, nullptr, ObjectMode::Construct);
+        keep_alive(obj);
+        Series* code = guarded_block({word_cell(TypeWord, b), word_cell(TypeWord, a), word_cell(TypeWord, "unrelated")});
+        bind_block(obj, block_at(code, 0), false);
+        EXPECT_EQ(cell_int(get_var(block_at(code, 0))), 2);
+        EXPECT_EQ(cell_int(get_var(block_at(code, 1))), 1);
+        EXPECT_FALSE(word_is_bound(block_at(code, 2)));
+    }
 }
 
 TEST_F(Words, ObjectsShareTheWordListUnlessASetWordIsNew) {

@@ -5,3 +5,9 @@
 
 extern const unsigned char k_boot_cells[] = {0};
 extern const std::size_t k_boot_cells_size = 0;
+
+struct EmbeddedScript {
+    const unsigned char* data;
+    std::size_t size;
+};
+extern const EmbeddedScript k_component_cells[] = {{nullptr, 0}};

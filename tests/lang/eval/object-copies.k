@@ -7,3 +7,5 @@ p: make object! [a: 1 code: [a + 1] nest: [[a]]] q: make p [a: 5] reduce [do q/c
 p: make object! [inner: make object! [v: 1] get-v: does [inner/v]] q: make p [] q/inner/v: 9 reduce [same? q/inner p/inner p/get-v q/get-v] ; expect: == [true 9 9]
 p: make object! [a: 1 f: does [a]] q: make p [b: 2 g: does [a + b]] r: make q [a: 10] reduce [r/f r/g q/g p/f length? first r] ; expect: == [10 12 3 1 5]
 p: make object! [a: 1 f: func [a] [a]] q: copy p q/a: 3 reduce [q/f 7 p/a] ; expect: == [7 1]
+; A copied function with a dozen arguments and locals finds the new object's fields as one with a few does.
+p: make object! [v: 1 f: func [x /local a b c d e g h i j k] [reduce [v x]]] q: make p [v: 2] q/f 3 ; expect: == [2 3]

@@ -31,3 +31,5 @@ b: #{} save/header b [a b] [Title: "T"] to string! b ; expect: == {KESTO [Title:
 script? "1 2" ; expect: == none
 script? "one^/kesto [] 1" ; expect: == "kesto [] 1"
 h: load/header "#!/usr/bin/kesto^/KESTO [Title: {T}] 1" h/1/title ; expect: == "T"
+; The built-in scripts keep the line breaks of their text: a block whose close stands on a line of its own molds so.
+to logic! find mold system/locale/days {"Sunday"^/} ; expect: == true

@@ -15,3 +15,5 @@ print length? system/components ; expect: 45
 print do-boot %no-such-file.k ; expect: none
 r: do-boot %nested-script.k ; expect: nested: in Nested called from After post-setup
 print r ; expect: 42
+; Start-up keeps the collector back only while the built-in scripts run: a script's allocations start collections as before.
+n: first system/stats/recycle loop 3000 [make string! 1000] print (first system/stats/recycle) > n ; expect: true
