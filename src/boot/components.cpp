@@ -211,9 +211,10 @@ ValueCell* run_component(ValueCell* components, uint32_t at, ValueCell* header_c
     return result;
 }
 
-}  // namespace
-
-ValueCell* load_component(const uint8_t* data, size_t size, const NativeFn* natives, uint32_t native_count) {
+// Adds a component entry, has [load] fill the header and body (held while
+// it runs), and runs the component.
+template <typename Load>
+ValueCell* load_and_run(Load load, const NativeFn* natives, uint32_t native_count) {
     ValueCell components;
     const uint32_t at = add_component_entry(&components);
     ValueSave keep_list(&components);
@@ -223,8 +224,15 @@ ValueCell* load_component(const uint8_t* data, size_t size, const NativeFn* nati
     set_none(&body);
     ValueSave keep_header(&header);
     ValueSave keep_body(&body);
-    load_component_text(data, size, &header, &body);
+    load(&header, &body);
     return run_component(&components, at, &header, &body, natives, native_count);
+}
+
+}  // namespace
+
+ValueCell* load_component(const uint8_t* data, size_t size, const NativeFn* natives, uint32_t native_count) {
+    return load_and_run([&](ValueCell* header, ValueCell* body) { load_component_text(data, size, header, body); },
+                        natives, native_count);
 }
 
 void load_component_table(const Component* table, size_t count) {
@@ -235,17 +243,8 @@ void load_component_table(const Component* table, size_t count) {
             load_component(c.data, c.size, c.natives, c.native_count);
             continue;
         }
-        ValueCell components;
-        const uint32_t at = add_component_entry(&components);
-        ValueSave keep_list(&components);
-        ValueCell header;
-        set_none(&header);
-        ValueCell body;
-        set_none(&body);
-        ValueSave keep_header(&header);
-        ValueSave keep_body(&body);
-        load_component_cells(c.cells, c.cells_size, &header, &body);
-        run_component(&components, at, &header, &body, c.natives, c.native_count);
+        load_and_run([&](ValueCell* header, ValueCell* body) { load_component_cells(c.cells, c.cells_size, header, body); },
+                     c.natives, c.native_count);
     }
 }
 

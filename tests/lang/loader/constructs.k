@@ -7,7 +7,7 @@ o: load mold/all make object! [a: 1 f: func [x] [x + a]] o/f 2 ; expect: == 3
 o: load mold/all make object! [a: 1 f: func [a] [a * 2]] o/f 5 ; expect: == 10
 o: load mold/all make object! [a: 1 inner: make object! [b: 2]] o/inner/b ; expect: == 2
 mold/all load mold/all make object! [a: 1] ; expect: == {
-save/all %construct-test.k reduce [make object! [n: 1] func [x] [x * 3]] b: load %construct-test.k delete %construct-test.k reduce [b/1/n b/2 4] ; expect: == [1 12]
+f: join test-dir %construct-test.k save/all f reduce [make object! [n: 1] func [x] [x * 3]] b: load f delete f reduce [b/1/n b/2 4] ; expect: == [1 12]
 load "#[function! [a]]" ; expect: ** Syntax Error: Invalid construct -- #[function! [a]]
 load "#[function! [a] [a] x]" ; expect: ** Syntax Error: Invalid construct -- #[function! [a] [a] x]
 load "#[object! a]" ; expect: ** Syntax Error: Invalid construct -- #[object! a]

@@ -77,6 +77,8 @@ load #{474946383961 0100 0100 00 0000 2C 00000000 01000100 00 02 02 4401 00 3B} 
 ; --- JPEG and recognition ----------------------------------------------------------
 load #{FFD8FFE000104A46494600010100000100010000FFD9} ; expect: ** Access Error: Bad image data
 load #{FFD8FF} ; expect: ** Access Error: Bad image data
+; the files go in this run's own directory: the plain and torture runs go at once
+change-dir test-dir
 write %bm-text.txt "BMW 3" first load %bm-text.txt ; expect: == BMW
 i: make image! 2x2 poke i 4 9.8.7 save/png %saved.png i j: load %saved.png reduce [j/size pick j 4] ; expect: == [2x2 9.8.7.0]
 save/bmp %saved.bmp i j: load %saved.bmp pick j 4 ; expect: == 9.8.7.0
