@@ -35,17 +35,19 @@ bool g_closing_ports = false;
 // Marks the series [handle] names. Only series of value cells are queued to
 // be scanned; any other width (byte series, the 4-byte hash table, size
 // records) is marked by flag alone, whatever kind of cell names it.
-void mark_series(uint32_t handle) {
-    if (handle == 0) return;
+// True when this call marked it (false for none, or one marked before).
+bool mark_series(uint32_t handle) {
+    if (handle == 0) return false;
     if (handle >= header_high_water()) invalid_memory();
     Series* s = series_from_handle(handle);
     if (s->freed || s->width == 0) invalid_memory();
-    if (s->flags & SeriesMarked) return;
+    if (s->flags & SeriesMarked) return false;
     s->flags |= SeriesMarked;
     if (s->companion) mark_series(s->companion);
-    if (s->width != sizeof(ValueCell)) return;
+    if (s->width != sizeof(ValueCell)) return true;
     if (static_cast<uint64_t>(s->tail) * sizeof(ValueCell) > s->size) invalid_memory();  // would read past the buffer
     g_mark_stack.push_back({reinterpret_cast<const ValueCell*>(s->data), s->tail});
+    return true;
 }
 
 Context* checked_context(uint32_t handle) {
@@ -59,8 +61,11 @@ Context* checked_context(uint32_t handle) {
 void mark_context(uint32_t handle) {
     Context* c = checked_context(handle);
     if (!c) return;
-    mark_series(c->words);
-    mark_series(c->values);
+    // A context met again (an object's own `self` slot, every cell of the
+    // same object) has had its word list marked with its value list the
+    // first time; the pass over live contexts after the marking catches a
+    // value list marked some other way.
+    if (mark_series(c->values)) mark_series(c->words);
 }
 
 void mark_cell(const ValueCell* v) {
