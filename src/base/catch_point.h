@@ -21,7 +21,7 @@ struct CatchState {
     Series* eval_series = nullptr;  // the evaluator's current position
     uint32_t eval_index = 0;
     int32_t trace_depth = 0;
-    uint32_t where[4] = {};  // the bytes of the `where` cell (a ValueCell)
+    const void* where = nullptr;  // the evaluator's `where` word
 };
 
 using CatchSaver = void (*)(CatchState& state);

@@ -86,7 +86,9 @@ void build_error(int number, const ValueCell* const* args, unsigned count, Value
             set_none(slot);
         }
     }
-    *block_at(context_values(err), ErrSlotWhere) = *g_eval.where;
+    ValueCell* where = block_at(context_values(err), ErrSlotWhere);
+    if (g_eval.where) *where = *g_eval.where;
+    else set_none(where);
     fill_near(err, number == 200 || number == 201 ? scan_error_near() : nullptr);
     *out = *keep.get();
 }

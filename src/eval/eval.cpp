@@ -171,10 +171,9 @@ void evaluate_object_body(Series* body, uint32_t index, Context*) { do_block(bod
 }  // namespace
 
 void init_evaluator() {
-    if (g_eval.where) return;
+    if (g_eval.negate) return;
     set_object_body_evaluator(evaluate_object_body);
-    g_eval.where = root_cell();
-    set_none(g_eval.where);
+    g_eval.where = nullptr;
     g_eval.negate = root_cell();
     g_eval.check_count = CheckInterval;
     g_eval.escape_count = EscapeInterval;

@@ -39,7 +39,9 @@ ValueCell* reduce_block(Series* block, uint32_t index = 0);
 
 struct EvalState {
     EvalPos current;        // where the innermost do_block's expression began
-    ValueCell* where;       // root cell: the running user function's word, or none
+    // The word the running user function was called by, or null: a copy
+    // its caller holds for the whole call (the step's own copy of the cell).
+    const ValueCell* where;
     bool trace;             // "Trace:" lines
     bool function_trace;    // call nesting lines
     int32_t trace_depth;    // never below 0

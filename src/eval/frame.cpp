@@ -391,13 +391,12 @@ ValueCell* CallFrame::gather_refinements(EvalPos* pos, EvalPos* refinements) {
             result = do_block_held(body, 0);
             break;
         }
-        const ValueCell saved_where = *g_eval.where;
-        if (m_head) *g_eval.where = *m_head;
-        else set_none(g_eval.where);
+        const ValueCell* const saved_where = g_eval.where;
+        g_eval.where = m_head;
         // do_block_held, inline: the body is held by the saved function.
         run_counters();
         result = run_block(body, 0);
-        *g_eval.where = saved_where;
+        g_eval.where = saved_where;
         break;
     }
     default: {
