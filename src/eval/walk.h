@@ -51,8 +51,8 @@ inline ValueCell* bound_value(const ValueCell* word) {
 }
 
 // What eval_next would give at [pos] when that needs no evaluation: a value
-// written out, or a word whose value stands for itself, with no op after
-// it. Then [out] holds it, [pos] has moved on and the result is true;
+// written out, a word whose value stands for itself or a get-word, with no
+// op after it. Then [out] holds it, [pos] has moved on and the result is true;
 // otherwise nothing has changed.
 [[gnu::always_inline]] inline bool eval_plain(EvalPos* pos, ValueCell* out) {
     Series* s = pos->series;
@@ -73,6 +73,13 @@ inline ValueCell* bound_value(const ValueCell* word) {
         const ValueCell* value = bound_value(c);
         const uint8_t t = value->type;
         if (t < TypeObject || t == TypeLitWord || t == TypeLitPath) return false;
+        *out = *value;
+    } else if (c->type == TypeGetWord) {
+        // Its variable's value as it is, functions included; an unbound
+        // word or no value is left to eval_next and its errors.
+        if (!word_is_bound(c)) return false;
+        const ValueCell* value = bound_value(c);
+        if (value->type == TypeUnset) return false;
         *out = *value;
     } else if ((c->type >= TypeRefinement && c->type <= TypeBlock) || c->type == TypeHash || c->type == TypeList) {
         *out = *c;

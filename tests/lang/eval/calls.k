@@ -41,3 +41,12 @@ deep 1500 1 2 ; expect: == 1125753
 deep-fail: make function! [k a] [either k = 0 [1 / 0] [deep-fail k - 1 a] a]
 outer: make function! [k a] [attempt [deep-fail k a] reduce [k a deep 1500 a a]]
 outer 1500 7 ; expect: == [1500 7 1125764]
+; A get-word as an argument gives its variable's value as it is: a function
+; is not called, an op after it still applies, and an unset or unbound word
+; raises as a step would.
+gv: make function! [x] [x]
+gn: 5 gv :gn ; expect: == 5
+gf: make function! [x] [:x] function? gf :gv ; expect: == true
+gv :gn + 1 ; expect: == 6
+gu: none unset 'gu gv :gu ; expect: ** Script Error: gu has no value
+gv :never-defined-word ; expect: ** Script Error: never-defined-word has no value
