@@ -51,8 +51,8 @@ inline ValueCell* bound_value(const ValueCell* word) {
 }
 
 // What eval_next would give at [pos] when that needs no evaluation: a value
-// written out, a word whose value stands for itself or a get-word, with no
-// op after it. Then [out] holds it, [pos] has moved on and the result is true;
+// written out, a lit-word, a word whose value stands for itself or a
+// get-word, with no op after it. Then [out] holds it, [pos] has moved on and the result is true;
 // otherwise nothing has changed.
 [[gnu::always_inline]] inline bool eval_plain(EvalPos* pos, ValueCell* out) {
     Series* s = pos->series;
@@ -84,6 +84,9 @@ inline ValueCell* bound_value(const ValueCell* word) {
     } else if ((c->type >= TypeRefinement && c->type <= TypeBlock) || c->type == TypeHash || c->type == TypeList) {
         *out = *c;
         out->flags1 = 0;  // a value keeps its flags2 (line breaks)
+    } else if (c->type == TypeLitWord) {
+        *out = *c;  // the word, its binding (flags1) kept
+        out->type = TypeWord;
     } else {
         return false;
     }

@@ -50,3 +50,7 @@ gf: make function! [x] [:x] function? gf :gv ; expect: == true
 gv :gn + 1 ; expect: == 6
 gu: none unset 'gu gv :gu ; expect: ** Script Error: gu has no value
 gv :never-defined-word ; expect: ** Script Error: never-defined-word has no value
+; A lit-word argument is its word, keeping its binding.
+set 'lw 5 lw ; expect: == 5
+lo: make object! [a: 1] get in lo 'a ; expect: == 1
+lv: make function! [x] [reduce [type? x x]] lv 'abc ; expect: == [word! abc]
