@@ -43,16 +43,19 @@ enum class CallKind : uint8_t {
 
 // A call in progress (its members are defined in frame.cpp, inlined into
 // the entries call_function, call_function_args and call_infix, through
-// which every call comes). Claims the function's argument list (or, when a call
-// of the same function is running, a window of the argument stack, which
-// stands in for the list only when the call starts, so argument
-// expressions still read the running call's variables), fills it, runs the
-// function and unwinds. An error unwinding through leaves the frame entry
-// to the catch point, which gives the running call its list back.
+// which every call comes). A native, an action or an op gets a window of
+// the argument stack for its arguments, with the function in the cell
+// before them, and no frame entry. A user function claims its argument
+// list (or, when a call of the same function is running, takes a window
+// that stands in for the list only when the call starts, so argument
+// expressions still read the running call's variables). The call fills
+// the arguments, runs the function and unwinds; an error unwinding
+// through leaves the windows and the frame entry to the catch point, which
+// gives them back and the running call its list.
 class CallFrame {
 public:
-    // [function] is copied, and its series are held by the frame entry;
-    // it may be a cell that evaluation changes. May collect.
+    // [function] is copied, and its series are held by its window or its
+    // frame entry; it may be a cell that evaluation changes. May collect.
     CallFrame(const ValueCell* function, CallKind kind, const ValueCell* head);
     CallFrame(const CallFrame&) = delete;
     CallFrame& operator=(const CallFrame&) = delete;

@@ -256,14 +256,15 @@ Series* value_save_stack();
 void sync_guard_stack_tails();
 
 // --- object-frame stack and argument stack ---------------------------------
-// An entry is pushed while an object is made or a function runs. A call of
-// a function whose own value list is in use (a recursive call, or a native
-// called again from within itself) gathers its arguments into a window of
-// the argument stack instead, and while it runs the window stands in for
-// the list's buffer; the outer call's buffer is held in the entry and put
-// back when the entry is popped, by the call or by a catch point. Windows
-// never move, and the collector marks the cells of every window and the
-// context of every entry. Pushing never collects.
+// An entry is pushed while an object is made or a user function runs. A
+// call of a function whose own value list is in use (a recursive call)
+// gathers its arguments into a window of the argument stack instead, and
+// while it runs the window stands in for the list's buffer; the outer
+// call's buffer is held in the entry and put back when the entry is
+// popped, by the call or by a catch point. Natives and actions take a
+// window of their own with no entry (take_window). Windows never move, and
+// the collector marks every cell of the argument stack below its top and
+// the context of every entry. Pushing never collects.
 
 struct ObjectFrame {
     uint32_t context;      // context handle, or 0 while a call only holds its window
