@@ -524,13 +524,11 @@ ValueCell* quick_decimal_action(unsigned action, const ValueCell* a, const Value
     const double y = kb ? cell_decimal(b) : static_cast<double>(cell_int(b));
     double d;
     switch (action) {
-    case ActAdd: d = x + y; break;
-    case ActSubtract: d = x - y; break;
-    case ActMultiply: d = x * y; break;
+    case ActAdd:
+    case ActSubtract:
+    case ActMultiply:
     case ActDivide:
-        if (y == 0.0) raise(ErrorCode::ZeroDivide);
-        d = x / y;
-        break;
+        return quick_decimal_arithmetic(action, x, y);
     case ActRemainder:
         if (y == 0.0) raise(ErrorCode::ZeroDivide);
         d = std::fmod(x, y);

@@ -3,6 +3,7 @@
 // definition, inline in the evaluator's operators and in the integer
 // handler's shortcut alike.
 
+#include <cmath>
 #include <cstdint>
 
 #include "base/raise.h"
@@ -66,11 +67,40 @@ inline ValueCell* quick_integer_action(unsigned action, int64_t x, int64_t y) {
     }
 }
 
+// Add, subtract, multiply or divide on decimals [x] and [y] as the decimal
+// handler answers it (one rounding to a double; 400 for a zero divisor,
+// 401 for a result past the doubles), or null for any other action.
+inline ValueCell* quick_decimal_arithmetic(unsigned action, double x, double y) {
+    double d;
+    switch (action) {
+    case ActAdd: d = x + y; break;
+    case ActSubtract: d = x - y; break;
+    case ActMultiply: d = x * y; break;
+    case ActDivide:
+        if (y == 0.0) raise(ErrorCode::ZeroDivide);
+        d = x / y;
+        break;
+    default: return nullptr;
+    }
+    if (!std::isfinite(d)) raise(ErrorCode::Overflow);
+    ValueCell* r = result_cell();
+    set_decimal(r, d);
+    return r;
+}
+
 // What an operator between [a] and [b] gives without a frame, or null (the
-// action then runs as usual): integers here, decimals through the number
-// handlers' shortcut.
+// action then runs as usual): integers and decimal arithmetic here, the
+// rest of the decimal cases through the number handlers' shortcut.
 [[gnu::always_inline]] inline ValueCell* quick_operator(unsigned action, const ValueCell* a, const ValueCell* b) {
     if (a->type == TypeInteger && b->type == TypeInteger)
         return quick_integer_action(action, static_cast<int32_t>(a->d1), static_cast<int32_t>(b->d1));
+    // Both number codes in one test: they are neighbours.
+    static_assert(TypeDecimal == TypeInteger + 1);
+    const unsigned ka = a->type - TypeInteger, kb = b->type - TypeInteger;
+    if ((ka | kb) <= 1 && action >= ActAdd && action <= ActDivide) {
+        const double x = ka ? cell_decimal(a) : static_cast<double>(static_cast<int32_t>(a->d1));
+        const double y = kb ? cell_decimal(b) : static_cast<double>(static_cast<int32_t>(b->d1));
+        return quick_decimal_arithmetic(action, x, y);
+    }
     return quick_number_action(action, a, b);
 }
