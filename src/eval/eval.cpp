@@ -219,12 +219,10 @@ namespace {
     }
 }
 
-// A word whose value runs: a function is called (call_function copies it
-// before anything runs, so the variable's slot can be handed over as it
-// is), an op applies as prefix, a lit-path yields a path.
+// A word whose value runs and is no function (the step calls those
+// itself): an op applies as prefix, a routine is itself, a lit-path yields
+// a path.
 [[gnu::noinline]] ValueCell* eval_word_active(ValueCell* value, EvalPos* pos, const ValueCell* word) {
-    const uint8_t t = value->type;
-    if (t == TypeNative || t == TypeAction || t == TypeFunction) return call_function(value, pos, word, nullptr);
     ValueCell f = *value;
     return eval_active(&f, pos, word, nullptr);
 }
