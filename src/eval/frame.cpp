@@ -240,7 +240,6 @@ const ArgPlan* arg_plan(const ValueCell* function, Context* ctx) {
         window[0] = m_function;
         fill_none(window + 1, m_size);
         m_args = window + 1;
-        m_native = true;
         if (kind == CallKind::Evaluated && g_eval.function_trace) [[unlikely]]
             trace_call(head);
         return;
@@ -370,7 +369,7 @@ ValueCell* CallFrame::gather_refinements(EvalPos* pos, EvalPos* refinements) {
     // A native that left entries behind (it should not) still has them
     // taken down here, before its window is given back.
     unwind_object_frames(m_depth);
-    if (m_native) release_windows(m_mark);
+    if (m_function.type != TypeFunction) release_windows(m_mark);
 }
 
 [[gnu::always_inline]] inline void CallFrame::start() {

@@ -88,8 +88,7 @@ private:
     ValueCell* m_args = nullptr;  // the cells being filled: the list's own or a window
     uint32_t m_size = 0;
     bool m_window = false;  // a function's window, standing in for its list
-    bool m_native = false;  // arguments in a window of their own, no entry
-    ArgumentMark m_mark{};
+    ArgumentMark m_mark{};  // a native's, action's or op's window starts here
     const ArgPlan* m_plan = nullptr;
     uint32_t m_depth;
     CallKind m_kind;
