@@ -2,6 +2,8 @@
 
 #include "eval/eval.h"
 
+#include <optional>
+
 #include "base/fatal.h"
 #include "values/action_list.h"
 #include "eval/error.h"
@@ -432,14 +434,8 @@ ValueCell* eval_path(const ValueCell* path, EvalPos* pos, bool store) {
     // Slot 0 the container, slot 1 the selector, slot 2 the value to store:
     // a window taken at the first step that needs it (reading an object's
     // field does not), given back when the path is done.
+    std::optional<ArgumentWindow> window;
     Frame frame = nullptr;
-    struct Release {
-        ArgumentMark mark = argument_mark();
-        const Frame* taken;
-        ~Release() {
-            if (*taken) release_windows(mark);
-        }
-    } release{argument_mark(), &frame};
     for (; i < s->tail; ++i) {
         ValueCell element = *block_at(s, i);
         const bool last = i + 1 == s->tail;
@@ -469,10 +465,7 @@ ValueCell* eval_path(const ValueCell* path, EvalPos* pos, bool store) {
                 }
             }
         }
-        if (!frame) {
-            frame = take_window(3);
-            for (uint32_t k = 0; k < 3; ++k) set_unset(frame + k);
-        }
+        if (!frame) frame = window.emplace(3, TypeUnset).cells();
         // The container goes into the frame before anything runs.
         frame[0] = current;
         ValueCell stored;
