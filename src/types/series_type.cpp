@@ -385,8 +385,7 @@ ValueCell* series_action(Frame frame, unsigned action) {
     // place. An image counts pixels, and the other actions need more
     // set-up: both go to the general dispatch, which gives the same checks
     // and answers.
-    ValueCell* args = frame;
-    ValueCell* v = args;
+    ValueCell* const v = frame;
     if (v->type == TypeImage) return series_action_general(frame, action);
     Series* s = series_at(v->d1);
     const uint32_t tail = s->tail;
@@ -421,14 +420,14 @@ ValueCell* series_action(Frame frame, unsigned action) {
     case ActSkip: {
         // Other numbers, and the errors, are the general path's: so the
         // quick cases need nothing kept across a call.
-        if (past_end || args[1].type != TypeInteger) break;
-        const int64_t t = static_cast<int64_t>(index) + cell_int(args + 1);
+        if (past_end || frame[1].type != TypeInteger) break;
+        const int64_t t = static_cast<int64_t>(index) + cell_int(frame + 1);
         v->d2 = static_cast<uint32_t>(t < 0 ? 0 : (t > tail ? tail : t));
         return v;
     }
     case ActAt: {
-        if (past_end || args[1].type != TypeInteger) break;
-        const int64_t t = target_index(v, cell_int(args + 1));
+        if (past_end || frame[1].type != TypeInteger) break;
+        const int64_t t = target_index(v, cell_int(frame + 1));
         v->d2 = static_cast<uint32_t>(t < 0 ? 0 : (t > tail ? tail : t));
         return v;
     }
@@ -445,9 +444,9 @@ ValueCell* series_action(Frame frame, unsigned action) {
         return r;
     }
     case ActPick: {
-        if (past_end || args[1].type != TypeInteger) break;
-        const int64_t n = cell_int(args + 1);
-        const int64_t t = static_cast<int64_t>(index) + (n > 0 ? n - 1 : n);
+        if (past_end || frame[1].type != TypeInteger) break;
+        const int64_t n = cell_int(frame + 1);
+        const int64_t t = target_index(v, n);
         if (n == 0 || t < 0 || t >= tail) return none_cell();
         return element_at(v, s, static_cast<uint32_t>(t));
     }
