@@ -21,7 +21,8 @@ void init_action_handlers();
 // 304 (expect-set): the second argument has a type the handler refuses.
 [[noreturn]] void expect_types(unsigned expected_type, unsigned actual_type);
 
-// The number handlers' shortcut behind quick_number_action.
+// The number handlers' shortcut behind quick_number_action: the decimal
+// comparisons and remainder.
 ValueCell* number_quick_action(unsigned action, const ValueCell* a, const ValueCell* b);
 
 // The datatype word of [type] (its global value is the datatype!).

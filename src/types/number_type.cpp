@@ -7,7 +7,6 @@
 #include "types/calendar.h"
 #include "types/compare.h"
 #include "types/scalar.h"
-#include "values/quick_number.h"
 #include "values/series.h"
 
 namespace {
@@ -500,35 +499,19 @@ inline bool decimals_equal(double x, double y) {
     return almost_equal(x, y);
 }
 
-// The cases with a decimal, kept apart so the integer cases stay small
-// enough to be inlined into the evaluator.
-[[gnu::noinline]] ValueCell* quick_decimal_action(unsigned action, const ValueCell* a, const ValueCell* b);
-
 }  // namespace
 
 ValueCell* number_quick_action(unsigned action, const ValueCell* a, const ValueCell* b) {
-    if (a->type == TypeInteger && b->type == TypeInteger) return quick_integer_action(action, cell_int(a), cell_int(b));
-    return quick_decimal_action(action, a, b);
-}
-
-namespace {
-
-ValueCell* quick_decimal_action(unsigned action, const ValueCell* a, const ValueCell* b) {
     // Both datatypes in one test: the two number codes are neighbours.
     static_assert(TypeDecimal == TypeInteger + 1);
     const unsigned ka = a->type - TypeInteger, kb = b->type - TypeInteger;
-    if ((ka | kb) > 1) return nullptr;
-    // At least one decimal: the decimal handler's rules, the integer taken
-    // as a decimal.
+    if ((ka | kb) != 1) return nullptr;
+    // At least one decimal (two integers are quick_operator's own): the
+    // decimal handler's rules, the integer taken as a decimal.
     const double x = ka ? cell_decimal(a) : static_cast<double>(cell_int(a));
     const double y = kb ? cell_decimal(b) : static_cast<double>(cell_int(b));
     double d;
     switch (action) {
-    case ActAdd:
-    case ActSubtract:
-    case ActMultiply:
-    case ActDivide:
-        return quick_decimal_arithmetic(action, x, y);
     case ActRemainder:
         if (y == 0.0) raise(ErrorCode::ZeroDivide);
         d = std::fmod(x, y);
@@ -553,8 +536,6 @@ ValueCell* quick_decimal_action(unsigned action, const ValueCell* a, const Value
     set_decimal(r, d);
     return r;
 }
-
-}  // namespace
 
 void register_number_handlers() {
     set_action_handler(TypeNone, none_handler);

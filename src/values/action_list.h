@@ -111,13 +111,14 @@ void set_action_handler(unsigned type, ActionHandler handler);
 ActionHandler action_handler(unsigned type);
 bool has_action_handler(unsigned type);
 
-// The common arithmetic and comparisons of two numbers computed without an
-// argument frame: add, subtract, multiply, divide and remainder, and same? through
-// lesser-or-equal?, on integer! and decimal! operands. The result is the
-// one the handlers give; null when [action] or the operand types are not
-// such a case (the caller then runs the action as usual). Raises overflow
-// errors as the handlers do. Installed with the number handlers; null (no
-// shortcut) until then.
+// The decimal cases quick_operator (values/quick_number.h) leaves to the
+// number handlers, computed without an argument frame: remainder and same?
+// through lesser-or-equal? with a decimal! operand and an integer! or
+// decimal! one (near-equality is theirs). The result is the one the
+// handlers give; null when [action] or the operand types are not such a
+// case (the caller then runs the action as usual). Raises errors as the
+// handlers do. Installed with the number handlers; null (no shortcut)
+// until then.
 using QuickNumberAction = ValueCell* (*)(unsigned action, const ValueCell* a, const ValueCell* b);
 extern QuickNumberAction g_quick_number_action;
 inline ValueCell* quick_number_action(unsigned action, const ValueCell* a, const ValueCell* b) {

@@ -1,7 +1,9 @@
 #pragma once
-// Integer arithmetic and comparisons that need no action frame: one
-// definition, inline in the evaluator's operators and in the integer
-// handler's shortcut alike.
+// The arithmetic and comparisons of numbers that an operator answers
+// without an action frame, inline in the evaluator: integers, and decimal
+// arithmetic. The decimal comparisons and remainder are the number
+// handlers' (quick_number_action). The results are the handlers' own, which
+// the evaluator tests hold against the actions.
 
 #include <cmath>
 #include <cstdint>
