@@ -52,7 +52,7 @@ void trace_value(const char* label, const ValueCell* v) {
     if (index >= s->tail) return false;
     const ValueCell* next = block_at(s, index);
     if (next->type != TypeWord) return false;
-    const uint32_t c = canonical_of(next->d1);
+    const uint32_t c = canonical(next->d1);
     return c >= g_eval.op_first && c <= g_eval.op_last;
 }
 

@@ -41,10 +41,6 @@
     return r == result_cell() ? r : set_result(r);
 }
 
-// canonical(), read straight from the symbol table: the test for an op
-// runs after nearly every value.
-inline uint32_t canonical_of(uint32_t symbol) { return block_at(symbol_table(), symbol)->d1; }
-
 // The slot a bound word names (its context is live, so no handle is 0).
 inline ValueCell* bound_value(const ValueCell* word) {
     return block_at(series_at(context_at(word->d3)->values), word->d2);
@@ -52,8 +48,8 @@ inline ValueCell* bound_value(const ValueCell* word) {
 
 // What eval_next would give at [pos] when that needs no evaluation: a value
 // written out, a lit-word, a word whose value stands for itself or a
-// get-word, with no op after it. Then [out] holds it, [pos] has moved on and the result is true;
-// otherwise nothing has changed.
+// get-word, with no op after it. Then [out] holds it, [pos] has moved on
+// and the result is true; otherwise nothing has changed.
 [[gnu::always_inline]] inline bool eval_plain(EvalPos* pos, ValueCell* out) {
     Series* s = pos->series;
     const uint32_t i = pos->index;
@@ -64,7 +60,7 @@ inline ValueCell* bound_value(const ValueCell* word) {
     if (i + 1 < s->tail) {
         const ValueCell* next = c + 1;
         if (next->type == TypeWord) {
-            const uint32_t canon = canonical_of(next->d1);
+            const uint32_t canon = canonical(next->d1);
             if (canon >= g_eval.op_first && canon <= g_eval.op_last) return false;
         }
     }
