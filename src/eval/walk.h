@@ -86,6 +86,44 @@ ValueCell* apply_ops(const ValueCell* left, EvalPos* pos);
     return scratch;
 }
 
+// One expression of a block walk at [pos], what eval_next(pos, false)
+// gives: a call of the function a word names, and a plain value with the
+// ops after it, are taken without a full evaluation step. [scratch] may
+// hold the result.
+[[gnu::always_inline]] inline ValueCell* eval_block_step(EvalPos* pos, ValueCell* scratch) {
+    Series* s = pos->series;
+    const uint32_t i = pos->index;
+    const ValueCell* c = block_at(s, i);
+    if (g_eval.trace || g_eval.check_count <= 1) return eval_next(pos, false);
+    ValueCell* r;
+    if (c->type == TypeWord && word_is_bound(c)) {
+        const ValueCell* value = bound_value(c);
+        const uint8_t t = value->type;
+        if (t == TypeNative || t == TypeAction || t == TypeFunction) {
+            // The word's copy is the call's head for as long as the call
+            // runs; the slot is handed over as it is (call_function copies
+            // the function first).
+            const ValueCell head = *c;
+            pos->index = i + 1;
+            g_eval.check_count -= 1;
+            r = call_function(value, pos, &head, nullptr);
+        } else {
+            if (t < TypeObject || t == TypeLitWord || t == TypeLitPath) return eval_next(pos, false);
+            *scratch = *value;
+            pos->index = i + 1;
+            g_eval.check_count -= 1;
+            r = scratch;
+        }
+    } else {
+        if (!plain_value(c, scratch)) return eval_next(pos, false);
+        pos->index = i + 1;
+        g_eval.check_count -= 1;
+        r = scratch;
+    }
+    if (pos->index < s->tail && op_word(block_at(s, pos->index))) return apply_ops(r, pos);
+    return r;
+}
+
 // Runs [block] from [index]: each expression in turn, the last one's value
 // returned (an error! that is no signal is raised; a signal stops the
 // block and is returned).
@@ -96,15 +134,21 @@ ValueCell* apply_ops(const ValueCell* left, EvalPos* pos);
     // it: the cell eval_next gave still holds it, so no copy is kept per
     // expression.
     ValueCell* r = unset_cell();
+    ValueCell scratch;  // a plain value's copy: cheaper than the result cell
     while (!pos.at_end()) {
         g_eval.current = pos;
-        r = eval_next(&pos, false);
+        r = eval_block_step(&pos, &scratch);
         if (r->type == TypeError) {
             if (!is_signal(r)) raise_error(r);
-            g_eval.current = saved;
-            return r;
+            break;
         }
     }
     g_eval.current = saved;
+    if (r == &scratch) return set_result(&scratch);
+    // Past this point [r] is never the scratch cell, which the optimizer
+    // cannot tell (it warns of a local's address returned): hide it.
+    asm("" : "+r"(r));
+    // A signal is handed on where it lies.
+    if (r->type == TypeError) return r;
     return r == result_cell() ? r : set_result(r);
 }
