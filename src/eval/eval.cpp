@@ -22,8 +22,12 @@ EvalState g_eval = {};
 
 namespace {
 
-constexpr uint32_t CheckInterval = 10;
-constexpr uint32_t EscapeInterval = 100;
+// The checks run every CheckInterval steps; the escape poll every
+// EscapeInterval checks (about a thousand steps). Between two checks the
+// evaluator nests at most CheckInterval steps deeper, well inside the
+// stack margin below.
+constexpr uint32_t CheckInterval = 32;
+constexpr uint32_t EscapeInterval = 32;
 // The evaluator may use the thread's stack less a margin for the host code
 // that runs between checks and reports the error; without a known limit it
 // assumes the common 8 MiB.
