@@ -262,9 +262,9 @@ next_value: {
             if (t == TypeLitWord) result->type = TypeWord;
         }
     } else if ((type >= TypeRefinement && type <= TypeBlock) || type == TypeHash || type == TypeList) {
-        // A value written out is itself.
-        result = set_result(&v);
-        result->flags1 = 0;  // a value keeps its flags2 (line breaks)
+        // A value written out is itself (its flags2, the line breaks, kept).
+        result = result_cell();
+        copy_clearing_flags1(result, &v);
     } else if (type == TypeSetWord) {
         if (!word_is_bound(&v)) raise1(ErrorCode::NotDefined, &v);
         if (pending_count < PendingSetWords && !g_eval.trace) {

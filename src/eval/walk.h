@@ -53,8 +53,7 @@ constexpr uint64_t PlainKinds = type_bit(TypeWord) | type_bit(TypeGetWord) | typ
         *out = *c;  // the word, its binding (flags1) kept
         out->type = TypeWord;
     } else {
-        *out = *c;  // a value written out
-        out->flags1 = 0;  // a value keeps its flags2 (line breaks)
+        copy_clearing_flags1(out, c);  // a value written out
     }
     return true;
 }
@@ -191,7 +190,9 @@ inline void store_set_word(const ValueCell* word, const ValueCell* v) {
 // returned (an error! that is no signal is raised; a signal stops the
 // block and is returned).
 [[gnu::always_inline]] inline ValueCell* run_block(Series* block, uint32_t index) {
-    const EvalPos saved = g_eval.current;
+    // Saved and put back field by field, as it is written below.
+    Series* const saved_series = g_eval.current.series;
+    const uint32_t saved_index = g_eval.current.index;
     EvalPos pos{block, index};
     // Only the last expression's value is returned, and nothing runs after
     // it: the cell eval_next gave still holds it, so no copy is kept per
@@ -209,7 +210,8 @@ inline void store_set_word(const ValueCell* word, const ValueCell* v) {
             break;
         }
     }
-    g_eval.current = saved;
+    g_eval.current.series = saved_series;
+    g_eval.current.index = saved_index;
     if (r == &scratch) return set_result(&scratch);
     r = not_scratch(r);
     // A signal is handed on where it lies.

@@ -195,6 +195,16 @@ inline void store_cell(ValueCell* c, uint64_t head, uint64_t tail) {
     std::memcpy(static_cast<void*>(c), &v, sizeof v);
 }
 inline uint64_t cell_head(uint8_t type, uint32_t d1) { return type | static_cast<uint64_t>(d1) << 32; }
+// Copies [v] to [out] with its flags1 byte clear (a value taken from a
+// block keeps only its flags2, the line breaks), in one store.
+inline void copy_clearing_flags1(ValueCell* out, const ValueCell* v) {
+    typedef uint64_t Cell2 __attribute__((vector_size(16)));
+    Cell2 x;
+    std::memcpy(&x, v, sizeof x);
+    const Cell2 keep = {~uint64_t{0xFF00}, ~uint64_t{0}};
+    x &= keep;
+    std::memcpy(static_cast<void*>(out), &x, sizeof x);
+}
 
 inline void set_end(ValueCell* c) { std::memset(c, 0, sizeof *c); }
 inline void set_unset(ValueCell* c) { store_cell(c, TypeUnset, 0); }
