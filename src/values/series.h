@@ -165,9 +165,7 @@ inline void guard_pop(Series* s) {
 // nothing to work out from the header.
 inline void guard_push_block(uint32_t handle) {
     ValueCell entry;
-    reset_cell(&entry, TypeBlock);
-    entry.d1 = handle;
-    entry.d2 = entry.d3 = 0;
+    store_cell(&entry, cell_head(TypeBlock, handle), 0);
     push_stack_cell(g_stacks.blocks, &entry);
 }
 inline void guard_pop_block(uint32_t handle) {
