@@ -36,6 +36,9 @@ constexpr uint32_t TagBits = ~PositionBits;
 // tagged word never reads as NoEntry. A stale entry shifted beyond the
 // positions is parked at TaggedTail, where no cell can be.
 constexpr uint32_t TaggedTail = 0x00FFFFFE;
+// The longest block indexed with tags: TaggedTail, lowered by tests to reach
+// the untagged form with small blocks.
+uint32_t g_tagged_tail = TaggedTail;
 
 struct Entry {
     uint32_t next;
@@ -182,7 +185,7 @@ void rebuild(const ValueCell* v, uint32_t size) {
     prefer_large_pages(index);
     std::memset(index->data, 0xFF, static_cast<size_t>(index->tail) * 8);
     Series* block = cell_series(v);
-    entries(index)[0] = {size + 1, block->tail <= TaggedTail ? size | TaggedIndex : size};
+    entries(index)[0] = {size + 1, block->tail <= g_tagged_tail ? size | TaggedIndex : size};
     for (uint32_t p = 0; p < block->tail; ++p) {
         const Slot slot = slot_for(index_of(v), block_at(block, p), p);
         link_position(v, slot.word, slot.bucket, 0);
@@ -293,7 +296,7 @@ void add_entries(const ValueCell* v, uint32_t from, uint32_t n) {
 // True (after rebuilding it) when the index was tagged and the block has
 // outgrown the tags; the caller then skips its own updates.
 bool untag_if_outgrown(const ValueCell* v) {
-    if (!is_tagged(index_of(v)) || cell_series(v)->tail <= TaggedTail) return false;
+    if (!is_tagged(index_of(v)) || cell_series(v)->tail <= g_tagged_tail) return false;
     rebuild(v, 0);
     return true;
 }
@@ -344,6 +347,14 @@ void rehash_block(ValueCell* v) {
 }
 
 uint32_t hash_bucket_count(const ValueCell* v) { return has_index(v) ? size_of(index_of(v)) : 0; }
+
+bool hash_index_tagged(const ValueCell* v) { return has_index(v) && is_tagged(index_of(v)); }
+
+uint32_t set_hash_tag_limit(uint32_t longest) {
+    const uint32_t old = g_tagged_tail;
+    g_tagged_tail = longest < TaggedTail ? longest : TaggedTail;
+    return old;
+}
 
 int64_t find_in_hash(const ValueCell* v, uint32_t start, uint32_t length, const CellRun& run, const SearchOptions& o) {
     Series* block = cell_series(v);
