@@ -346,6 +346,8 @@ void rehash_block(ValueCell* v) {
     rebuild(v, size);
 }
 
+void reindex_hash(ValueCell* hash) { rehash_block(hash); }
+
 uint32_t hash_bucket_count(const ValueCell* v) { return has_index(v) ? size_of(index_of(v)) : 0; }
 
 bool hash_index_tagged(const ValueCell* v) { return has_index(v) && is_tagged(index_of(v)); }

@@ -33,3 +33,7 @@ h: make hash! [a 1 b 2 a 3] reduce [select/skip h 'a 2 find/skip next h 'a 2 ind
 ; Words of the several word datatypes hash alike but are found only as
 ; their own datatype.
 h: make hash! [a: 1 a 2 :a 3 /a 4 'a 5] reduce [index? find h to set-word! 'a index? find h 'a index? find h to get-word! 'a index? find h /a index? find h to lit-word! 'a] ; expect: == [1 3 5 7 9]
+; Natives that move a hash!'s values themselves leave its index in step.
+h: make hash! [a 1 b 2 c 3 d 4] reverse/part next next h 4 reduce [h select h 'c select h 'b select h 4 select h 'a] ; expect: == [make hash! [a 1 3 c 2 b d 4] 2 d none 1]
+h: make hash! [a 1 b 2 c 3] reverse h reduce [select h 3 select h 'a select h 2] ; expect: == [c none b]
+h: make hash! [k 1 m 2 n 3] remove-each [k v] h [v = 2] reduce [h select h 'n select h 'm select h 'k] ; expect: == [make hash! [k 1 n 3] 3 none 1]
