@@ -19,7 +19,6 @@
 #include "base/fatal.h"
 #include "eval/error.h"
 #include "eval/frame.h"
-#include "platform/memory.h"  // large pages for big indexes
 #include "types/dispatch.h"
 #include "types/series_internal.h"
 #include "values/action_list.h"
@@ -139,11 +138,6 @@ Slot slot_for(Series* index, const ValueCell* cell, uint32_t pos) {
     return {bucket_of(h, size), entry_word(index, h, pos)};
 }
 
-// Every lookup starts at a random bucket, so a big index costs a page-table
-// walk per probe on small pages. It is written in full as it grows (no part
-// stays untouched), so large pages make nothing resident that would not be.
-void prefer_large_pages(Series* index) { plat_prefer_large_pages(index->data, index->size); }
-
 // A fresh chain entry; the index grows by half its length when full.
 uint32_t new_entry(const ValueCell* v) {
     Series* index = index_of(v);
@@ -151,7 +145,6 @@ uint32_t new_entry(const ValueCell* v) {
         const uint32_t grow = index->tail / 2 + 1;
         const uint32_t old = index->tail;
         extend_series(index, grow);
-        prefer_large_pages(index);
         std::memset(index->data + static_cast<size_t>(old) * 8, 0xFF, static_cast<size_t>(grow) * 8);
     }
     return count_of(index)++;
@@ -182,7 +175,6 @@ void rebuild(const ValueCell* v, uint32_t size) {
         extend_series(index, size + 1 - old);
         index = index_of(v);
     }
-    prefer_large_pages(index);
     std::memset(index->data, 0xFF, static_cast<size_t>(index->tail) * 8);
     Series* block = cell_series(v);
     entries(index)[0] = {size + 1, block->tail <= g_tagged_tail ? size | TaggedIndex : size};
