@@ -303,6 +303,30 @@ void check_grow(const ValueCell* v) {
     else if (live > size + 1 + 2 * static_cast<uint64_t>(block->tail) + 64) rebuild(v, 0);
 }
 
+// After a change at [at] of [v] (whose block had [old_tail] cells) that
+// returned the position [result]: shifts the entries behind the replaced
+// part and enters the written cells. The entries of the overwritten cells
+// stay as stale entries, which every lookup sees through. A change that did
+// not start at [at] ([from_here] false) or ended before it rebuilds.
+void follow_change(const ValueCell* v, uint32_t at, uint32_t old_tail, uint32_t result, bool from_here) {
+    const uint32_t new_tail = cell_series(v)->tail;
+    if (!from_here || result < at || result > new_tail) {
+        rebuild(v, 0);
+        return;
+    }
+    // The cells [at, result) are new; the ones behind the replaced part
+    // moved by the growth.
+    const uint32_t written = result - at;
+    const int64_t grown = static_cast<int64_t>(new_tail) - old_tail;
+    const int64_t replaced = static_cast<int64_t>(written) - grown;
+    if (replaced < 0) {
+        rebuild(v, 0);
+        return;
+    }
+    shift_entries(v, at + static_cast<uint32_t>(replaced), old_tail, grown);
+    add_entries(v, at, written);
+}
+
 // True when a change on [v] is known to start at its position: a /part
 // count that is negative, or a position before it, moves the start back.
 bool change_starts_here(Frame frame, const ValueCell* v) {
@@ -446,24 +470,7 @@ ValueCell* hash_handler(Frame frame, unsigned action) {
         ValueCell* r = series_action(frame, action);
         const ValueCell result = *r;
         ValueSave keep_result(&result);
-        const uint32_t new_tail = cell_series(&before)->tail;
-        if (untag_if_outgrown(&before)) {
-        } else if (from_here && cell_index(&result) >= at && cell_index(&result) <= new_tail) {
-            // The cells [at, result) are new; the ones behind the replaced
-            // part moved by the growth. The entries of the overwritten cells
-            // stay as stale entries, which every lookup sees through.
-            const uint32_t written = cell_index(&result) - at;
-            const int64_t grown = static_cast<int64_t>(new_tail) - old_tail;
-            const int64_t replaced = static_cast<int64_t>(written) - grown;
-            if (replaced >= 0) {
-                shift_entries(&before, at + static_cast<uint32_t>(replaced), old_tail, grown);
-                add_entries(&before, at, written);
-            } else {
-                rebuild(&before, 0);
-            }
-        } else {
-            rebuild(&before, 0);
-        }
+        if (!untag_if_outgrown(&before)) follow_change(&before, at, old_tail, cell_index(&result), from_here);
         check_grow(&before);
         *frame_arg(frame, 0) = result;
         return frame_arg(frame, 0);
