@@ -17,6 +17,12 @@ h: make hash! ["ab" 1 "AB" 2] reduce [select h "Ab" select/case h "AB" index? fi
 h: make hash! [a 1 b 2 c 3 d 4] remove/part next next h 2 reduce [h select h 'b select h 'c select h 'd index? find h 'd] ; expect: == [make hash! [a 1 c 3 d 4] none 3 4 5]
 h: make hash! [a 1 b 2] clear h insert h [b 5] reduce [select h 'a select h 'b] ; expect: == [none 5]
 ; Overwriting a value: into the same bucket (1 over 257) or another one.
+; Stale entries left by clear and remove still point at cells that may
+; match: the first of several equal keys is the one found.
+h: make hash! [a b k] clear h insert h [k x k] reduce [index? find h 'k index? find/last h 'k] ; expect: == [1 3]
+h: make hash! [a k k k] remove/part h 2 reduce [index? find h 'k index? find/last h 'k] ; expect: == [1 2]
+h: make hash! [a k k k] remove/part next h 2 insert h 'k reduce [index? find h 'k index? find next h 'k index? find/last h 'k] ; expect: == [1 3 3]
+h: make hash! [k k k] poke h 1 'z reduce [index? find h 'k index? find/last h 'k] ; expect: == [2 3]
 h: make hash! [1 one 2 two] poke h 1 257 reduce [select h 1 select h 257 index? find h 257] ; expect: == [none one 1]
 h: make hash! [1 one 2 two] h/1: "k" h/3: 'two reduce [select h 1 select h "K" find h 2 select h 'two] ; expect: == [none one none two]
 h: make hash! ["a" 1 "b" 2] change h ["b" 3] reduce [select h "a" select h "b" index? find/last h "b"] ; expect: == [none 3 3]
