@@ -4,6 +4,7 @@
 
 #include "eval/eval.h"
 #include "eval/error.h"
+#include "eval/function.h"
 #include "values/signal.h"
 #include "values/context.h"
 #include "values/symbols.h"
@@ -147,6 +148,13 @@ inline void store_set_word(const ValueCell* word, const ValueCell* v) {
     return r;
 }
 
+// [r], which the caller has made sure is not its scratch cell. The
+// optimizer cannot tell, and warns of a local's address returned.
+[[gnu::always_inline]] inline ValueCell* not_scratch(ValueCell* r) {
+    asm("" : "+r"(r));
+    return r;
+}
+
 // One expression of a block walk at [pos], what eval_next(pos, false)
 // gives: a call of the function a word names, and a plain value with the
 // ops after it, each perhaps after one set-word, are taken without a full
@@ -200,9 +208,7 @@ inline void store_set_word(const ValueCell* word, const ValueCell* v) {
     }
     g_eval.current = saved;
     if (r == &scratch) return set_result(&scratch);
-    // Past this point [r] is never the scratch cell, which the optimizer
-    // cannot tell (it warns of a local's address returned): hide it.
-    asm("" : "+r"(r));
+    r = not_scratch(r);
     // A signal is handed on where it lies.
     if (r->type == TypeError) return r;
     return r == result_cell() ? r : set_result(r);
