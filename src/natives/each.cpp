@@ -131,8 +131,14 @@ ValueCell* each(Frame frame, bool removing) {
         if (out != i) std::memmove(series_unit(s, out), series_unit(s, i), w);
         ++out;
     }
+    const bool moved = out != s->tail;
     s->tail = out;
     terminate_series(s);
+    // The kept values moved under the index: it must follow them.
+    if (moved && data.type == TypeHash) {
+        ValueCell hash = data;
+        reindex_hash(&hash);
+    }
     return return_value(data);
 }
 

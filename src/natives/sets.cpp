@@ -270,5 +270,7 @@ ValueCell* native_reverse(Frame frame, EvalPos*) {
         std::memcpy(series_unit(s, i), series_unit(s, j - 1), w);
         std::memcpy(series_unit(s, j - 1), tmp, w);
     }
+    // The values moved under the index: it must follow them.
+    if (v.type == TypeHash && end > at + 1) reindex_hash(&v);
     return return_value(v);
 }

@@ -51,6 +51,10 @@ void list_remove_values(const ValueCell* list, const std::vector<uint32_t>& node
 // the /part [range] (null: none given) takes.
 void list_reverse(const ValueCell* list, const ValueCell* range);
 
+// For natives that move a hash!'s values themselves: rebuilds [hash]'s
+// index over its whole block. May collect.
+void reindex_hash(ValueCell* hash);
+
 // The handlers, installed by init_action_handlers().
 void register_datatype_handler();
 void register_object_handler();

@@ -5,6 +5,13 @@
 // entries 1 .. size are the bucket heads; chain entries follow. Stale
 // entries (left by remove and clear) are harmless: every lookup compares the
 // cell with the key.
+//
+// While the block is shorter than 2^24 cells, each position word also
+// carries, in its top byte, a tag drawn from the full hash of the value at
+// that position (the header's size word then has its top bit set). A lookup
+// passes over entries whose tag differs without reading their cells, so a
+// probe that misses costs no cell, series header or text reads; equal
+// values always hash alike, so the tag never hides a match.
 
 #include <cstring>
 
@@ -20,6 +27,17 @@
 namespace {
 
 constexpr uint32_t NoEntry = 0xFFFFFFFF;
+// In the header's size word: the positions carry tags.
+constexpr uint32_t TaggedIndex = 0x80000000;
+constexpr uint32_t PositionBits = 0x00FFFFFF;
+constexpr uint32_t TagBits = ~PositionBits;
+// Blocks up to this length get tagged positions (0 .. TaggedTail - 1), so a
+// tagged word never reads as NoEntry. A stale entry shifted beyond the
+// positions is parked at TaggedTail, where no cell can be.
+constexpr uint32_t TaggedTail = 0x00FFFFFE;
+// The longest block indexed with tags: TaggedTail, lowered by tests to reach
+// the untagged form with small blocks.
+uint32_t g_tagged_tail = TaggedTail;
 
 struct Entry {
     uint32_t next;
@@ -33,11 +51,8 @@ uint32_t fold_hash(const uint8_t* bytes, size_t n) { return n ? symbol_hash(byte
 
 uint32_t low_word(const ValueCell* v) { return v->d1; }
 
-}  // namespace
-
-uint32_t hash_value(const ValueCell* v, uint32_t size) {
-    const uint32_t mask = size - 1;
-    uint32_t h;
+// The full hash of a value, before it is cut down to a bucket.
+uint32_t hash_code(const ValueCell* v, uint32_t size) {
     switch (v->type) {
     case TypeWord:
     case TypeSetWord:
@@ -45,8 +60,7 @@ uint32_t hash_value(const ValueCell* v, uint32_t size) {
     case TypeLitWord:
     case TypeRefinement: {
         const uint32_t c = canonical(v->d1);
-        h = fold_hash(reinterpret_cast<const uint8_t*>(symbol_name(c)), symbol_length(c));
-        break;
+        return fold_hash(reinterpret_cast<const uint8_t*>(symbol_name(c)), symbol_length(c));
     }
     case TypeString:
     case TypeIssue:
@@ -58,42 +72,40 @@ uint32_t hash_value(const ValueCell* v, uint32_t size) {
     case TypeTag: {
         Series* s = cell_series(v);
         const uint32_t i = cell_index(v);
-        h = i < s->tail ? fold_hash(s->data + i, s->tail - i) : 0;
-        break;
+        return i < s->tail ? fold_hash(s->data + i, s->tail - i) : 0;
     }
     case TypeTuple:
-        h = fold_hash(tuple_bytes(v), tuple_length(v));
-        break;
+        return fold_hash(tuple_bytes(v), tuple_length(v));
     case TypeInteger:
     case TypeDecimal:
     case TypeMoney:
-        h = low_word(v);
-        break;
+        return low_word(v);
     case TypeChar:
         // Searches fold characters unless /case, so the bucket must too.
-        h = upper_case_table[v->d1 & 0xFF];
-        break;
+        return upper_case_table[v->d1 & 0xFF];
     case TypePair:
-        h = v->d1 ^ v->d2;
-        break;
     case TypeTime:
-        h = v->d1 ^ v->d2;
-        break;
+        return v->d1 ^ v->d2;
     case TypeDate:
-        h = v->d1 ^ v->d3;
-        break;
+        return v->d1 ^ v->d3;
     case TypeLogic:
-        h = v->d1 ? size / 5 : 2 * (size / 5);
-        break;
+        return v->d1 ? size / 5 : 2 * (size / 5);
     case TypeObject:
-        h = v->d1;
-        break;
+        return v->d1;
     default:
-        h = 3 * (size / 5);
-        break;
+        return 3 * (size / 5);
     }
-    return (h & mask) + 1;
 }
+
+uint32_t bucket_of(uint32_t h, uint32_t size) { return (h & (size - 1)) + 1; }
+
+// The tag of a hash: all of its bits mixed into one byte, so values that
+// share a bucket (and so the low bits) still differ in their tags.
+uint32_t tag_of(uint32_t h) { return (h * 0x9E3779B1u) & TagBits; }
+
+}  // namespace
+
+uint32_t hash_value(const ValueCell* v, uint32_t size) { return bucket_of(hash_code(v, size), size); }
 
 uint32_t hash_table_size(uint64_t n) {
     uint64_t size = 256;
@@ -106,7 +118,25 @@ namespace {
 
 Series* index_of(const ValueCell* v) { return cell_extra(v); }
 uint32_t& count_of(Series* index) { return entries(index)[0].next; }
-uint32_t size_of(Series* index) { return entries(index)[0].pos; }
+uint32_t size_of(Series* index) { return entries(index)[0].pos & ~TaggedIndex; }
+bool is_tagged(Series* index) { return (entries(index)[0].pos & TaggedIndex) != 0; }
+// What of an entry's position word is the position.
+uint32_t position_mask(Series* index) { return is_tagged(index) ? PositionBits : NoEntry; }
+
+// The position word an entry for a value of hash [h] at [pos] holds.
+uint32_t entry_word(Series* index, uint32_t h, uint32_t pos) { return is_tagged(index) ? tag_of(h) | pos : pos; }
+
+// Where a value goes: its bucket and the word its entry holds.
+struct Slot {
+    uint32_t bucket;
+    uint32_t word;
+};
+
+Slot slot_for(Series* index, const ValueCell* cell, uint32_t pos) {
+    const uint32_t size = size_of(index);
+    const uint32_t h = hash_code(cell, size);
+    return {bucket_of(h, size), entry_word(index, h, pos)};
+}
 
 // A fresh chain entry; the index grows by half its length when full.
 uint32_t new_entry(const ValueCell* v) {
@@ -120,17 +150,18 @@ uint32_t new_entry(const ValueCell* v) {
     return count_of(index)++;
 }
 
-// Enters [pos] in [bucket]; true when the chain entry [reuse] was taken.
-bool link_position(const ValueCell* v, uint32_t pos, uint32_t bucket, uint32_t reuse) {
+// Enters the position word [word] in [bucket]; true when the chain entry
+// [reuse] was taken.
+bool link_position(const ValueCell* v, uint32_t word, uint32_t bucket, uint32_t reuse) {
     Series* index = index_of(v);
     if (entries(index)[bucket].pos == NoEntry) {
-        entries(index)[bucket].pos = pos;
+        entries(index)[bucket].pos = word;
         return false;
     }
     const uint32_t e = reuse ? reuse : new_entry(v);
     index = index_of(v);
     Entry* t = entries(index);
-    t[e].pos = pos;
+    t[e].pos = word;
     t[e].next = t[bucket].next;
     t[bucket].next = e;
     return reuse != 0;
@@ -145,19 +176,37 @@ void rebuild(const ValueCell* v, uint32_t size) {
         index = index_of(v);
     }
     std::memset(index->data, 0xFF, static_cast<size_t>(index->tail) * 8);
-    entries(index)[0] = {size + 1, size};
     Series* block = cell_series(v);
-    for (uint32_t p = 0; p < block->tail; ++p) link_position(v, p, hash_value(block_at(block, p), size), 0);
+    entries(index)[0] = {size + 1, block->tail <= g_tagged_tail ? size | TaggedIndex : size};
+    for (uint32_t p = 0; p < block->tail; ++p) {
+        const Slot slot = slot_for(index_of(v), block_at(block, p), p);
+        link_position(v, slot.word, slot.bucket, 0);
+    }
+}
+
+// The entry of [bucket]'s chain that holds [pos], or NoEntry.
+uint32_t entry_holding(const ValueCell* v, uint32_t pos, uint32_t bucket) {
+    Series* index = index_of(v);
+    const Entry* t = entries(index);
+    const uint32_t mask = position_mask(index);
+    uint32_t steps = index->tail;
+    for (uint32_t e = bucket; e != NoEntry && steps--; e = t[e].next) {
+        if (t[e].pos == NoEntry) return NoEntry;
+        if ((t[e].pos & mask) == pos) return e;
+    }
+    return NoEntry;
 }
 
 // Unlinks the entry holding [pos] from [bucket]'s chain. Returns the freed
 // chain entry (0 when a head was emptied in place), or NoEntry when the
 // position is not in that chain.
 uint32_t unlink_position(const ValueCell* v, uint32_t pos, uint32_t bucket) {
-    Entry* t = entries(index_of(v));
-    const uint32_t size = size_of(index_of(v));
+    Series* index = index_of(v);
+    Entry* t = entries(index);
+    const uint32_t size = size_of(index);
+    const uint32_t mask = position_mask(index);
     if (t[bucket].pos == NoEntry) return NoEntry;
-    if (t[bucket].pos == pos) {
+    if ((t[bucket].pos & mask) == pos) {
         const uint32_t n = t[bucket].next;
         if (n == NoEntry) {
             t[bucket].pos = NoEntry;
@@ -167,10 +216,10 @@ uint32_t unlink_position(const ValueCell* v, uint32_t pos, uint32_t bucket) {
         return n;
     }
     uint32_t prev = bucket;
-    uint32_t steps = index_of(v)->tail;
+    uint32_t steps = index->tail;
     for (uint32_t e = t[bucket].next; e != NoEntry && steps--; prev = e, e = t[e].next) {
         if (e <= size) return NoEntry;
-        if (t[e].pos == pos) {
+        if ((t[e].pos & mask) == pos) {
             t[prev].next = t[e].next;
             return e;
         }
@@ -190,8 +239,9 @@ bool compact(const ValueCell* v, uint32_t freed) {
         return true;
     }
     Series* block = cell_series(v);
-    if (t[last].pos >= block->tail) return false;
-    const uint32_t bucket = hash_value(block_at(block, t[last].pos), size_of(index));
+    const uint32_t pos = t[last].pos & position_mask(index);
+    if (pos >= block->tail) return false;
+    const uint32_t bucket = hash_value(block_at(block, pos), size_of(index));
     uint32_t steps = index->tail;
     for (uint32_t e = bucket; e != NoEntry && steps--; e = t[e].next) {
         if (t[e].next == last) {
@@ -211,18 +261,36 @@ void shift_entries(const ValueCell* v, uint32_t from, uint32_t old_tail, int64_t
     Series* index = index_of(v);
     Entry* t = entries(index);
     const uint32_t count = count_of(index);
+    if (!is_tagged(index)) {
+        for (uint32_t e = 1; e < count && e < index->tail; ++e) {
+            if (t[e].pos == NoEntry || t[e].pos < from) continue;
+            t[e].pos = static_cast<uint32_t>(static_cast<int64_t>(t[e].pos) + delta);
+        }
+        return;
+    }
+    // Live positions stay below the tail (the caller untags an index whose
+    // block outgrows the tags); only stale ones can run past it.
     for (uint32_t e = 1; e < count && e < index->tail; ++e) {
-        if (t[e].pos == NoEntry || t[e].pos < from) continue;
-        t[e].pos = static_cast<uint32_t>(static_cast<int64_t>(t[e].pos) + delta);
+        const uint32_t word = t[e].pos;
+        if (word == NoEntry || (word & PositionBits) < from) continue;
+        const int64_t moved = static_cast<int64_t>(word & PositionBits) + delta;
+        t[e].pos = (word & TagBits) | static_cast<uint32_t>(moved < TaggedTail ? moved : TaggedTail);
     }
 }
 
 void add_entries(const ValueCell* v, uint32_t from, uint32_t n) {
-    const uint32_t size = size_of(index_of(v));
     for (uint32_t p = from; p < from + n; ++p) {
-        Series* block = cell_series(v);
-        link_position(v, p, hash_value(block_at(block, p), size), 0);
+        const Slot slot = slot_for(index_of(v), block_at(cell_series(v), p), p);
+        link_position(v, slot.word, slot.bucket, 0);
     }
+}
+
+// True (after rebuilding it) when the index was tagged and the block has
+// outgrown the tags; the caller then skips its own updates.
+bool untag_if_outgrown(const ValueCell* v) {
+    if (!is_tagged(index_of(v)) || cell_series(v)->tail <= g_tagged_tail) return false;
+    rebuild(v, 0);
+    return true;
 }
 
 void check_grow(const ValueCell* v) {
@@ -233,6 +301,30 @@ void check_grow(const ValueCell* v) {
     // Growth, or a chain area that stale entries have swollen past the block.
     if (block->tail / 2 >= size) rebuild(v, hash_table_size(block->tail));
     else if (live > size + 1 + 2 * static_cast<uint64_t>(block->tail) + 64) rebuild(v, 0);
+}
+
+// After a change at [at] of [v] (whose block had [old_tail] cells) that
+// returned the position [result]: shifts the entries behind the replaced
+// part and enters the written cells. The entries of the overwritten cells
+// stay as stale entries, which every lookup sees through. A change that did
+// not start at [at] ([from_here] false) or ended before it rebuilds.
+void follow_change(const ValueCell* v, uint32_t at, uint32_t old_tail, uint32_t result, bool from_here) {
+    const uint32_t new_tail = cell_series(v)->tail;
+    if (!from_here || result < at || result > new_tail) {
+        rebuild(v, 0);
+        return;
+    }
+    // The cells [at, result) are new; the ones behind the replaced part
+    // moved by the growth.
+    const uint32_t written = result - at;
+    const int64_t grown = static_cast<int64_t>(new_tail) - old_tail;
+    const int64_t replaced = static_cast<int64_t>(written) - grown;
+    if (replaced < 0) {
+        rebuild(v, 0);
+        return;
+    }
+    shift_entries(v, at + static_cast<uint32_t>(replaced), old_tail, grown);
+    add_entries(v, at, written);
 }
 
 // True when a change on [v] is known to start at its position: a /part
@@ -270,7 +362,17 @@ void rehash_block(ValueCell* v) {
     rebuild(v, size);
 }
 
+void reindex_hash(ValueCell* hash) { rehash_block(hash); }
+
 uint32_t hash_bucket_count(const ValueCell* v) { return has_index(v) ? size_of(index_of(v)) : 0; }
+
+bool hash_index_tagged(const ValueCell* v) { return has_index(v) && is_tagged(index_of(v)); }
+
+uint32_t set_hash_tag_limit(uint32_t longest) {
+    const uint32_t old = g_tagged_tail;
+    g_tagged_tail = longest < TaggedTail ? longest : TaggedTail;
+    return old;
+}
 
 int64_t find_in_hash(const ValueCell* v, uint32_t start, uint32_t length, const CellRun& run, const SearchOptions& o) {
     Series* block = cell_series(v);
@@ -282,15 +384,22 @@ int64_t find_in_hash(const ValueCell* v, uint32_t start, uint32_t length, const 
         return find_in_block(block, start, length, run, o);
     Series* index = index_of(v);
     const Entry* t = entries(index);
-    const uint32_t bucket = hash_value(key, size_of(index));
+    const uint32_t size = size_of(index);
+    const uint32_t h = hash_code(key, size);
     const uint32_t end = start + length - run.count;
     const uint32_t skip = o.skip ? o.skip : 1;
+    // An untagged index compares no tag bits: every word "matches".
+    const uint32_t tag_mask = is_tagged(index) ? TagBits : 0;
+    const uint32_t tag = tag_of(h) & tag_mask;
+    const uint32_t pos_mask = position_mask(index);
     int64_t best = -1;
     uint32_t steps = index->tail;
     const uint8_t key_type = key->type;
-    for (uint32_t e = bucket; e != NoEntry && steps--; e = t[e].next) {
-        const uint32_t p = t[e].pos;
-        if (p == NoEntry) break;
+    for (uint32_t e = bucket_of(h, size); e != NoEntry && steps--; e = t[e].next) {
+        const uint32_t word = t[e].pos;
+        if (word == NoEntry) break;
+        if ((word & tag_mask) != tag) continue;
+        const uint32_t p = word & pos_mask;
         if (p < start || p > end || (skip > 1 && (p - start) % skip)) continue;
         // A cell of another datatype shares the bucket only by chance.
         if (block_at(block, p)->type != key_type) continue;
@@ -321,8 +430,10 @@ ValueCell* hash_handler(Frame frame, unsigned action) {
         const uint32_t old_tail = cell_series(v)->tail;
         ValueCell* r = series_action(frame, action);
         const uint32_t grown = cell_series(&before)->tail - old_tail;
-        shift_entries(&before, at, old_tail, grown);
-        add_entries(&before, at, grown);
+        if (!untag_if_outgrown(&before)) {
+            shift_entries(&before, at, old_tail, grown);
+            add_entries(&before, at, grown);
+        }
         check_grow(&before);
         return r;
     }
@@ -359,23 +470,7 @@ ValueCell* hash_handler(Frame frame, unsigned action) {
         ValueCell* r = series_action(frame, action);
         const ValueCell result = *r;
         ValueSave keep_result(&result);
-        const uint32_t new_tail = cell_series(&before)->tail;
-        if (from_here && cell_index(&result) >= at && cell_index(&result) <= new_tail) {
-            // The cells [at, result) are new; the ones behind the replaced
-            // part moved by the growth. The entries of the overwritten cells
-            // stay as stale entries, which every lookup sees through.
-            const uint32_t written = cell_index(&result) - at;
-            const int64_t grown = static_cast<int64_t>(new_tail) - old_tail;
-            const int64_t replaced = static_cast<int64_t>(written) - grown;
-            if (replaced >= 0) {
-                shift_entries(&before, at + static_cast<uint32_t>(replaced), old_tail, grown);
-                add_entries(&before, at, written);
-            } else {
-                rebuild(&before, 0);
-            }
-        } else {
-            rebuild(&before, 0);
-        }
+        if (!untag_if_outgrown(&before)) follow_change(&before, at, old_tail, cell_index(&result), from_here);
         check_grow(&before);
         *frame_arg(frame, 0) = result;
         return frame_arg(frame, 0);
@@ -417,13 +512,18 @@ ValueCell* hash_handler(Frame frame, unsigned action) {
         ValueSave keep_result(&result);
         if (old_bucket) {
             const uint32_t p = static_cast<uint32_t>(target);
-            const uint32_t b = hash_value(block_at(cell_series(&before), p), size);
-            if (b != old_bucket) {
+            const Slot slot = slot_for(index_of(&before), block_at(cell_series(&before), p), p);
+            if (slot.bucket == old_bucket) {
+                // Same chain, but the entry's tag must follow the new value.
+                const uint32_t e = entry_holding(&before, p, old_bucket);
+                if (e == NoEntry) rebuild(&before, 0);
+                else entries(index_of(&before))[e].pos = slot.word;
+            } else {
                 const uint32_t freed = unlink_position(&before, p, old_bucket);
                 if (freed == NoEntry) {
                     rebuild(&before, 0);
                 } else {
-                    const bool reused = link_position(&before, p, b, freed);
+                    const bool reused = link_position(&before, slot.word, slot.bucket, freed);
                     // A freed entry left unused would be a hole: fill it.
                     if (freed && !reused && !compact(&before, freed)) rebuild(&before, 0);
                 }

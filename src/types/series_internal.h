@@ -153,6 +153,11 @@ uint32_t hash_value(const ValueCell* v, uint32_t size);
 uint32_t hash_table_size(uint64_t n);
 // The bucket count of a hash!'s index (0 when it has none).
 uint32_t hash_bucket_count(const ValueCell* v);
+// True when [v]'s index entries carry tags of their values' hashes.
+bool hash_index_tagged(const ValueCell* v);
+// Tags are given up for blocks longer than [longest] (capped at the most
+// the entries can hold); returns the previous limit. For tests.
+uint32_t set_hash_tag_limit(uint32_t longest);
 // A fresh index for block-kind [v], turning it into a hash!. May collect.
 void rehash_block(ValueCell* v);
 // Index lookup with the block-search rules; -1 when not found.

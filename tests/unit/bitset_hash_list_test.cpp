@@ -7,6 +7,7 @@
 
 #include "test_eval.h"
 #include "torture_scope.h"
+#include "types/series_internal.h"
 
 namespace {
 
@@ -98,9 +99,11 @@ TEST(Hash, Actions) { run_table(hashes, std::size(hashes)); }
 
 // Random changes applied to a hash! and a block! alike must leave find
 // giving the same answers: the index never loses or invents a match.
-TEST(Hash, IndexFollowsEveryChange) {
-    std::mt19937 rng(12345);
-    const char* keys[] = {"'a", "'b", "'c", "'d", "\"s\"", "\"S\"", "1", "2", "#\"x\"", "[p]"};
+// 1, 257 and 513 share a bucket of 256 (their entries differ only in the
+// tags), as do the word a and the string "a".
+void check_index_follows_every_change(unsigned seed) {
+    std::mt19937 rng(seed);
+    const char* keys[] = {"'a", "'b", "'c", "'d", "\"s\"", "\"S\"", "\"a\"", "1", "2", "257", "513", "#\"x\"", "[p]"};
     auto key = [&] { return std::string(keys[rng() % std::size(keys)]); };
     for (int round = 0; round < 20; ++round) {
         std::string script = "hsh: make hash! [] blk: copy [] ";
@@ -151,6 +154,18 @@ TEST(Hash, IndexFollowsEveryChange) {
             }
         }
     }
+}
+
+TEST(Hash, IndexFollowsEveryChange) { check_index_follows_every_change(12345); }
+
+// The same with tags given up past 12 values: blocks cross that length both
+// ways, so the untagged index and the change between the two are covered.
+TEST(Hash, UntaggedIndexFollowsEveryChange) {
+    eval_text("1");
+    const uint32_t old = set_hash_tag_limit(12);
+    EXPECT_TRUE(eval_text("h: make hash! [] insert/dup h 'a 12 select h 'a") == "a");
+    check_index_follows_every_change(54321);
+    set_hash_tag_limit(old);
 }
 
 const Case lists[] = {

@@ -9,16 +9,18 @@
 
 namespace {
 
-// The bucket count of the hash! that the global word `h` holds after [source].
-uint32_t buckets_after(const std::string& source) {
+// The hash! that the global word `h` holds after [source].
+const ValueCell* hash_after(const std::string& source) {
     EXPECT_NE(eval_text(source).rfind("error", 0), 0u) << source;
     ValueCell h = *scan_text("h", 1);
     Series* b = cell_series(&h);
     bind_block(global_context(), block_at(b, 0), true);
     const ValueCell* value = get_var(block_at(b, 0));
     EXPECT_EQ(value->type, TypeHash);
-    return hash_bucket_count(value);
+    return value;
 }
+
+uint32_t buckets_after(const std::string& source) { return hash_bucket_count(hash_after(source)); }
 
 TEST(HashIndex, SizeFollowsTheBlock) {
     EXPECT_EQ(hash_table_size(0), 256u);
@@ -48,6 +50,21 @@ TEST(HashIndex, BucketsSpreadAndFoldCase) {
     set_logic(&x, true);
     set_logic(&y, false);
     EXPECT_NE(hash_value(&x, 256), hash_value(&y, 256));
+}
+
+// Tags stop when the block outgrows them and come back with the next
+// rebuild of a block short enough; lookups answer alike either way.
+TEST(HashIndex, TagsFollowTheBlockLength) {
+    boot_interpreter();
+    const uint32_t old = set_hash_tag_limit(6);
+    EXPECT_TRUE(hash_index_tagged(hash_after("h: make hash! [a 1 b 2 c 3]")));
+    EXPECT_FALSE(hash_index_tagged(hash_after("insert h [d 4]")));
+    EXPECT_EQ(eval_text("reduce [select h 'a select h 'd select h 'e]"), "[1 4 none]");
+    EXPECT_FALSE(hash_index_tagged(hash_after("remove/part h 4")));
+    EXPECT_TRUE(hash_index_tagged(hash_after("sort/skip h 2")));
+    EXPECT_EQ(eval_text("reduce [select h 'd select h 'a select h 'b select h 'c]"), "[none none 2 3]");
+    set_hash_tag_limit(old);
+    EXPECT_TRUE(hash_index_tagged(hash_after("h: make hash! [a 1 b 2 c 3 d 4]")));
 }
 
 }  // namespace
