@@ -5,6 +5,14 @@
 // pages), and a new segment's units are handed out from a bump pointer
 // rather than threaded on the free list first: a segment's pages are only
 // touched once its units are used, which keeps start-up's page faults down.
+//
+// Start-up alone fills about a megabyte of small buffers and a third of one
+// with series headers, one page fault per 4 KiB page touched. Both start in
+// one large page: the segments are carved downwards from a point inside it,
+// the header arena grows upwards from the same point, so the page takes all
+// those faults at once and costs no more resident memory than the small
+// buffers alone would. Beyond that page both continue on ordinary pages: a
+// large page could hold much more than a program has touched.
 
 #include "values/pool_internal.h"
 
@@ -77,21 +85,30 @@ Pool g_pools[PoolCount];
 Arena g_arenas[2];  // headers, contexts
 bool g_pools_ready = false;
 
-// The range the segments of pools 0-19 come from. Segments are never
-// released, so it only grows; when it is used up they come from the system
-// allocator.
+// The range the segments of pools 0-19 come from, carved downwards from
+// [top]. Segments are never released, so it only grows; when it is used up
+// they come from the system allocator.
 struct SegmentRange {
-    uint8_t* base;
+    uint8_t* top;
     size_t reserved_bytes;
-    size_t committed_bytes;
-    size_t used_bytes;
+    size_t committed_bytes;  // below top
+    size_t used_bytes;       // below top
 };
 SegmentRange g_segment_range;
 
 // Commits whole steps of this many bytes ahead: every commit is a system
 // call, and committed pages cost nothing until they are touched. A step is
-// one large page, so the first one can be backed by one.
+// one large page.
 constexpr size_t CommitStep = size_t(2) << 20;
+constexpr size_t LargePage = size_t(2) << 20;
+// Where the shared large page is split: the segments get the part below,
+// the header arena the part above. Start-up fills about 1.1 MB of the one
+// and 0.3 MB of the other.
+constexpr size_t SharedSegmentBytes = size_t(3) << 19;  // 1.5 MB
+
+constexpr size_t SegmentReserve = size_t(64) << 30;
+constexpr size_t HeaderReserve = size_t(16) << 30;
+constexpr size_t ContextReserve = size_t(4) << 30;
 
 Arena& arena_of(unsigned pool) { return g_arenas[pool - PoolSeriesHeaders]; }
 bool is_arena(unsigned pool) { return pool == PoolSeriesHeaders || pool == PoolContexts; }
@@ -125,20 +142,23 @@ uint32_t unit_size_for(unsigned pool) {
     }
 }
 
-void reserve_arena(Arena& a, size_t want, size_t unit_size) {
+void set_arena(Arena& a, uint8_t* base, size_t bytes, size_t committed) {
+    a.base = base;
+    a.reserved_bytes = bytes;
+    a.committed_bytes = committed;
+    a.next_unit = 1;  // unit 0 is the null handle
+}
+
+void reserve_arena(Arena& a, size_t want) {
     // Ask for a large range first; fall back to smaller ones where address
     // space is limited.
     for (size_t bytes = want; bytes >= (64u << 20); bytes /= 2) {
         if (void* p = plat_reserve_range(bytes)) {
-            a.base = static_cast<uint8_t*>(p);
-            a.reserved_bytes = bytes;
-            a.committed_bytes = 0;
-            a.next_unit = 1;  // unit 0 is the null handle
-            (void)unit_size;
+            set_arena(a, static_cast<uint8_t*>(p), bytes, 0);
 #ifdef KESTO_ASAN
             // Headers point at system buffers; the leak checker must scan
             // the arena to see them.
-            __lsan_register_root_region(a.base, bytes);
+            __lsan_register_root_region(p, bytes);
 #endif
             return;
         }
@@ -146,20 +166,51 @@ void reserve_arena(Arena& a, size_t want, size_t unit_size) {
     crash("Not enough memory (size %d)", static_cast<int>(want >> 20));
 }
 
-void reserve_segment_range() {
-    for (size_t bytes = size_t(64) << 30; bytes >= (64u << 20); bytes /= 2) {
-        if (void* p = plat_reserve_range(bytes)) {
-            // Start-up alone fills a megabyte of small buffers, one page
-            // fault per 4 KiB page: the first large page takes them all at
-            // once. Only the first: beyond it a large page could hold much
-            // more than a program has touched.
-            uint8_t* base = static_cast<uint8_t*>(p);
-            const size_t skip = (CommitStep - reinterpret_cast<uintptr_t>(base) % CommitStep) % CommitStep;
-            g_segment_range = SegmentRange{base + skip, bytes - skip, 0, 0};
-            plat_prefer_large_pages(base + skip, CommitStep);
+// The large-page boundary at or above [p], and at or below it.
+uint8_t* large_page_above(void* p) {
+    const uintptr_t a = reinterpret_cast<uintptr_t>(p);
+    return reinterpret_cast<uint8_t*>((a + LargePage - 1) & ~(LargePage - 1));
+}
+uint8_t* large_page_below(void* p) {
+    return reinterpret_cast<uint8_t*>(reinterpret_cast<uintptr_t>(p) & ~(LargePage - 1));
+}
+
+// One range for the segments and the header arena, split inside a large
+// page that is committed at once (a page only comes whole when all of it
+// is one writable mapping at its first touch). False, with nothing kept,
+// when the system refuses either.
+bool reserve_shared_start() {
+    const size_t bytes = SegmentReserve + HeaderReserve + LargePage;
+    void* p = plat_reserve_range(bytes);
+    if (!p) return false;
+    uint8_t* page = large_page_above(p);
+    uint8_t* split = page + SharedSegmentBytes;
+    if (!plat_commit_range(page, LargePage)) {
+        plat_release_range(p, bytes);
+        return false;
+    }
+    plat_prefer_large_pages(page, LargePage);
+    uint8_t* end = static_cast<uint8_t*>(p) + bytes;
+    g_segment_range = SegmentRange{split, static_cast<size_t>(split - static_cast<uint8_t*>(p)), SharedSegmentBytes, 0};
+    set_arena(g_arenas[0], split, static_cast<size_t>(end - split), LargePage - SharedSegmentBytes);
 #ifdef KESTO_ASAN
-            // Small buffers are system memory as far as the leak checker
-            // knows only if it scans them.
+    // Small buffers and headers point at system buffers: the leak checker
+    // must scan both to see them.
+    __lsan_register_root_region(p, bytes);
+#endif
+    return true;
+}
+
+// The segments' range on its own, when the shared one cannot be had: its
+// top large page alone is advised.
+void reserve_segment_range() {
+    for (size_t bytes = SegmentReserve; bytes >= (64u << 20); bytes /= 2) {
+        if (void* p = plat_reserve_range(bytes)) {
+            uint8_t* base = static_cast<uint8_t*>(p);
+            uint8_t* top = large_page_below(base + bytes);  // the range is far larger than a page
+            g_segment_range = SegmentRange{top, static_cast<size_t>(top - base), 0, 0};
+            plat_prefer_large_pages(top - LargePage, LargePage);
+#ifdef KESTO_ASAN
             __lsan_register_root_region(p, bytes);
 #endif
             return;
@@ -171,19 +222,18 @@ void reserve_segment_range() {
 // [bytes] of zero-filled memory for a segment of pools 0-19, or null.
 void* take_segment_memory(size_t bytes) {
     SegmentRange& r = g_segment_range;
-    if (r.base && bytes <= r.reserved_bytes - r.used_bytes) {
+    if (r.top && bytes <= r.reserved_bytes - r.used_bytes) {
         const size_t end = r.used_bytes + bytes;
         bool ok = true;
         if (end > r.committed_bytes) {
             size_t commit_end = (end + CommitStep - 1) / CommitStep * CommitStep;
             if (commit_end > r.reserved_bytes) commit_end = r.reserved_bytes;
-            ok = plat_commit_range(r.base + r.committed_bytes, commit_end - r.committed_bytes);
+            ok = plat_commit_range(r.top - commit_end, commit_end - r.committed_bytes);
             if (ok) r.committed_bytes = commit_end;
         }
         if (ok) {
-            void* p = r.base + r.used_bytes;
             r.used_bytes = end;
-            return p;
+            return r.top - end;
         }
     }
     return std::calloc(1, bytes);
@@ -239,9 +289,11 @@ void init_pools() {
         p.unit_size = unit_size_for(i);
         p.units_per_segment = units_per_segment_for(i);
     }
-    reserve_arena(g_arenas[0], size_t(16) << 30, sizeof(Series));
-    reserve_arena(g_arenas[1], size_t(4) << 30, sizeof(Context));
-    reserve_segment_range();
+    if (!reserve_shared_start()) {
+        reserve_arena(g_arenas[0], HeaderReserve);
+        reserve_segment_range();
+    }
+    reserve_arena(g_arenas[1], ContextReserve);
     g_header_base = g_arenas[0].base;
     g_context_base = g_arenas[1].base;
     g_pools_ready = true;
