@@ -309,17 +309,33 @@ unsigned size_class(uint64_t n) {
     return PoolSystem;
 }
 
+namespace {
+
+// A unit of a pool with neither released nor fresh units left: the pool
+// grows by a segment. Kept out of line so that the common case, a unit
+// taken from a list, stays a leaf that saves no registers.
+[[gnu::noinline]] void* take_unit_after_growing(unsigned index) {
+    grow_pool(index);
+    Pool& p = g_pools[index];
+    void* unit = p.fresh;
+    UNPOISON_UNIT(unit, p.unit_size);
+    p.fresh += p.unit_size;
+    p.fresh_left -= 1;
+    p.free_count -= 1;
+    return unit;
+}
+
 // Released units first, most recent first; then the newest segment's in
 // address order.
-void* pool_alloc(unsigned index) {
+inline void* take_unit(unsigned index) {
     Pool& p = g_pools[index];
-    void* unit;
-    if (p.free_list) {
-        unit = p.free_list;
+    void* unit = p.free_list;
+    if (unit) {
         UNPOISON_UNIT(unit, p.unit_size);
         p.free_list = *static_cast<void**>(unit);
     } else {
-        if (p.fresh_left == 0) grow_pool(index);
+        if (p.fresh_left == 0) [[unlikely]]
+            return take_unit_after_growing(index);
         unit = p.fresh;
         UNPOISON_UNIT(unit, p.unit_size);
         p.fresh += p.unit_size;
@@ -328,6 +344,10 @@ void* pool_alloc(unsigned index) {
     p.free_count -= 1;
     return unit;
 }
+
+}  // namespace
+
+void* pool_alloc(unsigned index) { return take_unit(index); }
 
 void pool_free(unsigned index, void* unit) {
     Pool& p = g_pools[index];
@@ -345,13 +365,10 @@ void pool_free(unsigned index, void* unit) {
 
 constexpr uint64_t LargeBufferBytes = uint64_t{8} << 20;
 
-bool alloc_buffer(uint64_t bytes, bool grow_pow2, BufferInfo& out) {
-    unsigned pool = size_class(bytes);
-    if (pool != PoolSystem) {
-        out.data = static_cast<uint8_t*>(pool_alloc(pool));
-        out.size = g_pools[pool].unit_size;
-        return true;
-    }
+namespace {
+
+// A buffer beyond the pools' sizes, from the system allocator.
+[[gnu::noinline]] bool alloc_system_buffer(uint64_t bytes, bool grow_pow2, BufferInfo& out) {
     uint64_t size;
     if (grow_pow2) {
         size = 2048;
@@ -372,6 +389,17 @@ bool alloc_buffer(uint64_t bytes, bool grow_pow2, BufferInfo& out) {
     sys.total_units += size;
     out.data = static_cast<uint8_t*>(p);
     out.size = static_cast<uint32_t>(size);
+    return true;
+}
+
+}  // namespace
+
+bool alloc_buffer(uint64_t bytes, bool grow_pow2, BufferInfo& out) {
+    const unsigned pool = size_class(bytes);
+    if (pool == PoolSystem) [[unlikely]]
+        return alloc_system_buffer(bytes, grow_pow2, out);
+    out.data = static_cast<uint8_t*>(take_unit(pool));
+    out.size = g_pools[pool].unit_size;
     return true;
 }
 
