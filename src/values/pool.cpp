@@ -95,6 +95,9 @@ struct SegmentRange {
     size_t used_bytes;       // below top
 };
 SegmentRange g_segment_range;
+// The segments' part of the shared large page, when there is one.
+uint8_t* g_shared_low = nullptr;
+uint8_t* g_shared_high = nullptr;
 
 // Commits whole steps of this many bytes ahead: every commit is a system
 // call, and committed pages cost nothing until they are touched. A step is
@@ -105,6 +108,8 @@ constexpr size_t LargePage = size_t(2) << 20;
 // the header arena the part above. Start-up fills about 1.1 MB of the one
 // and 0.3 MB of the other.
 constexpr size_t SharedSegmentBytes = size_t(3) << 19;  // 1.5 MB
+// The largest system-sized buffer taken from the shared page.
+constexpr uint64_t MaxSharedBuffer = uint64_t{256} << 10;
 
 constexpr size_t SegmentReserve = size_t(64) << 30;
 constexpr size_t HeaderReserve = size_t(16) << 30;
@@ -191,6 +196,8 @@ bool reserve_shared_start() {
     }
     plat_prefer_large_pages(page, LargePage);
     uint8_t* end = static_cast<uint8_t*>(p) + bytes;
+    g_shared_low = page;
+    g_shared_high = split;
     g_segment_range = SegmentRange{split, static_cast<size_t>(split - static_cast<uint8_t*>(p)), SharedSegmentBytes, 0};
     set_arena(g_arenas[0], split, static_cast<size_t>(end - split), LargePage - SharedSegmentBytes);
 #ifdef KESTO_ASAN
@@ -367,6 +374,27 @@ constexpr uint64_t LargeBufferBytes = uint64_t{8} << 20;
 
 namespace {
 
+bool in_shared_page(const uint8_t* p) { return p >= g_shared_low && p < g_shared_high; }
+
+// Start-up also makes a few buffers beyond the pools' sizes (the global
+// context's lists, the symbol table): while the segments leave room in the
+// shared large page, such a buffer comes from there, where it costs no
+// page faults. It is never handed to the system allocator: released, its
+// room is simply not used again, which the page's size bounds. Null when
+// there is no room (or no shared page). Sanitized builds keep every such
+// buffer in the system allocator, whose guard zones catch overruns.
+void* take_shared_buffer(uint64_t size) {
+#ifdef KESTO_ASAN
+    (void)size;
+    return nullptr;
+#else
+    SegmentRange& r = g_segment_range;
+    if (!g_shared_low || size > MaxSharedBuffer || r.used_bytes + size > SharedSegmentBytes) return nullptr;
+    r.used_bytes += size;
+    return r.top - r.used_bytes;
+#endif
+}
+
 // A buffer beyond the pools' sizes, from the system allocator.
 [[gnu::noinline]] bool alloc_system_buffer(uint64_t bytes, bool grow_pow2, BufferInfo& out) {
     uint64_t size;
@@ -377,7 +405,8 @@ namespace {
         size = (bytes + 2047) / 2048 * 2048;
     }
     if (size > 0xFFFFFFFFu) return false;
-    void* p = std::malloc(static_cast<size_t>(size));
+    void* p = take_shared_buffer(size);
+    if (!p) p = std::malloc(static_cast<size_t>(size));
     if (!p) return false;
     // A large buffer made at its size is nearly always filled at once (a
     // file, a network body, an image): large pages spare it most of its
@@ -404,7 +433,7 @@ bool alloc_buffer(uint64_t bytes, bool grow_pow2, BufferInfo& out) {
 }
 
 bool grow_system_buffer(uint8_t* data, uint32_t size, uint64_t bytes, BufferInfo& out, bool grow_pow2) {
-    if (size_class(size) != PoolSystem || size_class(bytes) != PoolSystem) return false;
+    if (size_class(size) != PoolSystem || size_class(bytes) != PoolSystem || in_shared_page(data)) return false;
     uint64_t grown = 2048;
     if (grow_pow2) {
         while (grown < bytes) grown *= 2;
@@ -426,7 +455,7 @@ void free_buffer(uint8_t* data, uint32_t size) {
         pool_free(pool, data);
         return;
     }
-    std::free(data);
+    if (!in_shared_page(data)) std::free(data);
     Pool& sys = g_pools[PoolSystem];
     sys.free_count -= 1;
     sys.total_units -= size;

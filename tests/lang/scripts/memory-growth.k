@@ -17,3 +17,7 @@ print [length? big copy/part skip big 9999998 2] ; expect: 10000000 ab
 c: copy []
 repeat i 30000 [append c reduce [i form i]]
 print [length? c pick c 59999 pick c 60000] ; expect: 60000 30000 30000
+; New words grow the symbol table past the buffers it started with.
+w: copy [] repeat i 4000 [append w to-word join "fresh-word-" i]
+print [length? w last w] ; expect: 4000 fresh-word-4000
+print [w/1 = to-word "FRESH-WORD-1" same? w/4000 to-word "fresh-word-4000"] ; expect: true true
