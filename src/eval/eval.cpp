@@ -22,8 +22,12 @@ EvalState g_eval = {};
 
 namespace {
 
-constexpr uint32_t CheckInterval = 10;
-constexpr uint32_t EscapeInterval = 100;
+// The checks run every CheckInterval steps; the escape poll every
+// EscapeInterval checks (about a thousand steps). Between two checks the
+// evaluator nests at most CheckInterval steps deeper, well inside the
+// stack margin below.
+constexpr uint32_t CheckInterval = 32;
+constexpr uint32_t EscapeInterval = 32;
 // The evaluator may use the thread's stack less a margin for the host code
 // that runs between checks and reports the error; without a known limit it
 // assumes the common 8 MiB.
@@ -50,10 +54,7 @@ void trace_value(const char* label, const ValueCell* v) {
 // op may follow and take the value before it as its left operand.
 [[gnu::always_inline]] inline bool op_word_at(Series* s, uint32_t index) {
     if (index >= s->tail) return false;
-    const ValueCell* next = block_at(s, index);
-    if (next->type != TypeWord) return false;
-    const uint32_t c = canonical(next->d1);
-    return c >= g_eval.op_first && c <= g_eval.op_last;
+    return op_word(block_at(s, index));
 }
 
 // The value of a word or get-word; raises 309 when unbound, 300 when unset.
@@ -64,7 +65,18 @@ void trace_value(const char* label, const ValueCell* v) {
     return v;
 }
 
-ValueCell* apply_infix(const ValueCell* op, const ValueCell* left, EvalPos* pos);
+inline ValueCell* apply_infix(const ValueCell* op, const ValueCell* left, EvalPos* pos);
+
+// The op word at [pos] applied to [left] (a copy the caller holds).
+[[gnu::always_inline]] inline ValueCell* apply_op_at(EvalPos* pos, const ValueCell* left) {
+    const ValueCell word = *pos->cell();
+    if (!word_is_bound(&word)) raise1(ErrorCode::NotDefined, &word);
+    ValueCell* opv = bound_value(&word);
+    if (opv->type != TypeOp) raise1(ErrorCode::InvalidOp, &word);
+    const ValueCell op = *opv;
+    pos->index += 1;
+    return apply_infix(&op, left, pos);
+}
 ValueCell* do_paren(const ValueCell* paren);
 ValueCell* eval_path(const ValueCell* path, EvalPos* pos, bool store);
 
@@ -300,14 +312,8 @@ next_value: {
 
     if (!no_infix) {
         while (op_word_at(pos->series, pos->index)) {
-            const ValueCell word = *pos->cell();
-            if (!word_is_bound(&word)) raise1(ErrorCode::NotDefined, &word);
-            ValueCell* opv = bound_value(&word);
-            if (opv->type != TypeOp) raise1(ErrorCode::InvalidOp, &word);
-            const ValueCell op = *opv;
             const ValueCell left = *result;
-            pos->index += 1;
-            result = apply_infix(&op, &left, pos);
+            result = apply_op_at(pos, &left);
             if (is_signal(result)) return result;
         }
     }
@@ -346,7 +352,7 @@ inline bool simple_operand(EvalPos* pos, ValueCell* out) {
     return true;
 }
 
-ValueCell* apply_infix(const ValueCell* op, const ValueCell* left, EvalPos* pos) {
+[[gnu::always_inline]] inline ValueCell* apply_infix(const ValueCell* op, const ValueCell* left, EvalPos* pos) {
     Context* ctx = context_from_handle(op->d2);
     if (!ctx) raise(ErrorCode::NoOpArg);
     if (g_eval.trace) {
@@ -393,6 +399,21 @@ ValueCell* apply_infix(const ValueCell* op, const ValueCell* left, EvalPos* pos)
     // operand needs no guard on its way in.
     return call_infix(op, left, &right, pos);
 }
+
+}  // namespace
+
+ValueCell* apply_ops(const ValueCell* first, EvalPos* pos) {
+    ValueCell left = *first;
+    ValueCell* result;
+    do {
+        result = apply_op_at(pos, &left);
+        if (is_signal(result)) return result;
+        left = *result;
+    } while (op_word_at(pos->series, pos->index));
+    return result;
+}
+
+namespace {
 
 // Where a path step's container lives, so that an immediate value changed
 // through a set-path (a pair, a date...) can be written back. Kept as a

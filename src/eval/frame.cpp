@@ -90,7 +90,7 @@ ValueCell* function_return(const ValueCell* function, ValueCell* result) {
 inline void gather_one(const ArgPlan& plan, EvalPos* pos, ValueCell* out) {
     switch (plan.kind) {
     case TypeWord:
-        if (!eval_plain(pos, out)) *out = *eval_next(pos, false);
+        if (const ValueCell* r = eval_expression(pos, out); r != out) *out = *r;
         return;
     case TypeLitWord:
         if (pos->at_end()) {
@@ -312,7 +312,7 @@ ValueCell* CallFrame::refused(const ArgPlan& plan, const ValueCell* arg) {
     const uint32_t n = plan[0].leading;
     for (uint32_t i = 0; i < n; ++i) {
         ValueCell arg;
-        if (!eval_plain(pos, &arg)) arg = *eval_next(pos, false);
+        if (const ValueCell* r = eval_expression(pos, &arg); r != &arg) arg = *r;
         if (!((plan[i].types & ~ErrorBit) >> arg.type & 1)) [[unlikely]] {
             if (ValueCell* signal = refused(plan[i], &arg)) return signal;
         }

@@ -18,52 +18,23 @@
         run_checks();
 }
 
-// Runs [block] from [index]: each expression in turn, the last one's value
-// returned (an error! that is no signal is raised; a signal stops the
-// block and is returned).
-[[gnu::always_inline]] inline ValueCell* run_block(Series* block, uint32_t index) {
-    const EvalPos saved = g_eval.current;
-    EvalPos pos{block, index};
-    // Only the last expression's value is returned, and nothing runs after
-    // it: the cell eval_next gave still holds it, so no copy is kept per
-    // expression.
-    ValueCell* r = unset_cell();
-    while (!pos.at_end()) {
-        g_eval.current = pos;
-        r = eval_next(&pos, false);
-        if (r->type == TypeError) {
-            if (!is_signal(r)) raise_error(r);
-            g_eval.current = saved;
-            return r;
-        }
-    }
-    g_eval.current = saved;
-    return r == result_cell() ? r : set_result(r);
-}
-
 // The slot a bound word names (its context is live, so no handle is 0).
 inline ValueCell* bound_value(const ValueCell* word) {
     return block_at(series_at(context_at(word->d3)->values), word->d2);
 }
 
-// What eval_next would give at [pos] when that needs no evaluation: a value
-// written out, a lit-word, a word whose value stands for itself or a
-// get-word, with no op after it. Then [out] holds it, [pos] has moved on
-// and the result is true; otherwise nothing has changed.
-[[gnu::always_inline]] inline bool eval_plain(EvalPos* pos, ValueCell* out) {
-    Series* s = pos->series;
-    const uint32_t i = pos->index;
-    if (i >= s->tail || g_eval.trace || g_eval.check_count <= 1) return false;
-    const ValueCell* c = block_at(s, i);
-    // The value after it must not be an op, which would take this one as
-    // its left operand.
-    if (i + 1 < s->tail) {
-        const ValueCell* next = c + 1;
-        if (next->type == TypeWord) {
-            const uint32_t canon = canonical(next->d1);
-            if (canon >= g_eval.op_first && canon <= g_eval.op_last) return false;
-        }
-    }
+// A value at [c] that needs no evaluation: a value written out, a lit-word,
+// a word whose value stands for itself or a get-word. Then [out] holds what
+// eval_next would give for it and the result is true; an op after it is the
+// caller's to look for.
+constexpr uint64_t type_bit(unsigned t) { return uint64_t{1} << t; }
+constexpr uint64_t PlainKinds = type_bit(TypeWord) | type_bit(TypeGetWord) | type_bit(TypeLitWord) |
+                                ((type_bit(TypeBlock + 1) - 1) & ~(type_bit(TypeRefinement) - 1)) | type_bit(TypeHash) |
+                                type_bit(TypeList);
+
+[[gnu::always_inline]] inline bool plain_value(const ValueCell* c, ValueCell* out) {
+    // One test turns away what is never plain (a set-word, a paren, a path...).
+    if (c->type >= TypeCount || !(PlainKinds >> c->type & 1)) return false;
     if (c->type == TypeWord) {
         if (!word_is_bound(c)) return false;
         const ValueCell* value = bound_value(c);
@@ -77,16 +48,107 @@ inline ValueCell* bound_value(const ValueCell* word) {
         const ValueCell* value = bound_value(c);
         if (value->type == TypeUnset) return false;
         *out = *value;
-    } else if ((c->type >= TypeRefinement && c->type <= TypeBlock) || c->type == TypeHash || c->type == TypeList) {
-        *out = *c;
-        out->flags1 = 0;  // a value keeps its flags2 (line breaks)
     } else if (c->type == TypeLitWord) {
         *out = *c;  // the word, its binding (flags1) kept
         out->type = TypeWord;
     } else {
-        return false;
+        *out = *c;  // a value written out
+        out->flags1 = 0;  // a value keeps its flags2 (line breaks)
     }
+    return true;
+}
+
+// True when [c] is a word in the operator range: an op may follow a value
+// and take it as its left operand.
+[[gnu::always_inline]] inline bool op_word(const ValueCell* c) {
+    if (c->type != TypeWord) return false;
+    const uint32_t canon = canonical(c->d1);
+    return canon >= g_eval.op_first && canon <= g_eval.op_last;
+}
+
+// The ops from [pos] on (an op word is there) applied to [left] as eval_next
+// applies them, for an expression whose first value was taken without it.
+// The result may be a signal.
+ValueCell* apply_ops(const ValueCell* left, EvalPos* pos);
+
+// What eval_next(pos, false) gives: a plain value is taken without a full
+// evaluation step, and so are the ops after it whose right operands are
+// numbers; the rest as eval_next takes them. [scratch] may hold the result.
+[[gnu::always_inline]] inline ValueCell* eval_expression(EvalPos* pos, ValueCell* scratch) {
+    Series* s = pos->series;
+    const uint32_t i = pos->index;
+    if (i >= s->tail || g_eval.trace || g_eval.check_count <= 1) return eval_next(pos, false);
+    const ValueCell* c = block_at(s, i);
+    if (!plain_value(c, scratch)) return eval_next(pos, false);
     pos->index = i + 1;
     g_eval.check_count -= 1;
-    return true;
+    if (i + 1 < s->tail && op_word(c + 1)) return apply_ops(scratch, pos);
+    return scratch;
+}
+
+// One expression of a block walk at [pos], what eval_next(pos, false)
+// gives: a call of the function a word names, and a plain value with the
+// ops after it, are taken without a full evaluation step. [scratch] may
+// hold the result.
+[[gnu::always_inline]] inline ValueCell* eval_block_step(EvalPos* pos, ValueCell* scratch) {
+    Series* s = pos->series;
+    const uint32_t i = pos->index;
+    const ValueCell* c = block_at(s, i);
+    if (g_eval.trace || g_eval.check_count <= 1) return eval_next(pos, false);
+    ValueCell* r;
+    if (c->type == TypeWord && word_is_bound(c)) {
+        const ValueCell* value = bound_value(c);
+        const uint8_t t = value->type;
+        if (t == TypeNative || t == TypeAction || t == TypeFunction) {
+            // The word's copy is the call's head for as long as the call
+            // runs; the slot is handed over as it is (call_function copies
+            // the function first).
+            const ValueCell head = *c;
+            pos->index = i + 1;
+            g_eval.check_count -= 1;
+            r = call_function(value, pos, &head, nullptr);
+        } else {
+            if (t < TypeObject || t == TypeLitWord || t == TypeLitPath) return eval_next(pos, false);
+            *scratch = *value;
+            pos->index = i + 1;
+            g_eval.check_count -= 1;
+            r = scratch;
+        }
+    } else {
+        if (!plain_value(c, scratch)) return eval_next(pos, false);
+        pos->index = i + 1;
+        g_eval.check_count -= 1;
+        r = scratch;
+    }
+    if (pos->index < s->tail && op_word(block_at(s, pos->index))) return apply_ops(r, pos);
+    return r;
+}
+
+// Runs [block] from [index]: each expression in turn, the last one's value
+// returned (an error! that is no signal is raised; a signal stops the
+// block and is returned).
+[[gnu::always_inline]] inline ValueCell* run_block(Series* block, uint32_t index) {
+    const EvalPos saved = g_eval.current;
+    EvalPos pos{block, index};
+    // Only the last expression's value is returned, and nothing runs after
+    // it: the cell eval_next gave still holds it, so no copy is kept per
+    // expression.
+    ValueCell* r = unset_cell();
+    ValueCell scratch;  // a plain value's copy: cheaper than the result cell
+    while (!pos.at_end()) {
+        g_eval.current = pos;
+        r = eval_block_step(&pos, &scratch);
+        if (r->type == TypeError) {
+            if (!is_signal(r)) raise_error(r);
+            break;
+        }
+    }
+    g_eval.current = saved;
+    if (r == &scratch) return set_result(&scratch);
+    // Past this point [r] is never the scratch cell, which the optimizer
+    // cannot tell (it warns of a local's address returned): hide it.
+    asm("" : "+r"(r));
+    // A signal is handed on where it lies.
+    if (r->type == TypeError) return r;
+    return r == result_cell() ? r : set_result(r);
 }
