@@ -120,23 +120,6 @@ ValueCell* eval_active(const ValueCell* v, EvalPos* pos, const ValueCell* head, 
     }
 }
 
-// Stores [v] in [word]'s slot: set_var's checks, inline for the common
-// case of a live slot of a word that is not protected.
-inline void store_set_word(const ValueCell* word, const ValueCell* v) {
-    Context* c = word_context(word);
-    Series* values = context_values(c);
-    Series* words = context_words(c);
-    const uint32_t slot = word->d2;
-    if (values && words && slot < values->tail && slot < words->tail &&
-        !(block_at(words, slot)->flags2 & FlagProtected)) {
-        ValueCell* target = block_at(values, slot);
-        *target = *v;
-        target->flags1 &= static_cast<uint8_t>(~FlagUntouched);
-    } else {
-        set_var(word, v);
-    }
-}
-
 ValueCell* eval_set_word(const ValueCell* word, EvalPos* pos) {
     if (!word_is_bound(word)) raise1(ErrorCode::NotDefined, word);
     ValueCell* v = eval_next(pos, false);

@@ -4,6 +4,7 @@
 
 #include "eval/eval.h"
 #include "eval/error.h"
+#include "eval/function.h"
 #include "values/signal.h"
 #include "values/context.h"
 #include "values/symbols.h"
@@ -86,15 +87,36 @@ ValueCell* apply_ops(const ValueCell* left, EvalPos* pos);
     return scratch;
 }
 
-// One expression of a block walk at [pos], what eval_next(pos, false)
-// gives: a call of the function a word names, and a plain value with the
-// ops after it, are taken without a full evaluation step. [scratch] may
-// hold the result.
-[[gnu::always_inline]] inline ValueCell* eval_block_step(EvalPos* pos, ValueCell* scratch) {
+// Assigning [v] to set-word [word]: set_var's checks, inline for the
+// common case of a live slot of a word that is not protected.
+inline void store_set_word(const ValueCell* word, const ValueCell* v) {
+    Context* c = word_context(word);
+    Series* values = context_values(c);
+    Series* words = context_words(c);
+    const uint32_t slot = word->d2;
+    if (values && words && slot < values->tail && slot < words->tail &&
+        !(block_at(words, slot)->flags2 & FlagProtected)) {
+        ValueCell* target = block_at(values, slot);
+        *target = *v;
+        target->flags1 &= static_cast<uint8_t>(~FlagUntouched);
+    } else {
+        set_var(word, v);
+    }
+}
+
+// The value of an expression at [pos] that starts with the word of a
+// function or with a plain value, for eval_block_step: the call or the
+// value, and the ops after it. Null when it starts otherwise (nothing has
+// changed then). The caller has checked that two steps may be counted.
+//
+// A plain value is copied to [scratch], a local of the walk, which is
+// cheaper to write and read than the result cell. The result cell's old
+// value is dropped all the same, as eval_next would overwrite it: the
+// collector keeps only the latest result alive through that cell.
+[[gnu::always_inline]] inline ValueCell* quick_expression(EvalPos* pos, ValueCell* scratch) {
     Series* s = pos->series;
     const uint32_t i = pos->index;
     const ValueCell* c = block_at(s, i);
-    if (g_eval.trace || g_eval.check_count <= 1) return eval_next(pos, false);
     ValueCell* r;
     if (c->type == TypeWord && word_is_bound(c)) {
         const ValueCell* value = bound_value(c);
@@ -108,19 +130,60 @@ ValueCell* apply_ops(const ValueCell* left, EvalPos* pos);
             g_eval.check_count -= 1;
             r = call_function(value, pos, &head, nullptr);
         } else {
-            if (t < TypeObject || t == TypeLitWord || t == TypeLitPath) return eval_next(pos, false);
+            if (t < TypeObject || t == TypeLitWord || t == TypeLitPath) return nullptr;
             *scratch = *value;
+            result_cell()->type = TypeNone;
             pos->index = i + 1;
             g_eval.check_count -= 1;
             r = scratch;
         }
     } else {
-        if (!plain_value(c, scratch)) return eval_next(pos, false);
+        if (!plain_value(c, scratch)) return nullptr;
+        result_cell()->type = TypeNone;
         pos->index = i + 1;
         g_eval.check_count -= 1;
         r = scratch;
     }
     if (pos->index < s->tail && op_word(block_at(s, pos->index))) return apply_ops(r, pos);
+    return r;
+}
+
+// [r], which the caller has made sure is not its scratch cell. The
+// optimizer cannot tell, and warns of a local's address returned.
+[[gnu::always_inline]] inline ValueCell* not_scratch(ValueCell* r) {
+    asm("" : "+r"(r));
+    return r;
+}
+
+// One expression of a block walk at [pos], what eval_next(pos, false)
+// gives: a call of the function a word names, and a plain value with the
+// ops after it, each perhaps after one set-word, are taken without a full
+// evaluation step. [scratch] may hold the result.
+[[gnu::always_inline]] inline ValueCell* eval_block_step(EvalPos* pos, ValueCell* scratch) {
+    if (g_eval.trace || g_eval.check_count <= 2) return eval_next(pos, false);
+    Series* s = pos->series;
+    const uint32_t i = pos->index;
+    const ValueCell* c = block_at(s, i);
+    if (c->type != TypeSetWord) {
+        ValueCell* r = quick_expression(pos, scratch);
+        return r ? r : eval_next(pos, false);
+    }
+    // One set-word and the value after it (a row of them takes eval_next).
+    if (!word_is_bound(c) || i + 1 >= s->tail || c[1].type == TypeSetWord) return eval_next(pos, false);
+    const ValueCell word = *c;
+    // The set-word's step is counted now: once the value has run, the
+    // count may be anywhere, and a decrement then could pass zero.
+    pos->index = i + 1;
+    g_eval.check_count -= 1;
+    ValueCell* r = quick_expression(pos, scratch);
+    if (!r) {
+        pos->index = i;
+        g_eval.check_count += 1;
+        return eval_next(pos, false);
+    }
+    if (r->type <= TypeUnset) raise1(ErrorCode::NeedValue, &word);
+    if (is_signal(r)) return r;
+    store_set_word(&word, r);
     return r;
 }
 
@@ -134,7 +197,7 @@ ValueCell* apply_ops(const ValueCell* left, EvalPos* pos);
     // it: the cell eval_next gave still holds it, so no copy is kept per
     // expression.
     ValueCell* r = unset_cell();
-    ValueCell scratch;  // a plain value's copy: cheaper than the result cell
+    ValueCell scratch;
     while (!pos.at_end()) {
         g_eval.current = pos;
         r = eval_block_step(&pos, &scratch);
@@ -145,9 +208,7 @@ ValueCell* apply_ops(const ValueCell* left, EvalPos* pos);
     }
     g_eval.current = saved;
     if (r == &scratch) return set_result(&scratch);
-    // Past this point [r] is never the scratch cell, which the optimizer
-    // cannot tell (it warns of a local's address returned): hide it.
-    asm("" : "+r"(r));
+    r = not_scratch(r);
     // A signal is handed on where it lies.
     if (r->type == TypeError) return r;
     return r == result_cell() ? r : set_result(r);
