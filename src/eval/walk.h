@@ -199,7 +199,10 @@ inline void store_set_word(const ValueCell* word, const ValueCell* v) {
     ValueCell* r = unset_cell();
     ValueCell scratch;
     while (!pos.at_end()) {
-        g_eval.current = pos;
+        // Field by field: the index was just written on its own, and a
+        // whole copy would wait for that store.
+        g_eval.current.series = pos.series;
+        g_eval.current.index = pos.index;
         r = eval_block_step(&pos, &scratch);
         if (r->type == TypeError) {
             if (!is_signal(r)) raise_error(r);

@@ -285,7 +285,7 @@ struct ObjectFrameStack {
 extern ObjectFrameStack g_object_frames;
 
 [[gnu::noinline, gnu::cold]] void grow_object_frames();
-inline void push_call_frame(Context* context, uint32_t spec, uint32_t body) {
+[[gnu::always_inline]] inline void push_call_frame(Context* context, uint32_t spec, uint32_t body) {
     if (g_object_frames.top == g_object_frames.capacity) grow_object_frames();
     ObjectFrame& entry = g_object_frames.entries[g_object_frames.top++];
     entry.context = context_handle(context);

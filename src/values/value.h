@@ -184,9 +184,21 @@ inline void reset_cell(ValueCell* c, uint8_t type) {
     c->zero = 0;
 }
 
+// Writes a whole cell in one 16-byte store: [head] holds the type (flags
+// clear) and d1 in its low and high halves, [tail] d2 and d3. A cell is
+// mostly read back whole soon after (a result, an argument); written field
+// by field, that read would wait for the stores instead of taking their
+// data at once.
+inline void store_cell(ValueCell* c, uint64_t head, uint64_t tail) {
+    typedef uint64_t Cell2 __attribute__((vector_size(16)));
+    const Cell2 v = {head, tail};
+    std::memcpy(static_cast<void*>(c), &v, sizeof v);
+}
+inline uint64_t cell_head(uint8_t type, uint32_t d1) { return type | static_cast<uint64_t>(d1) << 32; }
+
 inline void set_end(ValueCell* c) { std::memset(c, 0, sizeof *c); }
-inline void set_unset(ValueCell* c) { reset_cell(c, TypeUnset); c->d1 = c->d2 = c->d3 = 0; }
-inline void set_none(ValueCell* c) { reset_cell(c, TypeNone); c->d1 = c->d2 = c->d3 = 0; }
+inline void set_unset(ValueCell* c) { store_cell(c, TypeUnset, 0); }
+inline void set_none(ValueCell* c) { store_cell(c, TypeNone, 0); }
 // Sets [count] cells from [c] to none, a whole cell per store: argument
 // lists are short, and a loop of field stores costs more than their work.
 inline void fill_none(ValueCell* c, uint32_t count) {
@@ -196,18 +208,11 @@ inline void fill_none(ValueCell* c, uint32_t count) {
     const Cell4 none = {TypeNone, 0, 0, 0};
     for (uint32_t i = 0; i < count; ++i) std::memcpy(static_cast<void*>(c + i), &none, sizeof none);
 }
-inline void set_logic(ValueCell* c, bool v) { reset_cell(c, TypeLogic); c->d1 = v ? 1 : 0; c->d2 = c->d3 = 0; }
-inline void set_integer(ValueCell* c, int32_t v) {
-    reset_cell(c, TypeInteger);
-    c->d1 = static_cast<uint32_t>(v);
-    c->d2 = c->d3 = 0;
-}
-inline void set_char(ValueCell* c, uint8_t ch) { reset_cell(c, TypeChar); c->d1 = ch; c->d2 = c->d3 = 0; }
+inline void set_logic(ValueCell* c, bool v) { store_cell(c, cell_head(TypeLogic, v ? 1 : 0), 0); }
+inline void set_integer(ValueCell* c, int32_t v) { store_cell(c, cell_head(TypeInteger, static_cast<uint32_t>(v)), 0); }
+inline void set_char(ValueCell* c, uint8_t ch) { store_cell(c, cell_head(TypeChar, ch), 0); }
 inline void set_pair(ValueCell* c, int32_t x, int32_t y) {
-    reset_cell(c, TypePair);
-    c->d1 = static_cast<uint32_t>(x);
-    c->d2 = static_cast<uint32_t>(y);
-    c->d3 = 0;
+    store_cell(c, cell_head(TypePair, static_cast<uint32_t>(x)), static_cast<uint32_t>(y));
 }
 // A datatype value; for a type set d2/d3 carry its lowest and highest member.
 void set_datatype(ValueCell* c, unsigned code);
@@ -220,9 +225,9 @@ inline double cell_decimal(const ValueCell* c) {
 }
 inline void store_decimal(ValueCell* c, double d) { std::memcpy(&c->d1, &d, sizeof d); }
 inline void set_decimal(ValueCell* c, double d) {
-    reset_cell(c, TypeDecimal);
-    store_decimal(c, d);
-    c->d3 = 0;
+    uint64_t bits;
+    std::memcpy(&bits, &d, sizeof bits);
+    store_cell(c, cell_head(TypeDecimal, static_cast<uint32_t>(bits)), bits >> 32);
 }
 // Money: amount in bytes 4-11, a NUL-terminated currency code of at most
 // three characters in bytes 12-15.
@@ -268,10 +273,7 @@ inline void set_date(ValueCell* c, uint32_t packed, uint32_t seconds = DateNoTim
 // Series kinds: the series in d1, the index in d2 (d3 the extra series of
 // image, hash and list values).
 inline void set_series(ValueCell* c, uint8_t type, Series* s, uint32_t index = 0) {
-    reset_cell(c, type);
-    c->d1 = series_handle(s);
-    c->d2 = index;
-    c->d3 = 0;
+    store_cell(c, cell_head(type, series_handle(s)), index);
 }
 inline Series* cell_series(const ValueCell* c) { return series_from_handle(c->d1); }
 inline uint32_t cell_index(const ValueCell* c) { return c->d2; }
