@@ -154,7 +154,7 @@ bool write_boot_cells(Series* outer, std::vector<uint8_t>& out, std::string& err
 
 Series* read_boot_cells(const uint8_t* data, size_t size) {
     Reader r{data, data + size};
-    if (r.word() != Magic) crash("Boot image is damaged");
+    if (size > UINT32_MAX || r.word() != Magic) crash("Boot image is damaged");
     const uint32_t symbol_count = r.word();
     const uint32_t series_count = r.word();
     if (series_count == 0) crash("Boot image is damaged");
@@ -169,11 +169,17 @@ Series* read_boot_cells(const uint8_t* data, size_t size) {
     // Nothing here is reachable until the outer block is returned: the
     // collector waits. Two passes over the series: the first makes them all
     // (and fills the byte series), the second fills the blocks, whose values
-    // may name any series. Only the handles are kept in between.
+    // may name any series. Only the handles and where each block's cells
+    // are stored are kept in between.
     const bool collector = g_memory.collector_enabled;
     g_memory.collector_enabled = false;
-    std::vector<uint32_t> handles(series_count);
-    const Reader series_start = r;
+    // A block's stored cells are found again from their offset in the
+    // image, 4 bytes after their count; a byte series has nothing to fill.
+    struct Made {
+        uint32_t handle;
+        uint32_t cells_at;  // 0 for a byte series (offset 0 is the magic number)
+    };
+    std::vector<Made> made(series_count);
     for (uint32_t i = 0; i < series_count; ++i) {
         const uint32_t width = r.word();
         const uint32_t units = r.word();
@@ -181,25 +187,23 @@ Series* read_boot_cells(const uint8_t* data, size_t size) {
         const bool cells = width == sizeof(ValueCell);
         const uint8_t* payload = r.take((static_cast<uint64_t>(units) + (cells ? 1 : 0)) * width);
         Series* s = make_series(static_cast<uint64_t>(units) + 1, width);
-        handles[i] = series_handle(s);
         s->tail = units;
+        made[i] = Made{series_handle(s), 0};
         if (!cells) {
             std::memcpy(s->data, payload, static_cast<size_t>(units) * width);
             terminate_series(s);
         } else if (payload[static_cast<size_t>(units) * sizeof(ValueCell)] != TypeEnd) {
             crash("Boot image is damaged");
+        } else {
+            made[i].cells_at = static_cast<uint32_t>(payload - data);
         }
     }
-    r = series_start;
-    for (uint32_t i = 0; i < series_count; ++i) {
-        const uint32_t width = r.word();
-        const uint32_t units = r.word();
-        const bool cells = width == sizeof(ValueCell);
-        const uint8_t* payload = r.take((static_cast<uint64_t>(units) + (cells ? 1 : 0)) * width);
-        if (!cells) continue;
-        Series* s = series_from_handle(handles[i]);
+    for (const Made& m : made) {
+        if (!m.cells_at) continue;
+        Series* s = series_from_handle(m.handle);
+        const uint32_t units = s->tail;
         // The cells as stored, then the references made the runtime's own.
-        std::memcpy(s->data, payload, (static_cast<size_t>(units) + 1) * sizeof(ValueCell));
+        std::memcpy(s->data, data + m.cells_at, (static_cast<size_t>(units) + 1) * sizeof(ValueCell));
         ValueCell* c = block_at(s, 0);
         for (ValueCell* end = c + units; c != end; ++c) {
             switch (k_carries[c->type]) {
@@ -211,7 +215,7 @@ Series* read_boot_cells(const uint8_t* data, size_t size) {
                 break;
             case Carries::Series:
                 if (c->d1 >= series_count) crash("Boot image is damaged");
-                c->d1 = handles[c->d1];
+                c->d1 = made[c->d1].handle;
                 break;
             case Carries::Refused:
                 crash("Boot image is damaged");
@@ -219,5 +223,5 @@ Series* read_boot_cells(const uint8_t* data, size_t size) {
         }
     }
     g_memory.collector_enabled = collector;
-    return series_from_handle(handles[0]);
+    return series_from_handle(made[0].handle);
 }

@@ -12,3 +12,5 @@ bool plat_commit_range(void* address, size_t bytes);
 // hint: a large buffer that is about to be written through takes far fewer
 // page faults). Does nothing where the system has no such pages.
 void plat_prefer_large_pages(void* address, size_t bytes);
+// Gives back a range [plat_reserve_range] returned, with all it committed.
+void plat_release_range(void* address, size_t bytes);

@@ -5,6 +5,14 @@
 // pages), and a new segment's units are handed out from a bump pointer
 // rather than threaded on the free list first: a segment's pages are only
 // touched once its units are used, which keeps start-up's page faults down.
+//
+// Start-up alone fills about a megabyte of small buffers and a third of one
+// with series headers, one page fault per 4 KiB page touched. Both start in
+// one large page: the segments are carved downwards from a point inside it,
+// the header arena grows upwards from the same point, so the page takes all
+// those faults at once and costs no more resident memory than the small
+// buffers alone would. Beyond that page both continue on ordinary pages: a
+// large page could hold much more than a program has touched.
 
 #include "values/pool_internal.h"
 
@@ -77,21 +85,35 @@ Pool g_pools[PoolCount];
 Arena g_arenas[2];  // headers, contexts
 bool g_pools_ready = false;
 
-// The range the segments of pools 0-19 come from. Segments are never
-// released, so it only grows; when it is used up they come from the system
-// allocator.
+// The range the segments of pools 0-19 come from, carved downwards from
+// [top]. Segments are never released, so it only grows; when it is used up
+// they come from the system allocator.
 struct SegmentRange {
-    uint8_t* base;
+    uint8_t* top;
     size_t reserved_bytes;
-    size_t committed_bytes;
-    size_t used_bytes;
+    size_t committed_bytes;  // below top
+    size_t used_bytes;       // below top
 };
 SegmentRange g_segment_range;
+// The segments' part of the shared large page, when there is one.
+uint8_t* g_shared_low = nullptr;
+uint8_t* g_shared_high = nullptr;
 
 // Commits whole steps of this many bytes ahead: every commit is a system
 // call, and committed pages cost nothing until they are touched. A step is
-// one large page, so the first one can be backed by one.
+// one large page.
 constexpr size_t CommitStep = size_t(2) << 20;
+constexpr size_t LargePage = size_t(2) << 20;
+// Where the shared large page is split: the segments get the part below,
+// the header arena the part above. Start-up fills about 1.1 MB of the one
+// and 0.3 MB of the other.
+constexpr size_t SharedSegmentBytes = size_t(3) << 19;  // 1.5 MB
+// The largest system-sized buffer taken from the shared page.
+constexpr uint64_t MaxSharedBuffer = uint64_t{256} << 10;
+
+constexpr size_t SegmentReserve = size_t(64) << 30;
+constexpr size_t HeaderReserve = size_t(16) << 30;
+constexpr size_t ContextReserve = size_t(4) << 30;
 
 Arena& arena_of(unsigned pool) { return g_arenas[pool - PoolSeriesHeaders]; }
 bool is_arena(unsigned pool) { return pool == PoolSeriesHeaders || pool == PoolContexts; }
@@ -125,20 +147,23 @@ uint32_t unit_size_for(unsigned pool) {
     }
 }
 
-void reserve_arena(Arena& a, size_t want, size_t unit_size) {
+void set_arena(Arena& a, uint8_t* base, size_t bytes, size_t committed) {
+    a.base = base;
+    a.reserved_bytes = bytes;
+    a.committed_bytes = committed;
+    a.next_unit = 1;  // unit 0 is the null handle
+}
+
+void reserve_arena(Arena& a, size_t want) {
     // Ask for a large range first; fall back to smaller ones where address
     // space is limited.
     for (size_t bytes = want; bytes >= (64u << 20); bytes /= 2) {
         if (void* p = plat_reserve_range(bytes)) {
-            a.base = static_cast<uint8_t*>(p);
-            a.reserved_bytes = bytes;
-            a.committed_bytes = 0;
-            a.next_unit = 1;  // unit 0 is the null handle
-            (void)unit_size;
+            set_arena(a, static_cast<uint8_t*>(p), bytes, 0);
 #ifdef KESTO_ASAN
             // Headers point at system buffers; the leak checker must scan
             // the arena to see them.
-            __lsan_register_root_region(a.base, bytes);
+            __lsan_register_root_region(p, bytes);
 #endif
             return;
         }
@@ -146,20 +171,53 @@ void reserve_arena(Arena& a, size_t want, size_t unit_size) {
     crash("Not enough memory (size %d)", static_cast<int>(want >> 20));
 }
 
-void reserve_segment_range() {
-    for (size_t bytes = size_t(64) << 30; bytes >= (64u << 20); bytes /= 2) {
-        if (void* p = plat_reserve_range(bytes)) {
-            // Start-up alone fills a megabyte of small buffers, one page
-            // fault per 4 KiB page: the first large page takes them all at
-            // once. Only the first: beyond it a large page could hold much
-            // more than a program has touched.
-            uint8_t* base = static_cast<uint8_t*>(p);
-            const size_t skip = (CommitStep - reinterpret_cast<uintptr_t>(base) % CommitStep) % CommitStep;
-            g_segment_range = SegmentRange{base + skip, bytes - skip, 0, 0};
-            plat_prefer_large_pages(base + skip, CommitStep);
+// The large-page boundary at or above [p], and at or below it.
+uint8_t* large_page_above(void* p) {
+    const uintptr_t a = reinterpret_cast<uintptr_t>(p);
+    return reinterpret_cast<uint8_t*>((a + LargePage - 1) & ~(LargePage - 1));
+}
+uint8_t* large_page_below(void* p) {
+    return reinterpret_cast<uint8_t*>(reinterpret_cast<uintptr_t>(p) & ~(LargePage - 1));
+}
+
+// One range for the segments and the header arena, split inside a large
+// page that is committed at once (a page only comes whole when all of it
+// is one writable mapping at its first touch). False, with nothing kept,
+// when the system refuses either.
+bool reserve_shared_start() {
+    const size_t bytes = SegmentReserve + HeaderReserve + LargePage;
+    void* p = plat_reserve_range(bytes);
+    if (!p) return false;
+    uint8_t* page = large_page_above(p);
+    uint8_t* split = page + SharedSegmentBytes;
+    if (!plat_commit_range(page, LargePage)) {
+        plat_release_range(p, bytes);
+        return false;
+    }
+    plat_prefer_large_pages(page, LargePage);
+    uint8_t* end = static_cast<uint8_t*>(p) + bytes;
+    g_shared_low = page;
+    g_shared_high = split;
+    g_segment_range = SegmentRange{split, static_cast<size_t>(split - static_cast<uint8_t*>(p)), SharedSegmentBytes, 0};
+    set_arena(g_arenas[0], split, static_cast<size_t>(end - split), LargePage - SharedSegmentBytes);
 #ifdef KESTO_ASAN
-            // Small buffers are system memory as far as the leak checker
-            // knows only if it scans them.
+    // Small buffers and headers point at system buffers: the leak checker
+    // must scan both to see them.
+    __lsan_register_root_region(p, bytes);
+#endif
+    return true;
+}
+
+// The segments' range on its own, when the shared one cannot be had: its
+// top large page alone is advised.
+void reserve_segment_range() {
+    for (size_t bytes = SegmentReserve; bytes >= (64u << 20); bytes /= 2) {
+        if (void* p = plat_reserve_range(bytes)) {
+            uint8_t* base = static_cast<uint8_t*>(p);
+            uint8_t* top = large_page_below(base + bytes);  // the range is far larger than a page
+            g_segment_range = SegmentRange{top, static_cast<size_t>(top - base), 0, 0};
+            plat_prefer_large_pages(top - LargePage, LargePage);
+#ifdef KESTO_ASAN
             __lsan_register_root_region(p, bytes);
 #endif
             return;
@@ -171,19 +229,18 @@ void reserve_segment_range() {
 // [bytes] of zero-filled memory for a segment of pools 0-19, or null.
 void* take_segment_memory(size_t bytes) {
     SegmentRange& r = g_segment_range;
-    if (r.base && bytes <= r.reserved_bytes - r.used_bytes) {
+    if (r.top && bytes <= r.reserved_bytes - r.used_bytes) {
         const size_t end = r.used_bytes + bytes;
         bool ok = true;
         if (end > r.committed_bytes) {
             size_t commit_end = (end + CommitStep - 1) / CommitStep * CommitStep;
             if (commit_end > r.reserved_bytes) commit_end = r.reserved_bytes;
-            ok = plat_commit_range(r.base + r.committed_bytes, commit_end - r.committed_bytes);
+            ok = plat_commit_range(r.top - commit_end, commit_end - r.committed_bytes);
             if (ok) r.committed_bytes = commit_end;
         }
         if (ok) {
-            void* p = r.base + r.used_bytes;
             r.used_bytes = end;
-            return p;
+            return r.top - end;
         }
     }
     return std::calloc(1, bytes);
@@ -239,9 +296,11 @@ void init_pools() {
         p.unit_size = unit_size_for(i);
         p.units_per_segment = units_per_segment_for(i);
     }
-    reserve_arena(g_arenas[0], size_t(16) << 30, sizeof(Series));
-    reserve_arena(g_arenas[1], size_t(4) << 30, sizeof(Context));
-    reserve_segment_range();
+    if (!reserve_shared_start()) {
+        reserve_arena(g_arenas[0], HeaderReserve);
+        reserve_segment_range();
+    }
+    reserve_arena(g_arenas[1], ContextReserve);
     g_header_base = g_arenas[0].base;
     g_context_base = g_arenas[1].base;
     g_pools_ready = true;
@@ -257,17 +316,33 @@ unsigned size_class(uint64_t n) {
     return PoolSystem;
 }
 
+namespace {
+
+// A unit of a pool with neither released nor fresh units left: the pool
+// grows by a segment. Kept out of line so that the common case, a unit
+// taken from a list, stays a leaf that saves no registers.
+[[gnu::noinline]] void* take_unit_after_growing(unsigned index) {
+    grow_pool(index);
+    Pool& p = g_pools[index];
+    void* unit = p.fresh;
+    UNPOISON_UNIT(unit, p.unit_size);
+    p.fresh += p.unit_size;
+    p.fresh_left -= 1;
+    p.free_count -= 1;
+    return unit;
+}
+
 // Released units first, most recent first; then the newest segment's in
 // address order.
-void* pool_alloc(unsigned index) {
+inline void* take_unit(unsigned index) {
     Pool& p = g_pools[index];
-    void* unit;
-    if (p.free_list) {
-        unit = p.free_list;
+    void* unit = p.free_list;
+    if (unit) {
         UNPOISON_UNIT(unit, p.unit_size);
         p.free_list = *static_cast<void**>(unit);
     } else {
-        if (p.fresh_left == 0) grow_pool(index);
+        if (p.fresh_left == 0) [[unlikely]]
+            return take_unit_after_growing(index);
         unit = p.fresh;
         UNPOISON_UNIT(unit, p.unit_size);
         p.fresh += p.unit_size;
@@ -276,6 +351,10 @@ void* pool_alloc(unsigned index) {
     p.free_count -= 1;
     return unit;
 }
+
+}  // namespace
+
+void* pool_alloc(unsigned index) { return take_unit(index); }
 
 void pool_free(unsigned index, void* unit) {
     Pool& p = g_pools[index];
@@ -293,13 +372,31 @@ void pool_free(unsigned index, void* unit) {
 
 constexpr uint64_t LargeBufferBytes = uint64_t{8} << 20;
 
-bool alloc_buffer(uint64_t bytes, bool grow_pow2, BufferInfo& out) {
-    unsigned pool = size_class(bytes);
-    if (pool != PoolSystem) {
-        out.data = static_cast<uint8_t*>(pool_alloc(pool));
-        out.size = g_pools[pool].unit_size;
-        return true;
-    }
+namespace {
+
+bool in_shared_page(const uint8_t* p) { return p >= g_shared_low && p < g_shared_high; }
+
+// Start-up also makes a few buffers beyond the pools' sizes (the global
+// context's lists, the symbol table): while the segments leave room in the
+// shared large page, such a buffer comes from there, where it costs no
+// page faults. It is never handed to the system allocator: released, its
+// room is simply not used again, which the page's size bounds. Null when
+// there is no room (or no shared page). Sanitized builds keep every such
+// buffer in the system allocator, whose guard zones catch overruns.
+void* take_shared_buffer(uint64_t size) {
+#ifdef KESTO_ASAN
+    (void)size;
+    return nullptr;
+#else
+    SegmentRange& r = g_segment_range;
+    if (!g_shared_low || size > MaxSharedBuffer || r.used_bytes + size > SharedSegmentBytes) return nullptr;
+    r.used_bytes += size;
+    return r.top - r.used_bytes;
+#endif
+}
+
+// A buffer beyond the pools' sizes, from the system allocator.
+[[gnu::noinline]] bool alloc_system_buffer(uint64_t bytes, bool grow_pow2, BufferInfo& out) {
     uint64_t size;
     if (grow_pow2) {
         size = 2048;
@@ -308,7 +405,8 @@ bool alloc_buffer(uint64_t bytes, bool grow_pow2, BufferInfo& out) {
         size = (bytes + 2047) / 2048 * 2048;
     }
     if (size > 0xFFFFFFFFu) return false;
-    void* p = std::malloc(static_cast<size_t>(size));
+    void* p = take_shared_buffer(size);
+    if (!p) p = std::malloc(static_cast<size_t>(size));
     if (!p) return false;
     // A large buffer made at its size is nearly always filled at once (a
     // file, a network body, an image): large pages spare it most of its
@@ -323,8 +421,19 @@ bool alloc_buffer(uint64_t bytes, bool grow_pow2, BufferInfo& out) {
     return true;
 }
 
+}  // namespace
+
+bool alloc_buffer(uint64_t bytes, bool grow_pow2, BufferInfo& out) {
+    const unsigned pool = size_class(bytes);
+    if (pool == PoolSystem) [[unlikely]]
+        return alloc_system_buffer(bytes, grow_pow2, out);
+    out.data = static_cast<uint8_t*>(take_unit(pool));
+    out.size = g_pools[pool].unit_size;
+    return true;
+}
+
 bool grow_system_buffer(uint8_t* data, uint32_t size, uint64_t bytes, BufferInfo& out, bool grow_pow2) {
-    if (size_class(size) != PoolSystem || size_class(bytes) != PoolSystem) return false;
+    if (size_class(size) != PoolSystem || size_class(bytes) != PoolSystem || in_shared_page(data)) return false;
     uint64_t grown = 2048;
     if (grow_pow2) {
         while (grown < bytes) grown *= 2;
@@ -346,7 +455,7 @@ void free_buffer(uint8_t* data, uint32_t size) {
         pool_free(pool, data);
         return;
     }
-    std::free(data);
+    if (!in_shared_page(data)) std::free(data);
     Pool& sys = g_pools[PoolSystem];
     sys.free_count -= 1;
     sys.total_units -= size;

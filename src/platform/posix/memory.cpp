@@ -9,6 +9,8 @@ void* plat_reserve_range(size_t bytes) {
     return p == MAP_FAILED ? nullptr : p;
 }
 
+void plat_release_range(void* address, size_t bytes) { munmap(address, bytes); }
+
 bool plat_commit_range(void* address, size_t bytes) {
     return mprotect(address, bytes, PROT_READ | PROT_WRITE) == 0;
 }
