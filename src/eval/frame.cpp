@@ -237,7 +237,7 @@ const ArgPlan* arg_plan(const ValueCell* function, Context* ctx) {
         }
         m_mark = argument_mark();
         ValueCell* window = take_window(m_size + 1);
-        window[0] = m_function;
+        window[0] = *function;  // from the slot: the member copy may still be in flight
         fill_none(window + 1, m_size);
         m_args = window + 1;
         if (kind == CallKind::Evaluated && g_eval.function_trace) [[unlikely]]

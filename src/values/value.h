@@ -212,10 +212,11 @@ inline void set_none(ValueCell* c) { store_cell(c, TypeNone, 0); }
 // Sets [count] cells from [c] to none, a whole cell per store: argument
 // lists are short, and a loop of field stores costs more than their work.
 inline void fill_none(ValueCell* c, uint32_t count) {
-    // A vector value, so the compiler keeps it in registers and emits no
-    // unrolled loop with a remainder for lists of a few cells.
-    typedef uint32_t Cell4 __attribute__((vector_size(16)));
-    const Cell4 none = {TypeNone, 0, 0, 0};
+    // The cell is made in a vector register, out of the compiler's sight
+    // (it would store a constant as two halves), and stored whole.
+    typedef uint64_t Cell2 __attribute__((vector_size(16)));
+    Cell2 none = {TypeNone, 0};
+    asm("" : "+x"(none));
     for (uint32_t i = 0; i < count; ++i) std::memcpy(static_cast<void*>(c + i), &none, sizeof none);
 }
 inline void set_logic(ValueCell* c, bool v) { store_cell(c, cell_head(TypeLogic, v ? 1 : 0), 0); }
