@@ -2,6 +2,7 @@
 // The evaluator's inner steps shared by the block walk and argument
 // gathering, inline in both.
 
+#include "base/fatal.h"
 #include "eval/eval.h"
 #include "eval/error.h"
 #include "eval/function.h"
@@ -19,9 +20,15 @@
         run_checks();
 }
 
-// The slot a bound word names (its context is live, so no handle is 0).
+// The slot a bound word names (its context is live, so no handle is 0),
+// through the buffer address its context keeps. The sanitizer build checks
+// that address against the value list at every read.
 inline ValueCell* bound_value(const ValueCell* word) {
-    return block_at(series_at(context_at(word->d3)->values), word->d2);
+    const Context* c = context_at(word->d3);
+#ifdef __SANITIZE_ADDRESS__
+    if (c->cells != series_cells(series_at(c->values))) crash("A context's cells are not its value list's");
+#endif
+    return c->cells + word->d2;
 }
 
 // A value at [c] that needs no evaluation: a value written out, a lit-word,

@@ -216,6 +216,7 @@ uint32_t sweep_contexts() {
         if (!live(c)) {
             c->values = 0;
             c->words = 0;
+            c->cells = nullptr;
             pool_free(PoolContexts, c);
             ++freed;
             continue;

@@ -56,6 +56,7 @@ void init_global_context() {
     c->parent = 0;
     c->words = series_handle(words);
     c->values = series_handle(values);
+    c->cells = series_cells(values);
     g_global = c;
 }
 
@@ -173,6 +174,7 @@ Context* make_context(Context* parent, uint32_t slots, bool share_words) {
     c->parent = context_handle(parent);
     c->words = series_handle(words);
     c->values = series_handle(values);
+    c->cells = series_cells(values);
     return c;
 }
 
@@ -192,6 +194,7 @@ Context* clone_context(Context* context, bool copy_words) {
     c->parent = context->parent;
     c->words = series_handle(words);
     c->values = series_handle(values);
+    c->cells = series_cells(values);
     return c;
 }
 

@@ -394,6 +394,7 @@ inline void start_window_frame(uint32_t depth, Context* context) {
     entry.held_size = values->size;
     values->data = reinterpret_cast<uint8_t*>(entry.window);
     values->size = entry.window_size * static_cast<uint32_t>(sizeof(ValueCell));
+    context->cells = entry.window;
 }
 inline uint32_t object_frame_depth() { return g_object_frames.top; }
 inline ObjectFrame* object_frame_at(uint32_t index) { return &g_object_frames.entries[index]; }
@@ -413,9 +414,11 @@ void unwind_object_frames_slow(uint32_t depth);
         }
         if (entry.stack_chunk == g_argument_top.chunk) {
             if (entry.held_data) {
-                Series* values = context_values(context_from_handle(entry.context));
+                Context* ctx = context_from_handle(entry.context);
+                Series* values = context_values(ctx);
                 values->data = entry.held_data;
                 values->size = entry.held_size;
+                ctx->cells = reinterpret_cast<ValueCell*>(entry.held_data);
             }
             g_argument_top.offset = entry.stack_offset;
             g_object_frames.top = depth;

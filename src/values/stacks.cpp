@@ -268,6 +268,7 @@ void unwind_object_frames_slow(uint32_t depth) {
                 Series* values = context_values(ctx);
                 values->data = entry.held_data;
                 values->size = entry.held_size;
+                ctx->cells = reinterpret_cast<ValueCell*>(entry.held_data);
             }
             select_chunk(entry.stack_chunk, entry.stack_offset);
         } else if (ctx) {

@@ -8,6 +8,8 @@
 #include <cstring>
 
 // A series header (headers never move; the buffer is replaced on growth).
+struct ValueCell;
+
 struct Series {
     uint32_t tail;   // units in use
     uint32_t size;   // buffer capacity in bytes
@@ -19,15 +21,19 @@ struct Series {
     uint32_t companion;  // a series handle the collector keeps alive with this one, or 0
 };
 
-// A context: a word list and a value list with the same tail. All links are
-// handles, so a context is one 16-byte unit of the context pool.
+// A context: a word list and a value list with the same tail, linked by
+// handles; a 24-byte unit of the context pool. [cells] is the value list's
+// buffer, kept beside the handle so that reading a word's value is one
+// load fewer: a value list never grows, and its buffer changes only while
+// a recursive call's window stands in for it (set_context_cells).
 struct Context {
     uint32_t flags;   // ContextInUse
     uint32_t parent;  // context handle, or 0
     uint32_t words;   // series handle of the word list
     uint32_t values;  // series handle of the value list; 0 = unit not in use
+    ValueCell* cells; // the value list's cells
 };
-static_assert(sizeof(Context) == 16);
+static_assert(sizeof(Context) == 24);
 
 constexpr uint32_t ContextInUse = 0x01;  // a running function owns it
 

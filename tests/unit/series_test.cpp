@@ -47,7 +47,8 @@ TEST_F(SeriesTest, PoolTableShape) {
     EXPECT_EQ(pool_stats(15).units_per_segment, 32u);
     EXPECT_EQ(pool_stats(19).unit_size, 4096u);
     EXPECT_EQ(pool_stats(PoolSeriesHeaders).unit_size, sizeof(Series));
-    EXPECT_EQ(pool_stats(PoolContexts).unit_size, 16u);
+    // A context keeps its value list's buffer address beside the handles.
+    EXPECT_EQ(pool_stats(PoolContexts).unit_size, sizeof(Context));
 }
 
 TEST_F(SeriesTest, EmptySeriesHoldsItsTerminator) {
@@ -302,13 +303,13 @@ TEST_F(SeriesTest, SmallSeriesNeverReachTheSystemAllocator) {
 TEST_F(SeriesTest, UnwindObjectFrames) {
     const uint32_t depth = object_frame_depth();
     Context* running = static_cast<Context*>(pool_alloc(PoolContexts));
-    *running = Context{ContextInUse, 0, 0, 0};
+    *running = Context{ContextInUse, 0, 0, 0, nullptr};
     Series* own_args = make_block(2);
     for (uint32_t i = 0; i < 2; ++i) set_integer(append_value(own_args), static_cast<int32_t>(i + 1));
     uint8_t* own_buffer = own_args->data;
     const uint32_t own_size = own_args->size;
     Context* recursive = static_cast<Context*>(pool_alloc(PoolContexts));
-    *recursive = Context{ContextInUse, 0, 0, series_handle(own_args)};
+    *recursive = Context{ContextInUse, 0, 0, series_handle(own_args), series_cells(own_args)};
     push_object_frame(running);
     ValueCell* window = push_window_frame(2, 0, 0);
     EXPECT_EQ(window[1].type, TypeNone);
@@ -316,6 +317,7 @@ TEST_F(SeriesTest, UnwindObjectFrames) {
     set_integer(window, 7);
     start_window_frame(depth + 1, recursive);
     EXPECT_EQ(cell_int(block_at(own_args, 0)), 7);  // the window stands in for the list
+    EXPECT_EQ(recursive->cells, window);            // and the context reads it
     for (int i = 0; i < 300; ++i) push_object_frame(nullptr);  // grows past its first size
     EXPECT_EQ(object_frame_depth(), depth + 302);
     unwind_object_frames(depth);
@@ -324,6 +326,7 @@ TEST_F(SeriesTest, UnwindObjectFrames) {
     // The outer call's arguments are back, and its mark stays.
     EXPECT_EQ(own_args->data, own_buffer);
     EXPECT_EQ(own_args->size, own_size);
+    EXPECT_EQ(recursive->cells, series_cells(own_args));
     EXPECT_EQ(cell_int(block_at(own_args, 0)), 1);
     EXPECT_NE(recursive->flags & ContextInUse, 0u);
     // The next window reuses the released cells.
