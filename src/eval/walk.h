@@ -124,25 +124,15 @@ inline void store_set_word(const ValueCell* word, const ValueCell* v) {
     const uint32_t i = pos->index;
     const ValueCell* c = block_at(s, i);
     ValueCell* r;
-    if (c->type == TypeWord && word_is_bound(c)) {
-        const ValueCell* value = bound_value(c);
-        const uint8_t t = value->type;
-        if (t == TypeNative || t == TypeAction || t == TypeFunction) {
-            // The word's copy is the call's head for as long as the call
-            // runs; the slot is handed over as it is (call_function copies
-            // the function first).
-            const ValueCell head = *c;
-            pos->index = i + 1;
-            g_eval.check_count -= 1;
-            r = call_function(value, pos, &head, nullptr);
-        } else {
-            if (t < TypeObject || t == TypeLitWord || t == TypeLitPath) return nullptr;
-            *scratch = *value;
-            result_cell()->type = TypeNone;
-            pos->index = i + 1;
-            g_eval.check_count -= 1;
-            r = scratch;
-        }
+    const ValueCell* value = c->type == TypeWord && word_is_bound(c) ? bound_value(c) : nullptr;
+    if (value && (value->type == TypeNative || value->type == TypeAction || value->type == TypeFunction)) {
+        // The word's copy is the call's head for as long as the call runs;
+        // the slot is handed over as it is (call_function copies the
+        // function first).
+        const ValueCell head = *c;
+        pos->index = i + 1;
+        g_eval.check_count -= 1;
+        r = call_function(value, pos, &head, nullptr);
     } else {
         if (!plain_value(c, scratch)) return nullptr;
         result_cell()->type = TypeNone;
